@@ -1,0 +1,52 @@
+#pragma once
+
+#include "runner/Command.h"
+#include "runner/TextBuffer.h"
+
+#include <functional>
+
+namespace vestrel {
+
+// Looks a tool up by bare name in ProgDir() first, then on the search path.
+// Empty when it is found nowhere.
+QString findTool(const QString &name);
+
+// The command line text of streaming mode: ACommand, one blank, AParameters
+// (the blank is there also when AParameters is empty).
+QString streamingCommandLine(const QString &ACommand, const QString &AParameters);
+
+struct RunResult
+{
+    bool started = false;
+    // What the tool wrote to standard error (memo mode only; never in the memo).
+    QString errorOutput;
+};
+
+// Memo mode: runs the command hidden, waits until the direct child ends and
+// appends all its standard output, decoded as UTF-8 by one stateful decoder,
+// to memo. Standard error does not reach memo. A program that cannot be found
+// returns at once with nothing appended. Blocking: call it off the UI thread.
+RunResult RunDosInMemo(const Command &command, TextBuffer &memo);
+
+// Streaming mode: standard output and standard error merged, every piece passed
+// to callBack in order on the calling thread. No piece, no call.
+void CaptureConsoleOutput(const Command &command, const std::function<void(const QString &)> &callBack);
+
+// Gathers streamed pieces into a buffer as whole lines: an unfinished line is
+// carried over to the next piece instead of being cut in two.
+class OutputCollector
+{
+public:
+    explicit OutputCollector(TextBuffer &buffer);
+    ~OutputCollector();
+    void operator()(const QString &piece);
+    // Writes a carried-over unfinished line; called by the destructor too.
+    void flush();
+
+private:
+    TextBuffer &m_buffer;
+    QString m_pending;
+    bool m_skipLineFeed = false;
+};
+
+} // namespace vestrel

@@ -1,0 +1,323 @@
+#include "shell/TForm1.h"
+
+#include "common/Shutdown.h"
+#include "shell/RadioGroup.h"
+#include "shell/TForm3.h"
+#include "settings/ui/TForm2.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QUrl>
+
+using namespace Qt::StringLiterals;
+
+namespace vestrel {
+
+namespace {
+
+template <typename W>
+W *named(W *widget, const QString &name)
+{
+    widget->setObjectName(name);
+    return widget;
+}
+
+QPushButton *button(QWidget *parent, const QString &name, const QString &caption, QRect place)
+{
+    auto *b = named(new QPushButton(caption, parent), name);
+    b->setGeometry(place);
+    b->setAutoDefault(false);
+    return b;
+}
+
+QLabel *label(QWidget *parent, const QString &name, const QString &text, QPoint at)
+{
+    auto *l = named(new QLabel(text, parent), name);
+    l->move(at);
+    l->setFocusPolicy(Qt::NoFocus);
+    l->adjustSize();
+    return l;
+}
+
+void configureList(QTableView *view)
+{
+    view->setShowGrid(true);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->verticalHeader()->hide();
+    view->verticalHeader()->setDefaultSectionSize(26);
+    view->horizontalHeader()->setHighlightSections(false);
+    view->horizontalHeader()->setStretchLastSection(false);
+    view->setIconSize(QSize(24, 24));
+    view->setWordWrap(false);
+}
+
+} // namespace
+
+TForm1::TForm1(QWidget *parent)
+    : QMainWindow(parent)
+{
+    setObjectName(u"Form1"_s);
+    setWindowTitle(u"Vestrel"_s);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    buildUi();
+    FormCreate();
+}
+
+TForm1::~TForm1()
+{
+    requestShutdown();
+    scanLane.shutdown(1500);
+    iconLane.shutdown(1500);
+    installLane.shutdown(1500);
+    appLane.shutdown(1500);
+}
+
+void TForm1::setWindows(TForm2 *settings, TForm3 *about)
+{
+    m_form2 = settings;
+    m_form3 = about;
+}
+
+void TForm1::buildUi()
+{
+    auto *central = named(new QWidget(this), u"ClientArea"_s);
+    central->setFixedSize(726, 431);
+    setCentralWidget(central);
+
+    N1 = menuBar()->addMenu(u"Файл"_s);
+    N1->setObjectName(u"N1"_s);
+    N2 = menuBar()->addMenu(u"Справка"_s);
+    N2->setObjectName(u"N2"_s);
+    N3 = N2->addAction(u"О программе"_s);
+    N3->setObjectName(u"N3"_s);
+    connect(N3, &QAction::triggered, this, &TForm1::N3Click);
+
+    sPageControl1 = named(new QTabWidget(central), u"sPageControl1"_s);
+    sPageControl1->setGeometry(-3, -1, 730, 432);
+    sTabSheet1 = named(new QWidget, u"sTabSheet1"_s);
+    sTabSheet2 = named(new QWidget, u"sTabSheet2"_s);
+    sPageControl1->addTab(sTabSheet1, u"Установка приложений"_s);
+    sPageControl1->addTab(sTabSheet2, u"Удаление приложений"_s);
+    sPageControl1->setCurrentIndex(0);
+
+    buildFirstTab();
+    buildSecondTab();
+
+    // Keyboard focus order; labels and the progress bar take no focus.
+    QList<QWidget *> order{sPageControl1, CheckBox1, sListView1, Button1, CheckBox2};
+    for (int i = 0; i < RadioGroup1->count(); ++i)
+        order << RadioGroup1->button(i);
+    order << Button2 << Button3 << Button4 << Button5 << Button6
+          << sListView2 << Button7 << Button8 << Button9 << Button10 << Button11;
+    for (int i = 1; i < order.size(); ++i)
+        setTabOrder(order.at(i - 1), order.at(i));
+
+    setFixedSize(sizeHint());
+    setWindowFlags((windowFlags() | Qt::CustomizeWindowHint | Qt::WindowMinimizeButtonHint
+                    | Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint)
+                   & ~Qt::WindowMaximizeButtonHint);
+}
+
+void TForm1::buildFirstTab()
+{
+    QWidget *tab = sTabSheet1;
+    CheckBox1 = named(new QCheckBox(u"Выделить все"_s, tab), u"CheckBox1"_s);
+    CheckBox1->setGeometry(3, 0, 97, 17);
+    Label2 = label(tab, u"Label2"_s, QString(), {304, 0});
+    Label1 = label(tab, u"Label1"_s, u"Фалйов найдено: "_s, {565, 0});
+
+    sListView1 = named(new QTableView(tab), u"sListView1"_s);
+    sListView1->setGeometry(0, 18, 721, 310);
+    configureList(sListView1);
+
+    Panel1 = named(new QFrame(tab), u"Panel1"_s);
+    Panel1->setGeometry(-8, 334, 730, 59);
+    Panel1->setFrameShape(QFrame::NoFrame);
+    Button1 = button(Panel1, u"Button1"_s, u"Установить выбранные"_s, {9, 1, 193, 25});
+    CheckBox2 = named(new QCheckBox(u"Перезаписывать если такое приложение\nуже установлено (Обновлять)"_s, Panel1),
+                      u"CheckBox2"_s);
+    CheckBox2->setGeometry(9, 30, 193, 25);
+    QFont small = CheckBox2->font();
+    small.setPixelSize(9);
+    CheckBox2->setFont(small);
+    RadioGroup1 = new RadioGroup(u"Установить все "_s, {u"В телефон"_s, u"На SD карту"_s, u"Спрашивать"_s}, 3,
+                                 Panel1);
+    RadioGroup1->setObjectName(u"RadioGroup1"_s);
+    RadioGroup1->setGeometry(205, 2, 249, 56);
+    RadioGroup1->setItemIndex(0);
+    connect(RadioGroup1, &RadioGroup::clicked, this, &TForm1::RadioGroup1Click);
+    Button2 = button(Panel1, u"Button2"_s, u"Сканировать папки"_s, {463, 2, 116, 24});
+    Button2->setEnabled(false);
+    Button3 = button(Panel1, u"Button3"_s, u"Поиск в папке"_s, {584, 2, 79, 24});
+    Button4 = button(Panel1, u"Button4"_s, u"Очистить список"_s, {463, 30, 116, 24});
+    Button5 = button(Panel1, u"Button5"_s, u"Настройки"_s, {584, 30, 79, 24});
+    Button6 = button(Panel1, u"Button6"_s, u"ВЫХОД"_s, {669, 2, 58, 52});
+
+    ProgressBar1 = named(new QProgressBar(tab), u"ProgressBar1"_s);
+    ProgressBar1->setGeometry(1, 394, 720, 10);
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+    ProgressBar1->setTextVisible(false);
+    ProgressBar1->setFocusPolicy(Qt::NoFocus);
+
+    connect(CheckBox1, &QCheckBox::clicked, this, &TForm1::CheckBox1Click);
+    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
+    connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
+    connect(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
+    connect(Button6, &QPushButton::clicked, this, &TForm1::Button6Click);
+}
+
+void TForm1::buildSecondTab()
+{
+    QWidget *tab = sTabSheet2;
+    sListView2 = named(new QTableView(tab), u"sListView2"_s);
+    sListView2->setGeometry(2, 3, 717, 329);
+    configureList(sListView2);
+
+    Panel2 = named(new QFrame(tab), u"Panel2"_s);
+    Panel2->setGeometry(-1, 338, 719, 58);
+    Panel2->setFrameShape(QFrame::NoFrame);
+    Button7 = button(Panel2, u"Button7"_s, u"Удалить выбранные "_s, {3, 5, 133, 24});
+    Button10 = button(Panel2, u"Button10"_s, u"Получить список приложений"_s, {370, 5, 161, 24});
+    Button11 = button(Panel2, u"Button11"_s, u"Очистить список"_s, {537, 5, 108, 24});
+    Button9 = button(Panel2, u"Button9"_s, u"Настройки"_s, {537, 31, 108, 24});
+    Button8 = button(Panel2, u"Button8"_s, u"ВЫХОД"_s, {651, 5, 65, 50});
+    Label3 = label(Panel2, u"Label3"_s, QString(20, QLatin1Char(' ')), {8, 38});
+
+    connect(Button7, &QPushButton::clicked, this, &TForm1::Button7Click);
+    connect(Button8, &QPushButton::clicked, this, &TForm1::Button8Click);
+    connect(Button9, &QPushButton::clicked, this, &TForm1::Button9Click);
+    connect(Button10, &QPushButton::clicked, this, &TForm1::Button10Click);
+}
+
+void TForm1::FormCreate()
+{
+    setupCatalogue();
+    setupDevice();
+    // Files dropped from the desktop's file manager.
+    setAcceptDrops(true);
+}
+
+void TForm1::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!m_shown) {
+        m_shown = true;
+        FormShow();
+    }
+}
+
+void TForm1::FormShow()
+{
+    startupStep();
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    // FormClose: the position is saved, then the program ends.
+    event->accept();
+    if (m_ending)
+        return;
+    SavePos();
+    endProgram();
+}
+
+void TForm1::Button6Click()
+{
+    if (m_ending)
+        return;
+    SavePos();
+    endProgram();
+}
+
+void TForm1::endProgram()
+{
+    if (m_ending)
+        return;
+    m_ending = true;
+    // Workers see this at their next step and their commands are killed; nothing
+    // touches a window after this point.
+    requestShutdown();
+    QElapsedTimer clock;
+    clock.start();
+    for (WorkerLane *lane : {&scanLane, &iconLane, &installLane, &appLane})
+        lane->shutdown(std::max<qint64>(100, 1500 - clock.elapsed()));
+    if (m_form2)
+        m_form2->hide();
+    if (m_form3)
+        m_form3->hide();
+    hide();
+    QCoreApplication::quit();
+}
+
+void TForm1::Button8Click()
+{
+    Button6->click();
+}
+
+void TForm1::Button9Click()
+{
+    Button5->click();
+}
+
+void TForm1::Button5Click()
+{
+    if (!m_form2)
+        return;
+    // One modeless settings window: shown, or only brought to the front.
+    m_form2->show();
+    m_form2->raise();
+    m_form2->activateWindow();
+}
+
+void TForm1::N3Click()
+{
+    if (m_form3)
+        m_form3->exec();
+}
+
+void TForm1::Button7Click()
+{
+    msg(u"В данной версии функция временно отключена"_s);
+}
+
+void TForm1::RadioGroup1Click()
+{
+    // The chosen item is read when it is needed.
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent *event)
+{
+    QStringList paths;
+    for (const QUrl &url : event->mimeData()->urls()) {
+        if (url.isLocalFile())
+            paths << QFileInfo(url.toLocalFile()).absoluteFilePath();
+    }
+    event->acceptProposedAction();
+    WMDROPFILES(paths);
+}
+
+} // namespace vestrel
