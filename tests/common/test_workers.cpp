@@ -1,0 +1,121 @@
+#include "common/Shutdown.h"
+#include "common/UiCall.h"
+#include "common/Worker.h"
+
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <functional>
+
+using namespace vestrel;
+
+namespace {
+
+class LambdaWorker : public Worker
+{
+public:
+    explicit LambdaWorker(std::function<void()> body) : m_body(std::move(body)) {}
+    void Execute() override { m_body(); }
+
+private:
+    std::function<void()> m_body;
+};
+
+} // namespace
+
+class TestWorkers : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init() { resetShutdownForTesting(); }
+
+    void runOnUiRunsOnTheUiThreadAndWaits()
+    {
+        WorkerLane lane;
+        QObject ui;
+        std::atomic<bool> ranOnUi{false};
+        std::atomic<bool> returned{false};
+        lane.start(new LambdaWorker([&] {
+            int value = 0;
+            const bool ok = runOnUi(&ui, [&] {
+                ranOnUi = QThread::currentThread() == ui.thread();
+                value = 42;
+            });
+            // The call has finished when it returns: its result is visible here.
+            returned = ok && value == 42;
+        }));
+        QTRY_VERIFY_WITH_TIMEOUT(returned.load(), 10000);
+        QVERIFY(ranOnUi.load());
+    }
+
+    void runOnUiGivesUpAtShutdown()
+    {
+        // The UI thread is busy (it never spins its loop here); shutdown must release the worker.
+        WorkerLane lane;
+        QObject ui;
+        std::atomic<int> result{-1};
+        std::atomic<bool> ran{false};
+        lane.start(new LambdaWorker([&] { result = runOnUi(&ui, [&] { ran = true; }) ? 1 : 0; }));
+        QThread::msleep(200);
+        requestShutdown();
+        QVERIFY(lane.waitForIdle(5000));
+        QCOMPARE(result.load(), 0);
+        // The abandoned step never runs later, when the worker's stack is gone.
+        QCoreApplication::processEvents();
+        QVERIFY(!ran.load());
+    }
+
+    void laneQueuesASecondWorkerBehindTheRunningOne()
+    {
+        WorkerLane lane;
+        QMutex orderMutex;
+        QStringList order;
+        std::atomic<int> running{0};
+        std::atomic<int> maxRunning{0};
+        auto body = [&](const QString &name) {
+            return [&, name] {
+                const int now = ++running;
+                maxRunning = std::max(maxRunning.load(), now);
+                {
+                    QMutexLocker lock(&orderMutex);
+                    order << name + QStringLiteral("-start");
+                }
+                QThread::msleep(150);
+                {
+                    QMutexLocker lock(&orderMutex);
+                    order << name + QStringLiteral("-end");
+                }
+                --running;
+            };
+        };
+        QPointer<Worker> first = new LambdaWorker(body(QStringLiteral("a")));
+        lane.start(first);
+        lane.start(new LambdaWorker(body(QStringLiteral("b"))));
+        QVERIFY(lane.waitForIdle(10000));
+        QCOMPARE(maxRunning.load(), 1);
+        QCOMPARE(order, QStringList({QStringLiteral("a-start"), QStringLiteral("a-end"), QStringLiteral("b-start"), QStringLiteral("b-end")}));
+        // A worker releases itself when its run ends.
+        QTRY_VERIFY(first.isNull());
+    }
+
+    void sleepEndsEarlyAtShutdown()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        std::atomic<bool> finishedEarly{false};
+        WorkerLane lane;
+        lane.start(new LambdaWorker([&] { finishedEarly = !sleepUnlessShutdown(60000); }));
+        QThread::msleep(100);
+        requestShutdown();
+        QVERIFY(lane.waitForIdle(10000));
+        QVERIFY(finishedEarly.load());
+        QVERIFY(clock.elapsed() < 30000);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWorkers)
+#include "test_workers.moc"
