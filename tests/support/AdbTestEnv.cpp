@@ -1,0 +1,483 @@
+#include "AdbTestEnv.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QByteArray kPortVar = "ANDROID_ADB_SERVER_PORT";
+
+// The child dies with the thread that started it, even when the test crashes.
+void dieWithParent(QProcess &process)
+{
+    const pid_t parent = ::getpid();
+    process.setChildProcessModifier([parent] {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(1);
+    });
+}
+
+void endProcess(QProcess *process, int graceMs)
+{
+    if (!process || process->state() == QProcess::NotRunning)
+        return;
+    if (!process->waitForFinished(graceMs)) {
+        process->kill();
+        process->waitForFinished(2000);
+    }
+}
+
+// A free port on 127.0.0.1, away from adb's own (5037) and the emulator ports.
+int freePort()
+{
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost, 0))
+            continue;
+        const int port = probe.serverPort();
+        if (port == 5037 || (port >= 5554 && port <= 5585))
+            continue;
+        return port;
+    }
+    return 0;
+}
+
+bool portAccepts(int port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, quint16(port));
+    const bool ok = socket.waitForConnected(200);
+    socket.abort();
+    return ok;
+}
+
+// Debian's interpreter first: a version-manager shim on PATH can cost a second a start.
+QString pythonPath()
+{
+    const QString system = u"/usr/bin/python3"_s;
+    if (QFileInfo(system).isExecutable())
+        return system;
+    const QString found = QStandardPaths::findExecutable(u"python3"_s);
+    return found.isEmpty() ? system : found;
+}
+
+QString scriptPath(const QString &name)
+{
+    return QDir(QStringLiteral(VESTREL_TEST_SUPPORT_DIR)).filePath(name);
+}
+
+// Starts a helper script; it prints its port on the first line of its output.
+bool launchScript(QProcess &process, const QString &script, const QStringList &args, QString *error)
+{
+    dieWithParent(process);
+    // Standard output carries the port; errors of the script show in the test's output.
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(pythonPath(), QStringList{scriptPath(script)} + args);
+    if (!process.waitForStarted(10000)) {
+        *error = u"cannot start %1: %2"_s.arg(script, process.errorString());
+        return false;
+    }
+    return true;
+}
+
+int waitForPortLine(QProcess &process, QString *error)
+{
+    QDeadlineTimer deadline(15000);
+    while (!process.canReadLine()) {
+        if (deadline.hasExpired() || process.state() != QProcess::Running) {
+            *error = u"the phone simulator did not report its port"_s;
+            endProcess(&process, 0);
+            return 0;
+        }
+        process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+    }
+    const int port = process.readLine().trimmed().toInt();
+    if (port <= 0) {
+        *error = u"the phone simulator reported no port"_s;
+        endProcess(&process, 0);
+    }
+    return port;
+}
+
+}  // namespace
+
+AdbTestEnv::AdbTestEnv(int lifetimeSeconds)
+    : m_lifetime(lifetimeSeconds)
+{
+    m_config.insert(u"listing"_s, QJsonArray());
+    m_config.insert(u"crlf"_s, false);
+    m_config.insert(u"install_default"_s, u"Success"_s);
+}
+
+AdbTestEnv::~AdbTestEnv()
+{
+    if (m_phone)
+        m_phone->closeWriteChannel();  // end of input ends the simulator
+    stopServer();
+    endProcess(m_phone.get(), 1500);
+    if (m_portVarSet) {
+        if (m_hadPortVar)
+            qputenv(kPortVar.constData(), m_oldPortVar);
+        else
+            qunsetenv(kPortVar.constData());
+    }
+}
+
+QString AdbTestEnv::adbPath()
+{
+    const QString found = QStandardPaths::findExecutable(u"adb"_s);
+    return found.isEmpty() ? u"/usr/bin/adb"_s : found;
+}
+
+QString AdbTestEnv::serial() const
+{
+    return u"127.0.0.1:%1"_s.arg(m_phonePort);
+}
+
+bool AdbTestEnv::start()
+{
+    if (!m_dir.isValid()) {
+        m_error = u"no temporary folder"_s;
+        return false;
+    }
+    writeConfig();
+    // The simulator boots while the server comes up.
+    if (!launchPhone())
+        return false;
+    return startServer() && finishPhoneStart();
+}
+
+bool AdbTestEnv::startServer()
+{
+    // adb keeps its key and a per-port file under $HOME/.android: give the server its
+    // own home so the user's stays untouched.
+    const QString home = m_dir.filePath(u"home"_s);
+    QDir().mkpath(home);
+
+    for (int attempt = 0; attempt < 3 && !m_server; ++attempt) {
+        const int port = freePort();
+        if (port == 0)
+            continue;
+        auto server = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kPortVar), QString::number(port));
+        env.insert(u"HOME"_s, home);
+        // No emulator scan of 5555..5585, no USB, no mDNS: only the phone we connect.
+        env.insert(u"ADB_EMU"_s, u"0"_s);
+        env.insert(u"ADB_USB"_s, u"0"_s);
+        env.insert(u"ADB_MDNS"_s, u"0"_s);
+        server->setProcessEnvironment(env);
+        server->setStandardOutputFile(QProcess::nullDevice());
+        server->setStandardErrorFile(m_dir.filePath(u"adb-server.log"_s));
+        server->setStandardInputFile(QProcess::nullDevice());
+        dieWithParent(*server);
+        // A foreground server is our own child: it cannot outlive the test.
+        server->start(adbPath(), {u"-P"_s, QString::number(port), u"nodaemon"_s, u"server"_s});
+        if (!server->waitForStarted(10000)) {
+            m_error = u"cannot start adb: %1"_s.arg(server->errorString());
+            return false;
+        }
+        QDeadlineTimer deadline(15000);
+        bool up = false;
+        while (!deadline.hasExpired() && server->state() == QProcess::Running) {
+            if (portAccepts(port)) {
+                up = true;
+                break;
+            }
+            QThread::msleep(20);
+        }
+        if (!up) {
+            endProcess(server.get(), 0);
+            m_error = u"adb server did not come up on port %1"_s.arg(port);
+            continue;
+        }
+        m_server = std::move(server);
+        m_serverPort = port;
+    }
+    if (!m_server)
+        return false;
+
+    if (!m_portVarSet) {
+        m_hadPortVar = qEnvironmentVariableIsSet(kPortVar.constData());
+        m_oldPortVar = qgetenv(kPortVar.constData());
+        m_portVarSet = true;
+    }
+    qputenv(kPortVar.constData(), QByteArray::number(m_serverPort));
+    return true;
+}
+
+void AdbTestEnv::stopServer()
+{
+    if (m_serverPort != 0)
+        runAdb({u"kill-server"_s}, 5000);
+    if (m_server) {
+        endProcess(m_server.get(), 1500);
+        m_server.reset();
+    }
+}
+
+bool AdbTestEnv::startPhone()
+{
+    if (isPhoneRunning())
+        return true;
+    // adb would keep the stopped phone as a second, offline device: forget it.
+    if (m_phonePort != 0 && m_serverPort != 0)
+        runAdb({u"disconnect"_s, serial()}, 10000);
+    return launchPhone() && finishPhoneStart();
+}
+
+bool AdbTestEnv::launchPhone()
+{
+    m_phonePort = 0;
+    m_phone = std::make_unique<QProcess>();
+    const bool started = launchScript(*m_phone, u"fake_phone.py"_s,
+                                      {u"--config"_s, m_dir.filePath(u"phone.json"_s),
+                                       u"--log"_s, m_dir.filePath(u"phone-log.jsonl"_s),
+                                       u"--port-file"_s, m_dir.filePath(u"phone.port"_s),
+                                       u"--lifetime"_s, QString::number(m_lifetime)},
+                                      &m_error);
+    if (!started)
+        m_phone.reset();
+    return started;
+}
+
+bool AdbTestEnv::finishPhoneStart()
+{
+    m_phonePort = waitForPortLine(*m_phone, &m_error);
+    if (m_phonePort == 0) {
+        m_phone.reset();
+        return false;
+    }
+    return true;
+}
+
+bool AdbTestEnv::isPhoneRunning() const
+{
+    return m_phone && m_phone->state() == QProcess::Running;
+}
+
+void AdbTestEnv::stopPhone()
+{
+    if (!m_phone)
+        return;
+    m_phone->closeWriteChannel();
+    endProcess(m_phone.get(), 2000);
+    m_phone.reset();
+    // adb notices the closed connection at once; wait until it no longer offers it.
+    waitForState(u"device"_s, false, 5000);
+}
+
+AdbResult AdbTestEnv::runAdb(const QStringList &args, int timeoutMs) const
+{
+    AdbResult result;
+    // Any other command would launch a daemon server of its own on our port, one that
+    // nothing here would end.
+    const bool serverUp = m_server && m_server->state() == QProcess::Running;
+    if (!serverUp && args.value(0) != u"kill-server"_s) {
+        result.err = "the test adb server is not running";
+        return result;
+    }
+    QProcess adb;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kPortVar), QString::number(m_serverPort));
+    adb.setProcessEnvironment(env);
+    adb.setStandardInputFile(QProcess::nullDevice());
+    adb.start(adbPath(), QStringList{u"-P"_s, QString::number(m_serverPort)} + args);
+    if (!adb.waitForStarted(10000))
+        return result;
+    if (!adb.waitForFinished(timeoutMs)) {
+        adb.kill();
+        adb.waitForFinished(2000);
+        result.out = adb.readAllStandardOutput();
+        result.err = adb.readAllStandardError();
+        return result;
+    }
+    result.finished = adb.exitStatus() == QProcess::NormalExit;
+    result.exitCode = adb.exitCode();
+    result.out = adb.readAllStandardOutput();
+    result.err = adb.readAllStandardError();
+    return result;
+}
+
+// Polls `adb devices` until serial() is listed with the state (present) or not (!present).
+bool AdbTestEnv::waitForState(const QString &state, bool present, int timeoutMs) const
+{
+    const QByteArray wanted = (serial() + u'\t' + state).toUtf8();
+    QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        const AdbResult devices = runAdb({u"devices"_s}, 5000);
+        bool listed = false;
+        for (const QByteArray &line : devices.out.split('\n')) {
+            if (line.trimmed() == wanted)
+                listed = true;
+        }
+        if (devices.finished && listed == present)
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(50);
+    }
+}
+
+bool AdbTestEnv::connect(int timeoutMs)
+{
+    if (!isPhoneRunning()) {
+        m_error = u"the phone is not running"_s;
+        return false;
+    }
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        const AdbResult result = runAdb({u"connect"_s, serial()}, 10000);
+        if (waitForState(u"device"_s, true, 1000))
+            return true;
+        m_error = QString::fromUtf8(result.out + result.err).trimmed();
+    }
+    return false;
+}
+
+bool AdbTestEnv::disconnect(int timeoutMs)
+{
+    runAdb({u"disconnect"_s, serial()}, 10000);
+    return waitForState(u"device"_s, false, timeoutMs)
+        && waitForState(u"offline"_s, false, timeoutMs);
+}
+
+void AdbTestEnv::writeConfig()
+{
+    QSaveFile file(m_dir.filePath(u"phone.json"_s));
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(QJsonDocument(m_config).toJson(QJsonDocument::Compact));
+        file.commit();
+    }
+}
+
+void AdbTestEnv::setListing(const QStringList &lines, bool crlf)
+{
+    m_config.insert(u"listing"_s, QJsonArray::fromStringList(lines));
+    m_config.insert(u"crlf"_s, crlf);
+    m_config.remove(u"listing_raw"_s);
+    writeConfig();
+}
+
+void AdbTestEnv::setRawListing(const QString &text)
+{
+    m_config.insert(u"listing_raw"_s, text);
+    writeConfig();
+}
+
+void AdbTestEnv::setInstallAnswer(const QString &defaultAnswer,
+                                  const QHash<QString, QString> &byFileName)
+{
+    QJsonObject byName;
+    for (auto it = byFileName.cbegin(); it != byFileName.cend(); ++it)
+        byName.insert(it.key(), it.value());
+    m_config.insert(u"install_default"_s, defaultAnswer);
+    m_config.insert(u"install_by_name"_s, byName);
+    writeConfig();
+}
+
+void AdbTestEnv::setSdCardAnswer(const QString &answer)
+{
+    if (answer.isEmpty())
+        m_config.remove(u"install_sd_answer"_s);
+    else
+        m_config.insert(u"install_sd_answer"_s, answer);
+    writeConfig();
+}
+
+void AdbTestEnv::setInstallDelay(int ms)
+{
+    m_config.insert(u"install_delay_ms"_s, ms);
+    writeConfig();
+}
+
+void AdbTestEnv::setListingDelay(int ms)
+{
+    m_config.insert(u"listing_delay_ms"_s, ms);
+    writeConfig();
+}
+
+void AdbTestEnv::setStreamedInstall(bool on)
+{
+    m_config.insert(u"streamed_install"_s, on);
+    writeConfig();
+}
+
+QList<QJsonObject> AdbTestEnv::logEntries() const
+{
+    QList<QJsonObject> entries;
+    QFile file(m_dir.filePath(u"phone-log.jsonl"_s));
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(m_logOffset))
+        return entries;
+    const QByteArray data = file.readAll();
+    for (const QByteArray &line : data.split('\n')) {
+        const QJsonDocument doc = QJsonDocument::fromJson(line);
+        if (doc.isObject())
+            entries.append(doc.object());
+    }
+    return entries;
+}
+
+QList<InstallRecord> AdbTestEnv::installLog() const
+{
+    QList<InstallRecord> records;
+    for (const QJsonObject &entry : logEntries()) {
+        if (entry.value(u"event"_s).toString() != u"install"_s)
+            continue;
+        InstallRecord record;
+        for (const QJsonValue &arg : entry.value(u"args"_s).toArray())
+            record.args.append(arg.toString());
+        record.name = entry.value(u"name"_s).toString();
+        const QJsonValue size = entry.value(u"size"_s);
+        record.size = size.isDouble() ? qint64(size.toDouble()) : -1;
+        record.sha256 = entry.value(u"sha256"_s).toString().toLatin1();
+        record.answer = entry.value(u"answer"_s).toString();
+        record.mode = entry.value(u"mode"_s).toString();
+        records.append(record);
+    }
+    return records;
+}
+
+QStringList AdbTestEnv::shellCommands() const
+{
+    QStringList commands;
+    for (const QJsonObject &entry : logEntries()) {
+        const QString service = entry.value(u"service"_s).toString();
+        if (entry.value(u"event"_s).toString() == u"open"_s && service.startsWith(u"shell:"_s))
+            commands.append(service.mid(6));
+    }
+    return commands;
+}
+
+int AdbTestEnv::connectCount() const
+{
+    int count = 0;
+    for (const QJsonObject &entry : logEntries()) {
+        if (entry.value(u"event"_s).toString() == u"connect"_s)
+            ++count;
+    }
+    return count;
+}
+
+void AdbTestEnv::clearLog()
+{
+    m_logOffset = QFile(m_dir.filePath(u"phone-log.jsonl"_s)).size();
+}

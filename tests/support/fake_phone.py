@@ -1,0 +1,630 @@
+#!/usr/bin/env python3
+"""Simulated Android phone for tests: the device side of the ADB transport over TCP.
+
+The real `adb` server attaches it with `adb connect 127.0.0.1:PORT`. It answers
+`shell:` commands (the application folder listing, `pm install`, `rm -f`), the
+`sync:` service that `adb install` pushes the package through, and a streamed
+`exec:cmd package install -S SIZE` when the configuration asks to advertise `cmd`.
+
+Usage:
+  fake_phone.py --config CFG.json --log LOG.jsonl --port-file PF [--port 0] [--lifetime 600]
+
+The configuration file is read again for every request, so a test can change it
+while the phone runs. Keys (all optional):
+  listing          list of lines answered to `ls data/app` / `ls /data/app`
+  listing_raw      exact text answered instead (no line-ending conversion)
+  crlf             true: shell output uses CR LF line endings, as older phones do
+  install_default  answer of `pm install` ("Success")
+  install_by_name  {file name: answer} for particular packages
+  install_sd_answer  answer used whenever the install flags hold -s
+                   (e.g. "Unknown option -s"); checked before install_by_name
+  install_delay_ms pause before an install answers
+  listing_delay_ms pause before the listing is answered
+  streamed_install true: advertise `cmd`, so adb streams the package (file name unknown)
+  banner           the device banner sent in CNXN (advanced)
+
+Every event is a JSON line in the log: {"event": "connect"}, {"event": "open",
+"service": ...} and for installs {"event": "install", "args": [...], "name": ...,
+"size": ..., "sha256": ..., "answer": ..., "mode": "push"|"stream", "path": ...}.
+
+The phone listens on 127.0.0.1 only, never on the emulator ports 5555..5585, and
+exits after --lifetime seconds or when its standard input reaches end of file.
+"""
+
+import argparse
+import hashlib
+import json
+import os
+import shlex
+import socket
+import struct
+import sys
+import threading
+import time
+
+A_SYNC = 0x434E5953
+A_CNXN = 0x4E584E43
+A_OPEN = 0x4E45504F
+A_OKAY = 0x59414B4F
+A_CLSE = 0x45534C43
+A_WRTE = 0x45545257
+A_AUTH = 0x48545541
+A_STLS = 0x534C5453
+
+A_VERSION = 0x01000001
+MAX_PAYLOAD = 1024 * 1024
+
+HEADER = struct.Struct("<6I")
+
+# No `shell_v2` (plain shell: the output arrives as printed) and no `cmd` by default
+# (adb pushes the package with sync, so the phone learns its file name).
+BASE_FEATURES = ["fixed_push_mkdir", "fixed_push_symlink_timestamp"]
+
+EMULATOR_PORTS = range(5555, 5586)
+
+
+class Config:
+    """The JSON configuration, read again whenever the file changes."""
+
+    def __init__(self, path):
+        self.path = path
+        self._lock = threading.Lock()
+        self._stamp = None
+        self._data = {}
+
+    def get(self):
+        with self._lock:
+            try:
+                st = os.stat(self.path)
+                stamp = (st.st_mtime_ns, st.st_size, st.st_ino)
+            except OSError:
+                return self._data
+            if stamp != self._stamp:
+                try:
+                    with open(self.path, "rb") as f:
+                        data = json.loads(f.read().decode("utf-8") or "{}")
+                    if isinstance(data, dict):
+                        self._data = data
+                        self._stamp = stamp
+                except (OSError, ValueError):
+                    pass  # half-written file: keep the last good one
+            return self._data
+
+
+class Log:
+    def __init__(self, path):
+        self._lock = threading.Lock()
+        self._file = open(path, "a", encoding="utf-8") if path else None
+
+    def write(self, entry):
+        if not self._file:
+            return
+        entry = dict(entry, time=round(time.time(), 3))
+        line = json.dumps(entry, ensure_ascii=False)
+        with self._lock:
+            self._file.write(line + "\n")
+            self._file.flush()
+
+
+class PushedFile:
+    def __init__(self, path):
+        self.path = path
+        self.size = 0
+        self.hash = hashlib.sha256()
+
+
+class Phone:
+    """State shared by all connections: the files pushed and not yet removed."""
+
+    def __init__(self, config, log, trace):
+        self.config = config
+        self.log = log
+        self.trace = trace
+        self.files = {}
+        self.files_lock = threading.Lock()
+
+    def features(self, cfg):
+        features = list(BASE_FEATURES)
+        if cfg.get("streamed_install"):
+            features.append("cmd")
+        return features
+
+    def banner(self, cfg):
+        if cfg.get("banner"):
+            return cfg["banner"]
+        return ("device::ro.product.name=vestrel;ro.product.model=Sim;"
+                "ro.product.device=sim;features=" + ",".join(self.features(cfg)))
+
+    def install_answer(self, cfg, args, name):
+        sd_answer = cfg.get("install_sd_answer")
+        if sd_answer and "-s" in args:
+            return sd_answer
+        by_name = cfg.get("install_by_name") or {}
+        if name is not None and name in by_name:
+            return by_name[name]
+        return cfg.get("install_default", "Success")
+
+
+def sleep_ms(value):
+    try:
+        ms = float(value or 0)
+    except (TypeError, ValueError):
+        return
+    if ms > 0:
+        time.sleep(ms / 1000.0)
+
+
+def shell_text(cfg, text):
+    if cfg.get("crlf"):
+        text = text.replace("\r\n", "\n").replace("\n", "\r\n")
+    return text.encode("utf-8")
+
+
+class Stream:
+    """One service stream: output waits for the peer's OKAY before the next WRTE."""
+
+    def __init__(self, conn, local_id, remote_id):
+        self.conn = conn
+        self.local_id = local_id
+        self.remote_id = remote_id
+        self.queue = []
+        self.can_send = True
+        self.closing = False
+        self.closed = False
+
+    def write(self, data):
+        step = self.conn.peer_max
+        for i in range(0, len(data), step):
+            self.queue.append(bytes(data[i:i + step]))
+        self.pump()
+
+    def close(self):
+        self.closing = True
+        self.pump()
+
+    def pump(self):
+        if self.closed:
+            return
+        if self.can_send and self.queue:
+            self.can_send = False
+            self.conn.send(A_WRTE, self.local_id, self.remote_id, self.queue.pop(0))
+        if self.closing and self.can_send and not self.queue:
+            self.closed = True
+            self.conn.send(A_CLSE, self.local_id, self.remote_id)
+            self.conn.streams.pop(self.local_id, None)
+
+    def on_okay(self):
+        self.can_send = True
+        self.pump()
+
+    def start(self):
+        pass
+
+    def on_data(self, data):
+        pass  # stdin of a plain shell, and so on: ignored
+
+    def on_peer_closed(self):
+        self.closed = True
+
+
+class ShellStream(Stream):
+    def __init__(self, conn, local_id, remote_id, command, cfg):
+        super().__init__(conn, local_id, remote_id)
+        self.command = command
+        self.cfg = cfg
+
+    def start(self):
+        delayed = self.cfg.get("listing_delay_ms") or self.cfg.get("install_delay_ms")
+        if delayed:
+            threading.Thread(target=self.respond, daemon=True).start()
+        else:
+            self.respond()
+
+    def respond(self):
+        data = self.answer(self.conn.phone, self.cfg, self.command)
+        with self.conn.lock:
+            try:
+                if data:
+                    self.write(data)
+                self.close()
+            except OSError:
+                pass  # adb went away meanwhile
+
+    @classmethod
+    def answer(cls, phone, cfg, command):
+        try:
+            words = shlex.split(command)
+        except ValueError:
+            words = command.split()
+        text = ""
+        if not words:
+            text = ""
+        elif words[0] == "ls" and len(words) >= 2 and words[-1].rstrip("/") in ("data/app", "/data/app"):
+            sleep_ms(cfg.get("listing_delay_ms"))
+            if "listing_raw" in cfg:
+                return str(cfg["listing_raw"]).encode("utf-8")
+            lines = cfg.get("listing") or []
+            text = "".join(str(line) + "\n" for line in lines)
+        elif words[0] == "ls":
+            text = "ls: %s: No such file or directory\n" % (words[-1] if len(words) > 1 else ".")
+        elif words[0] == "pm" and len(words) >= 2 and words[1] == "install":
+            text = cls.pm_install(phone, cfg, words[2:]) + "\n"
+        elif words[0] == "rm":
+            with phone.files_lock:
+                for path in words[1:]:
+                    if not path.startswith("-"):
+                        phone.files.pop(path, None)
+        elif words[0] == "getprop":
+            props = {"ro.build.version.sdk": str(cfg.get("sdk", 19)),
+                     "ro.product.model": "Sim", "ro.product.name": "vestrel"}
+            text = props.get(words[1], "") + "\n" if len(words) > 1 else ""
+        elif words[0] == "echo":
+            text = " ".join(words[1:]) + "\n"
+        elif words[0] in ("true", "exit"):
+            text = ""
+        else:
+            text = "/system/bin/sh: %s: not found\n" % words[0]
+        return shell_text(cfg, text) if text else b""
+
+    @staticmethod
+    def pm_install(phone, cfg, rest):
+        args = [w for w in rest if w.startswith("-")]
+        paths = [w for w in rest if not w.startswith("-")]
+        path = paths[-1] if paths else None
+        with phone.files_lock:
+            pushed = phone.files.get(path) if path else None
+        name = os.path.basename(path) if path else None
+        answer = phone.install_answer(cfg, args, name)
+        if pushed is None:
+            answer = "Failure [INSTALL_FAILED_INVALID_URI]" if path else "Error: no package specified"
+        sleep_ms(cfg.get("install_delay_ms"))
+        phone.log.write({
+            "event": "install", "mode": "push", "args": args, "name": name, "path": path,
+            "size": pushed.size if pushed else None,
+            "sha256": pushed.hash.hexdigest() if pushed else None,
+            "answer": answer,
+        })
+        return answer
+
+
+class StreamInstall(Stream):
+    """`exec:cmd package 'install' FLAGS -S SIZE`: the package bytes follow on the stream."""
+
+    def __init__(self, conn, local_id, remote_id, words, cfg):
+        super().__init__(conn, local_id, remote_id)
+        self.cfg = cfg
+        self.args = []
+        self.expected = 0
+        i = 0
+        while i < len(words):
+            if words[i] == "-S" and i + 1 < len(words):
+                self.expected = int(words[i + 1])
+                i += 2
+                continue
+            self.args.append(words[i])
+            i += 1
+        self.size = 0
+        self.hash = hashlib.sha256()
+        self.answered = False
+
+    def start(self):
+        if self.expected == 0:
+            self.finish()
+
+    def on_data(self, data):
+        if self.answered:
+            return
+        self.hash.update(data)
+        self.size += len(data)
+        if self.size >= self.expected:
+            self.finish()
+
+    def finish(self):
+        self.answered = True
+        if self.cfg.get("install_delay_ms"):
+            threading.Thread(target=self.respond, daemon=True).start()
+        else:
+            self.respond()
+
+    def respond(self):
+        phone = self.conn.phone
+        args = [a for a in self.args if a.startswith("-")]
+        answer = phone.install_answer(self.cfg, args, None)
+        sleep_ms(self.cfg.get("install_delay_ms"))
+        phone.log.write({
+            "event": "install", "mode": "stream", "args": args, "name": None, "path": None,
+            "size": self.size, "sha256": self.hash.hexdigest(), "answer": answer,
+        })
+        with self.conn.lock:
+            try:
+                self.write((answer + "\n").encode("utf-8"))
+                self.close()
+            except OSError:
+                pass  # adb went away meanwhile
+
+
+S_IFDIR = 0o040000
+S_IFREG = 0o100000
+KNOWN_DIRS = {"/", "/data", "/data/local", "/data/local/tmp", "/data/app", "/sdcard",
+              "/sdcard/tmp", "/storage", "/storage/emulated", "/storage/emulated/0"}
+
+
+class SyncStream(Stream):
+    """The file service: STAT/LIST/SEND/RECV/QUIT requests, 8-byte headers."""
+
+    def __init__(self, conn, local_id, remote_id):
+        super().__init__(conn, local_id, remote_id)
+        self.buf = bytearray()
+        self.sending = None  # PushedFile while a SEND runs
+        self.data_left = 0   # bytes of the current DATA block still to come
+
+    def on_data(self, data):
+        self.buf += data
+        self.parse()
+
+    def stat(self, path):
+        path = path.rstrip("/") or "/"
+        phone = self.conn.phone
+        with phone.files_lock:
+            pushed = phone.files.get(path)
+        if pushed is not None:
+            return S_IFREG | 0o644, pushed.size
+        if path in KNOWN_DIRS:
+            return S_IFDIR | 0o771, 4096
+        return None
+
+    def parse(self):
+        buf = self.buf
+        pos = 0
+        out = []
+        while not self.closing:
+            if self.data_left:
+                take = min(self.data_left, len(buf) - pos)
+                if take == 0:
+                    break
+                self.sending.hash.update(memoryview(buf)[pos:pos + take])
+                self.sending.size += take
+                self.data_left -= take
+                pos += take
+                continue
+            if len(buf) - pos < 8:
+                break
+            ident = bytes(buf[pos:pos + 4])
+            (length,) = struct.unpack_from("<I", buf, pos + 4)
+            if self.sending is not None:
+                if ident == b"DATA":
+                    pos += 8
+                    self.data_left = length
+                    continue
+                if ident == b"DONE":
+                    pos += 8
+                    done = self.sending
+                    self.sending = None
+                    with self.conn.phone.files_lock:
+                        self.conn.phone.files[done.path] = done
+                    out.append(b"OKAY" + struct.pack("<I", 0))
+                    continue
+                out.append(self.fail("unexpected %r during SEND" % ident))
+                break
+            if ident == b"QUIT":
+                pos += 8
+                self.closing = True
+                break
+            if len(buf) - pos < 8 + length:
+                break
+            arg = bytes(buf[pos + 8:pos + 8 + length]).decode("utf-8", "replace")
+            pos += 8 + length
+            if ident == b"STAT":
+                st = self.stat(arg)
+                mode, size = st if st else (0, 0)
+                mtime = int(time.time()) if st else 0
+                out.append(b"STAT" + struct.pack("<III", mode, size, mtime))
+            elif ident in (b"STA2", b"LST2"):
+                st = self.stat(arg)
+                if st:
+                    mode, size = st
+                    now = int(time.time())
+                    out.append(ident + struct.pack("<IQQIIIIQqqq", 0, 1, 1, mode, 1, 0, 0,
+                                                   size, now, now, now))
+                else:
+                    out.append(ident + struct.pack("<IQQIIIIQqqq", 2, 0, 0, 0, 0, 0, 0,
+                                                   0, 0, 0, 0))  # ENOENT
+            elif ident == b"LIST":
+                with self.conn.phone.files_lock:
+                    names = [p for p in self.conn.phone.files if os.path.dirname(p) == arg.rstrip("/")]
+                for p in names:
+                    name = os.path.basename(p).encode("utf-8")
+                    out.append(b"DENT" + struct.pack("<IIII", S_IFREG | 0o644,
+                                                     self.conn.phone.files[p].size, 0, len(name)) + name)
+                out.append(b"DONE" + struct.pack("<IIII", 0, 0, 0, 0))
+            elif ident == b"SEND":
+                path = arg.rsplit(",", 1)[0] if "," in arg else arg
+                self.sending = PushedFile(path)
+            elif ident == b"RECV":
+                out.append(self.fail("remote object '%s' does not exist" % arg))
+            else:
+                out.append(self.fail("unknown sync request %r" % ident))
+                break
+        del buf[:pos]
+        if out:
+            self.write(b"".join(out))
+        if self.closing:
+            self.close()
+
+    def fail(self, message):
+        data = message.encode("utf-8")
+        self.closing = True
+        return b"FAIL" + struct.pack("<I", len(data)) + data
+
+
+class Connection:
+    def __init__(self, phone, sock):
+        self.phone = phone
+        self.sock = sock
+        self.rfile = sock.makefile("rb", buffering=1 << 20)
+        self.streams = {}
+        self.lock = threading.RLock()  # services that pause answer from their own thread
+        self.next_id = 1
+        self.peer_max = 256 * 1024
+
+    def send(self, command, arg0, arg1, payload=b""):
+        header = HEADER.pack(command, arg0, arg1, len(payload), sum(payload) & 0xFFFFFFFF,
+                             command ^ 0xFFFFFFFF)
+        self.sock.sendall(header + payload if len(payload) < 65536 else header)
+        if len(payload) >= 65536:
+            self.sock.sendall(payload)
+
+    def read_packet(self):
+        header = self.rfile.read(HEADER.size)
+        if len(header) < HEADER.size:
+            return None
+        command, arg0, arg1, length, _check, magic = HEADER.unpack(header)
+        if magic != command ^ 0xFFFFFFFF:
+            raise ValueError("bad magic")
+        payload = self.rfile.read(length) if length else b""
+        if len(payload) < length:
+            return None
+        return command, arg0, arg1, payload
+
+    def run(self):
+        try:
+            while True:
+                packet = self.read_packet()
+                if packet is None:
+                    break
+                with self.lock:
+                    self.handle(*packet)
+        except (OSError, ValueError) as e:
+            if self.phone.trace:
+                print("fake_phone: connection ended: %s" % e, file=sys.stderr)
+        finally:
+            try:
+                self.sock.close()
+            except OSError:
+                pass
+
+    def handle(self, command, arg0, arg1, payload):
+        phone = self.phone
+        if command == A_CNXN:
+            cfg = phone.config.get()
+            self.peer_max = max(4096, min(arg1 or MAX_PAYLOAD, MAX_PAYLOAD))
+            for stream in list(self.streams.values()):
+                stream.on_peer_closed()
+            self.streams.clear()
+            phone.log.write({"event": "connect"})
+            self.send(A_CNXN, A_VERSION, MAX_PAYLOAD, phone.banner(cfg).encode("utf-8"))
+        elif command == A_OPEN:
+            service = payload.rstrip(b"\0").decode("utf-8", "replace")
+            if phone.trace:
+                print("fake_phone: open %r" % service, file=sys.stderr)
+            phone.log.write({"event": "open", "service": service})
+            self.open_service(arg0, service)
+        elif command == A_WRTE:
+            stream = self.streams.get(arg1)
+            if stream is None:
+                self.send(A_CLSE, 0, arg0)
+                return
+            self.send(A_OKAY, arg1, arg0)
+            stream.on_data(payload)
+        elif command == A_OKAY:
+            stream = self.streams.get(arg1)
+            if stream is not None:
+                stream.on_okay()
+        elif command == A_CLSE:
+            stream = self.streams.pop(arg1, None)
+            if stream is not None:
+                stream.on_peer_closed()
+        # AUTH, STLS and SYNC are never asked for by this phone: ignored.
+
+    def open_service(self, remote_id, service):
+        cfg = self.phone.config.get()
+        local_id = self.next_id
+        self.next_id += 1
+        kind, _, rest = service.partition(":")
+        stream = None
+        if kind == "shell":
+            stream = ShellStream(self, local_id, remote_id, rest, cfg)
+        elif kind == "sync":
+            stream = SyncStream(self, local_id, remote_id)
+        elif kind == "exec":
+            try:
+                words = shlex.split(rest)
+            except ValueError:
+                words = rest.split()
+            if words[:3] == ["cmd", "package", "install"]:
+                stream = StreamInstall(self, local_id, remote_id, words[3:], cfg)
+            else:
+                # exec: is a raw channel: no pty, so no CR LF.
+                stream = ShellStream(self, local_id, remote_id, rest, dict(cfg, crlf=False))
+        if stream is None:
+            self.send(A_CLSE, 0, remote_id)  # refused: unknown service
+            return
+        self.send(A_OKAY, local_id, remote_id)
+        self.streams[local_id] = stream
+        stream.start()
+
+
+def listen(port):
+    for _ in range(50):
+        sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        sock.bind(("127.0.0.1", port))
+        if port == 0 and sock.getsockname()[1] in EMULATOR_PORTS:
+            sock.close()
+            continue
+        sock.listen(16)
+        return sock
+    raise OSError("no free port outside the emulator range")
+
+
+def write_port_file(path, port):
+    tmp = path + ".tmp"
+    with open(tmp, "w", encoding="ascii") as f:
+        f.write("%d\n" % port)
+    os.replace(tmp, path)
+
+
+def watch_stdin():
+    try:
+        while sys.stdin.buffer.read(65536):
+            pass
+    except (OSError, ValueError):
+        pass
+    os._exit(0)
+
+
+def main():
+    parser = argparse.ArgumentParser(description="Simulated Android phone (ADB device side)")
+    parser.add_argument("--config", required=True)
+    parser.add_argument("--log", default="")
+    parser.add_argument("--port-file", default="")
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--lifetime", type=float, default=600)
+    parser.add_argument("--trace", action="store_true", help="print each service opened on stderr")
+    opts = parser.parse_args()
+
+    if opts.port in EMULATOR_PORTS:
+        parser.error("ports 5555..5585 belong to emulators")
+
+    server = listen(opts.port)
+    port = server.getsockname()[1]
+    phone = Phone(Config(opts.config), Log(opts.log), opts.trace)
+
+    threading.Thread(target=watch_stdin, daemon=True).start()
+    timer = threading.Timer(opts.lifetime, lambda: os._exit(0))
+    timer.daemon = True
+    timer.start()
+
+    if opts.port_file:
+        write_port_file(opts.port_file, port)
+    sys.stdout.write("%d\n" % port)
+    sys.stdout.flush()
+
+    while True:
+        sock, _ = server.accept()
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        threading.Thread(target=Connection(phone, sock).run, daemon=True).start()
+
+
+if __name__ == "__main__":
+    main()
