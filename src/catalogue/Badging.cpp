@@ -1,0 +1,232 @@
+#include "catalogue/Badging.h"
+
+#include "common/ProgDir.h"
+#include "runner/ConsoleRunner.h"
+#include "runner/TextBuffer.h"
+
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace vestrel {
+
+namespace {
+
+constexpr QLatin1StringView LabelPattern = "application: label="_L1;
+constexpr QLatin1StringView VersionPattern = "versionName="_L1;
+constexpr QLatin1StringView DrawableIconPattern = "icon='res/drawable"_L1;
+constexpr QLatin1StringView LabelEnd = "' icon="_L1;
+constexpr QLatin1StringView DensityIconPrefix = "application-icon-"_L1;
+
+// aapt escapes backslash, double quote and line feed in the values it prints.
+QString unescape(QStringView value)
+{
+    QString out;
+    out.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value[i];
+        if (c == u'\\' && i + 1 < value.size()) {
+            const QChar next = value[i + 1];
+            if (next == u'\\' || next == u'"') {
+                out += next;
+                ++i;
+                continue;
+            }
+            if (next == u'n') {
+                out += u'\n';
+                ++i;
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+
+bool isNameChar(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'-';
+}
+
+// True when the text from i on is blank, or blanks followed by "name=": that is
+// what follows the closing quote of an attribute value.
+bool endsValue(QStringView line, qsizetype i)
+{
+    qsizetype j = i;
+    while (j < line.size() && line[j] == u' ')
+        ++j;
+    if (j == line.size())
+        return true;
+    if (j == i)
+        return false;
+    const qsizetype nameStart = j;
+    while (j < line.size() && isNameChar(line[j]))
+        ++j;
+    return j > nameStart && j < line.size() && line[j] == u'=';
+}
+
+// The value of an attribute whose opening quote ends just before from: it ends
+// at the first quote that is followed by the end of the line or by the next
+// attribute, so quotes inside the value (1.0 'rc') stay in it.
+QString attributeValue(QStringView line, qsizetype from)
+{
+    for (qsizetype i = from; i < line.size(); ++i) {
+        if (line[i] == u'\'' && endsValue(line, i + 1))
+            return unescape(line.sliced(from, i - from));
+    }
+    return unescape(line.sliced(from));
+}
+
+qsizetype skipQuote(QStringView line, qsizetype i)
+{
+    return (i < line.size() && line[i] == u'\'') ? i + 1 : i;
+}
+
+// The position of the attribute name in line that stands on its own: not the
+// tail of a longer name (platformBuildVersionName= is not versionName=).
+qsizetype findAttribute(QStringView line, QLatin1StringView name)
+{
+    qsizetype at = 0;
+    while ((at = line.indexOf(name, at, Qt::CaseInsensitive)) >= 0) {
+        if (at == 0 || !isNameChar(line[at - 1]))
+            return at;
+        ++at;
+    }
+    return -1;
+}
+
+struct ApplicationLine
+{
+    QString label;
+    QString icon;
+};
+
+// application: label='Tom's \"Best\" App' icon='res/x.png'. The label may hold
+// quotes, so it ends at the quote before " icon=", or at the end of the line.
+ApplicationLine readApplicationLine(QStringView line)
+{
+    ApplicationLine app;
+    const qsizetype at = line.indexOf(LabelPattern, 0, Qt::CaseInsensitive);
+    if (at < 0)
+        return app;
+    const QStringView rest = line.sliced(skipQuote(line, at + LabelPattern.size()));
+    const qsizetype end = rest.lastIndexOf(LabelEnd, -1, Qt::CaseInsensitive);
+    if (end >= 0) {
+        app.label = unescape(rest.first(end));
+        const QStringView iconPart = rest.sliced(end + LabelEnd.size());
+        app.icon = attributeValue(iconPart, skipQuote(iconPart, 0));
+    } else {
+        QStringView label = rest;
+        if (label.endsWith(u'\''))
+            label.chop(1);
+        app.label = unescape(label);
+    }
+    return app;
+}
+
+// application-icon-320:'res/mipmap-xhdpi-v4/ic_launcher.png'
+bool readDensityIcon(QStringView line, int *density, QString *path)
+{
+    if (!line.startsWith(DensityIconPrefix, Qt::CaseInsensitive))
+        return false;
+    const qsizetype colon = line.indexOf(u':', DensityIconPrefix.size());
+    if (colon < 0)
+        return false;
+    bool ok = false;
+    *density = line.sliced(DensityIconPrefix.size(), colon - DensityIconPrefix.size()).toInt(&ok);
+    if (!ok)
+        return false;
+    QStringView value = line.sliced(skipQuote(line, colon + 1));
+    if (value.endsWith(u'\''))
+        value.chop(1);
+    *path = unescape(value);
+    return true;
+}
+
+// 65534 (anydpi) and 65535 (nodpi) are markers, not densities.
+bool isDensity(int value)
+{
+    return value > 0 && value < 65534;
+}
+
+} // namespace
+
+Badging parseBadging(const QStringList &lines)
+{
+    Badging result;
+    const QString *applicationLine = nullptr;
+    const QString *versionLine = nullptr;
+    const QString *drawableLine = nullptr;
+    int bestDensity = -1;
+    QString bestPng;
+
+    for (const QString &line : lines) {
+        if (line.contains(LabelPattern, Qt::CaseInsensitive))
+            applicationLine = &line;
+        if (line.contains(VersionPattern, Qt::CaseInsensitive))
+            versionLine = &line;
+        if (!drawableLine && line.contains(DrawableIconPattern, Qt::CaseInsensitive))
+            drawableLine = &line;
+        int density = 0;
+        QString path;
+        if (readDensityIcon(line, &density, &path) && isDensity(density) && density > bestDensity &&
+            path.endsWith(".png"_L1, Qt::CaseInsensitive)) {
+            bestDensity = density;
+            bestPng = path;
+        }
+    }
+
+    ApplicationLine app;
+    if (applicationLine) {
+        app = readApplicationLine(*applicationLine);
+        result.label = app.label;
+    }
+    if (versionLine) {
+        const qsizetype at = findAttribute(*versionLine, VersionPattern);
+        if (at >= 0)
+            result.version = attributeValue(*versionLine, skipQuote(*versionLine, at + VersionPattern.size()));
+    }
+    if (drawableLine) {
+        const qsizetype at = drawableLine->indexOf(DrawableIconPattern, 0, Qt::CaseInsensitive);
+        result.iconPath = attributeValue(*drawableLine, at + 6); // after icon='
+    }
+    if (result.iconPath.isEmpty() || result.iconPath.endsWith(".xml"_L1, Qt::CaseInsensitive)) {
+        if (!bestPng.isEmpty())
+            result.iconPath = bestPng;
+        else if (applicationLine)
+            result.iconPath = app.icon;
+    }
+    return result;
+}
+
+QString sizeText(quint64 bytes, const QLocale &locale)
+{
+    const double megabytes = double(bytes) / 1024.0 / 1024.0;
+    // rint rounds halves to the even neighbour in the default rounding mode.
+    const auto hundredths = static_cast<qint64>(std::rint(megabytes * 100.0));
+    const int decimals = hundredths % 100 == 0 ? 0 : (hundredths % 10 == 0 ? 1 : 2);
+    QLocale format = locale;
+    format.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
+    return format.toString(double(hundredths) / 100.0, 'f', decimals) + " Mb"_L1;
+}
+
+QString cachePathFor(const QString &fileName)
+{
+    return IconCache() + fileName + "icon.png"_L1;
+}
+
+Command badgingCommand(const QString &path)
+{
+    return Command{u"aapt"_s, {u"dump"_s, u"badging"_s, path}, u"aapt dump badging \""_s + path + u'"'};
+}
+
+ApkRow AddApkRow(const QString &filePath, const QString &fileName, quint64 size)
+{
+    TextBuffer memo;
+    RunDosInMemo(badgingCommand(filePath), memo);
+    const Badging badging = parseBadging(memo.lines());
+    return ApkRow{badging.label, fileName,         badging.version,       sizeText(size),
+                  filePath,      badging.iconPath, cachePathFor(fileName)};
+}
+
+} // namespace vestrel

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "catalogue/ApkRow.h"
+#include "runner/Command.h"
+
+#include <QLocale>
+#include <QString>
+#include <QStringList>
+
+namespace vestrel {
+
+// What the APK list takes from the output of "aapt dump badging".
+struct Badging
+{
+    QString label;
+    QString version;
+    QString iconPath;
+
+    bool operator==(const Badging &) const = default;
+};
+
+// Reads label, version name and icon entry from the lines that "aapt dump
+// badging" printed. Every value is the quoted attribute value, unescaped; a
+// missing attribute gives the empty text.
+//  - label: the last line containing "application: label=" (any case);
+//  - version: the last line containing "versionName=" (any case);
+//  - icon: the first line containing "icon='res/drawable" (any case). When no
+//    line names one, or it names an XML file (an adaptive icon), the PNG of the
+//    highest density among the "application-icon-NNN:" lines; failing that the
+//    icon of the label's application line as it is.
+Badging parseBadging(const QStringList &lines);
+
+// The size column: megabytes to the nearest hundredth (halves to even), no
+// trailing zeros, the locale's decimal separator, " Mb" ("1.5 Mb", "0,12 Mb").
+QString sizeText(quint64 bytes, const QLocale &locale = QLocale());
+
+// Where the icon cache keeps the icon of an APK of this file name:
+// ProgDir() + "img/" + fileName + "icon.png".
+QString cachePathFor(const QString &fileName);
+
+// "aapt dump badging" for one file; the path is one argument whatever it holds.
+Command badgingCommand(const QString &path);
+
+// Runs aapt on the file and builds its row. Each call reads into a buffer of its
+// own, so calls may run on several threads at once. Blocks until aapt ends:
+// never call it on the UI thread. A file that aapt cannot read still gets a row,
+// with empty label, version and icon path.
+ApkRow AddApkRow(const QString &filePath, const QString &fileName, quint64 size);
+
+} // namespace vestrel

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace vestrel::test {
+
+// APK files built at test time by make_apks.py with the real `aapt package`,
+// in a temporary folder that lives as long as the object.
+//
+// Keys of shared(): notes, lexicon, mipmap, adaptive, drawablexml, bare, big,
+// caps (CAPS.APK), quoted (My "Quoted" App.apk), hidden (.hidden/Hidden.apk),
+// looped (loopdir/Looped.apk beside the link loopdir/loop -> loopdir), and the
+// broken ones notzip, truncated, slip (an entry path climbing out with "../").
+class ApkFixtures
+{
+public:
+    struct Apk
+    {
+        QString key;
+        QString path;
+        QString fileName;
+        // What the badging reader should make of the APK.
+        QString label;
+        QString version;
+        QString icon;       // icon entry inside the APK, empty when there is none
+        QString iconSha256; // hex digest of that entry's bytes
+        int iconSize = 0;   // width = height of the icon in pixels, 0 if it is no PNG
+        // The largest PNG icon in the APK (differs from icon for adaptive icons).
+        QString pngIcon;
+        QString pngIconSha256;
+        int pngIconSize = 0;
+        QString iconColor; // "#rrggbb", the colour that fills the icon
+        qint64 size = 0;
+        bool valid = false; // false for the files that are no readable APK
+    };
+
+    // Builds the fixture set; bigMb sets the size of the assets of "big".
+    explicit ApkFixtures(double bigMb = 3.0);
+    ~ApkFixtures();
+    ApkFixtures(const ApkFixtures &) = delete;
+    ApkFixtures &operator=(const ApkFixtures &) = delete;
+
+    // One set per test program, built on first use.
+    static const ApkFixtures &shared();
+
+    // Builds count copies of one small APK in dir (app-0001.apk, ...); returns
+    // their paths in name order and sets expected to the values every copy has.
+    static QStringList makeCopies(const QString &dir, int count, Apk *expected = nullptr, QString *error = nullptr);
+
+    bool isValid() const { return m_error.isEmpty(); }
+    QString errorString() const { return m_error; }
+
+    QString dir() const;
+    Apk apk(const QString &key) const; // a default Apk when the key is unknown
+    QString path(const QString &key) const { return apk(key).path; }
+    QList<Apk> all() const { return m_apks; }
+    QString loopLink() const; // the link loopdir/loop
+    QJsonObject manifest() const { return m_manifest; }
+
+    // Path of make_apks.py.
+    static QString scriptPath();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_error;
+    QList<Apk> m_apks;
+    QJsonObject m_manifest;
+};
+
+} // namespace vestrel::test

@@ -1,0 +1,313 @@
+#!/usr/bin/env python3
+"""Builds the APK files the tests read, with the real `aapt package`.
+
+    make_apks.py OUT [--big-mb N] [--copies N] [--manifest FILE]
+
+Without --copies it makes the fixture set below in OUT; with --copies N it makes
+only N copies of one small APK under distinct names (for benchmarks). A JSON
+manifest of what was made goes to FILE, or to stdout.
+
+Only the standard library is used; icons are PNGs written by hand.
+"""
+
+import argparse
+import hashlib
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import zipfile
+import zlib
+
+FRAMEWORK_CANDIDATES = [
+    "/usr/share/android-framework-res/framework-res.apk",
+    "/usr/lib/android-sdk/platforms/android-23/android.jar",
+]
+
+ANDROID_NS = "http://schemas.android.com/apk/res/android"
+
+
+def framework_res():
+    env = os.environ.get("VESTREL_FRAMEWORK_RES")
+    if env:
+        return env
+    for path in FRAMEWORK_CANDIDATES:
+        if os.path.isfile(path):
+            return path
+    sys.exit("make_apks: no framework-res.apk found (install android-framework-res)")
+
+
+def png(size, rgb):
+    """A size x size PNG: a solid square of rgb with a white diagonal, so icons differ in colour and size."""
+    rows = []
+    for y in range(size):
+        row = bytearray(b"\x00")
+        for x in range(size):
+            row += b"\xff\xff\xff" if x == y else bytes(rgb)
+        rows.append(bytes(row))
+    raw = b"".join(rows)
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+    return (b"\x89PNG\r\n\x1a\n"
+            + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(raw, 9))
+            + chunk(b"IEND", b""))
+
+
+def xml_escape(text):
+    return (text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+            .replace('"', "&quot;"))
+
+
+def android_string(text):
+    """A string resource value: aapt drops bare quotes and apostrophes unless escaped."""
+    out = text.replace("\\", "\\\\").replace("'", "\\'").replace('"', '\\"')
+    return out.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    mode = "wb" if isinstance(data, bytes) else "w"
+    with open(path, mode, **({} if mode == "wb" else {"encoding": "utf-8"})) as f:
+        f.write(data)
+
+
+def sha256_file(path):
+    h = hashlib.sha256()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            h.update(block)
+    return h.hexdigest()
+
+
+class Builder:
+    def __init__(self, out, work):
+        self.out = out
+        self.work = work
+        self.framework = framework_res()
+        self.made = {}
+
+    def build(self, key, file_name, package, label=None, version=None, icon=None,
+              icons=(), anydpi=None, assets=None, subdir=""):
+        """icons: (resource folder, size, rgb) tuples; icon: "@drawable/x" or "@mipmap/x";
+        anydpi: resource folder that gets an adaptive-icon XML named like the icon."""
+        src = os.path.join(self.work, key)
+        res = os.path.join(src, "res")
+        os.makedirs(os.path.join(res, "values"), exist_ok=True)
+        icon_name = icon.split("/", 1)[1] if icon else None
+        icon_bytes = {}
+        for folder, size, rgb in icons:
+            data = png(size, rgb)
+            write(os.path.join(res, folder, icon_name + ".png"), data)
+            icon_bytes[folder] = (size, data)
+        if anydpi:
+            write(os.path.join(res, anydpi, icon_name + ".xml"),
+                  '<?xml version="1.0" encoding="utf-8"?>\n'
+                  '<adaptive-icon xmlns:android="%s">\n'
+                  '  <background android:drawable="@color/icon_back"/>\n'
+                  '  <foreground android:drawable="@color/icon_front"/>\n'
+                  '</adaptive-icon>\n' % ANDROID_NS)
+        strings = ['<?xml version="1.0" encoding="utf-8"?>', "<resources>"]
+        if label is not None:
+            strings.append('  <string name="app_name">%s</string>' % android_string(label))
+        strings.append('  <color name="icon_back">#FF204060</color>')
+        strings.append('  <color name="icon_front">#FFE0C040</color>')
+        strings.append("</resources>")
+        write(os.path.join(res, "values", "strings.xml"), "\n".join(strings) + "\n")
+
+        app_attrs = []
+        if label is not None:
+            app_attrs.append('android:label="@string/app_name"')
+        if icon:
+            app_attrs.append('android:icon="%s"' % icon)
+        manifest_attrs = 'package="%s" android:versionCode="7"' % package
+        if version is not None:
+            manifest_attrs += ' android:versionName="%s"' % xml_escape(version)
+        write(os.path.join(src, "AndroidManifest.xml"),
+              '<?xml version="1.0" encoding="utf-8"?>\n'
+              '<manifest xmlns:android="%s" %s>\n'
+              '  <uses-sdk android:minSdkVersion="8" android:targetSdkVersion="26"/>\n'
+              '  <application %s>\n'
+              '    <activity android:name=".Main">\n'
+              '      <intent-filter>\n'
+              '        <action android:name="android.intent.action.MAIN"/>\n'
+              '        <category android:name="android.intent.category.LAUNCHER"/>\n'
+              '      </intent-filter>\n'
+              '    </activity>\n'
+              '  </application>\n'
+              '</manifest>\n' % (ANDROID_NS, manifest_attrs, " ".join(app_attrs)))
+
+        cmd = ["aapt", "package", "-f", "-M", os.path.join(src, "AndroidManifest.xml"),
+               "-S", res, "-I", self.framework]
+        if assets:
+            cmd += ["-A", assets]
+        target_dir = os.path.join(self.out, subdir) if subdir else self.out
+        os.makedirs(target_dir, exist_ok=True)
+        path = os.path.join(target_dir, file_name)
+        cmd += ["-F", path]
+        done = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        if done.returncode != 0 or not os.path.isfile(path):
+            sys.exit("make_apks: aapt package failed for %s:\n%s" % (key, done.stderr.decode(errors="replace")))
+
+        # The icon entry a reader should pick. For PNG icons: the largest one (highest
+        # density). This aapt resolves an icon with an anydpi-v26 variant to the XML
+        # at every density, so such an APK names no PNG and the reader keeps the XML.
+        entry = digest = png_entry = png_digest = ""
+        png_size = 0
+        with zipfile.ZipFile(path) as z:
+            names = z.namelist()
+            if icon_bytes:
+                folder = max(icon_bytes, key=lambda f: icon_bytes[f][0])
+                wanted = [n for n in names
+                          if n in ("res/%s/%s.png" % (folder, icon_name),
+                                   "res/%s-v4/%s.png" % (folder, icon_name))]
+                if not wanted:
+                    sys.exit("make_apks: no icon entry for %s in %s" % (folder, names))
+                png_entry = wanted[0]
+                png_digest = hashlib.sha256(z.read(png_entry)).hexdigest()
+                png_size = icon_bytes[folder][0]
+            if anydpi:
+                entry = "res/%s/%s.xml" % (anydpi, icon_name)
+                if entry not in names:
+                    sys.exit("make_apks: no entry %s in %s" % (entry, names))
+                digest = hashlib.sha256(z.read(entry)).hexdigest()
+            else:
+                entry, digest = png_entry, png_digest
+        self.made[key] = {
+            "path": path,
+            "fileName": file_name,
+            "label": label or "",
+            "version": version or "",
+            "icon": entry,
+            "iconSha256": digest,
+            "iconSize": 0 if anydpi else png_size,
+            "pngIcon": png_entry,
+            "pngIconSha256": png_digest,
+            "pngIconSize": png_size,
+            "iconColor": ("#%02x%02x%02x" % icons[0][2]) if icons else "",
+            "size": os.path.getsize(path),
+            "valid": True,
+        }
+        return path
+
+    def extra(self, key, path, valid=False, **fields):
+        entry = {"path": path, "fileName": os.path.basename(path), "label": "", "version": "",
+                 "icon": "", "iconSha256": "", "iconSize": 0, "pngIcon": "", "pngIconSha256": "",
+                 "pngIconSize": 0, "iconColor": "",
+                 "size": os.path.getsize(path) if os.path.isfile(path) else 0, "valid": valid}
+        entry.update(fields)
+        self.made[key] = entry
+
+
+def make_fixtures(b, big_mb):
+    # Every fixture's icon has a colour of its own.
+    red, green, blue, yellow, purple, cyan = (
+        (200, 30, 30), (30, 160, 60), (40, 70, 210), (230, 190, 20), (140, 40, 160), (20, 170, 190))
+    orange, pink, grey, brown = (240, 120, 20), (240, 110, 180), (120, 120, 120), (110, 70, 30)
+
+    b.build("notes", "Notes.apk", "com.demo.notes", label="Notes", version="2.1.3",
+            icon="@drawable/icon", icons=[("drawable", 48, red)])
+    b.build("lexicon", "Lexicon.apk", "com.demo.lexicon", label="Lexicon Tom's \"Best\" Прога",
+            version="1.0 beta", icon="@drawable/ic_launcher", icons=[("drawable-hdpi", 72, green)])
+    b.build("mipmap", "Mipmap.apk", "com.demo.mipmap", label="Mipmap", version="5.0",
+            icon="@mipmap/ic_launcher",
+            icons=[("mipmap-mdpi", 48, blue), ("mipmap-hdpi", 72, blue), ("mipmap-xhdpi", 96, blue)])
+    b.build("adaptive", "Adaptive.apk", "com.demo.adaptive", label="Adaptive", version="26.1",
+            icon="@mipmap/ic_launcher", anydpi="mipmap-anydpi-v26",
+            icons=[("mipmap-mdpi", 48, yellow), ("mipmap-hdpi", 72, yellow), ("mipmap-xhdpi", 96, yellow)])
+    b.build("drawablexml", "DrawableXml.apk", "com.demo.drawablexml", label="Drawable XML", version="4",
+            icon="@drawable/ic_launcher", anydpi="drawable-anydpi-v26",
+            icons=[("drawable-mdpi", 48, cyan), ("drawable-xhdpi", 96, cyan)])
+    b.build("bare", "Bare.apk", "com.demo.bare")
+
+    assets = os.path.join(b.work, "big-assets")
+    os.makedirs(assets, exist_ok=True)
+    with open(os.path.join(assets, "blob.bin"), "wb") as f:
+        left = int(big_mb * 1024 * 1024)
+        while left > 0:
+            n = min(left, 1 << 20)
+            f.write(os.urandom(n))
+            left -= n
+    b.build("big", "Big.apk", "com.demo.big", label="Big", version="9.9",
+            icon="@drawable/icon", icons=[("drawable", 72, purple)], assets=assets)
+
+    b.build("caps", "CAPS.APK", "com.demo.caps", label="Caps", version="1",
+            icon="@drawable/icon", icons=[("drawable", 48, orange)])
+    b.build("quoted", 'My "Quoted" App.apk', "com.demo.quoted", label="Quoted", version="1.2",
+            icon="@drawable/icon", icons=[("drawable", 72, pink)])
+    b.build("hidden", "Hidden.apk", "com.demo.hidden", label="Hidden", version="0.1",
+            icon="@drawable/icon", icons=[("drawable", 96, grey)], subdir=".hidden")
+    b.build("looped", "Looped.apk", "com.demo.looped", label="Looped", version="8",
+            icon="@drawable/icon", icons=[("drawable", 48, brown)], subdir="loopdir")
+    os.symlink(".", os.path.join(b.out, "loopdir", "loop"))
+    b.made["looped"]["loop"] = os.path.join(b.out, "loopdir", "loop")
+
+    notzip = os.path.join(b.out, "NotZip.apk")
+    write(notzip, b"This is a text file, not a ZIP archive.\n")
+    b.extra("notzip", notzip)
+
+    truncated = os.path.join(b.out, "Truncated.apk")
+    with open(b.made["notes"]["path"], "rb") as f:
+        whole = f.read()
+    write(truncated, whole[: len(whole) // 2])
+    b.extra("truncated", truncated)
+
+    slip = os.path.join(b.out, "Slip.apk")
+    with zipfile.ZipFile(slip, "w") as z:
+        z.writestr("AndroidManifest.xml", b"not a binary manifest")
+        z.writestr("res/drawable/icon.png", png(48, red))
+        z.writestr("../../slipped.png", png(48, red))
+        z.writestr("res/../../../slipped2.png", png(48, red))
+    b.extra("slip", slip)
+
+
+def make_copies(b, count):
+    b.build("copy-source", "source.apk", "com.demo.copy", label="Copy", version="1.0",
+            icon="@drawable/icon", icons=[("drawable", 48, (90, 90, 200))], subdir=".source")
+    source = b.made.pop("copy-source")
+    width = max(4, len(str(count)))
+    copies = []
+    for i in range(count):
+        path = os.path.join(b.out, "app-%0*d.apk" % (width, i + 1))
+        shutil.copyfile(source["path"], path)
+        copies.append(path)
+    shutil.rmtree(os.path.join(b.out, ".source"))
+    fields = dict(source)
+    fields.pop("path")
+    fields.pop("fileName")
+    return {"copies": copies, "copy": fields}
+
+
+def main():
+    parser = argparse.ArgumentParser(description="Build test APKs with the real aapt.")
+    parser.add_argument("out", help="folder to write into (created if missing)")
+    parser.add_argument("--big-mb", type=float, default=3.0, help="size of the big APK's assets")
+    parser.add_argument("--copies", type=int, default=0, help="make only N copies of one APK")
+    parser.add_argument("--manifest", help="write the JSON manifest here instead of stdout")
+    args = parser.parse_args()
+
+    out = os.path.abspath(args.out)
+    os.makedirs(out, exist_ok=True)
+    with tempfile.TemporaryDirectory(prefix="make_apks-") as work:
+        b = Builder(out, work)
+        if args.copies > 0:
+            manifest = {"dir": out}
+            manifest.update(make_copies(b, args.copies))
+        else:
+            make_fixtures(b, args.big_mb)
+            manifest = {"dir": out, "apks": b.made}
+    text = json.dumps(manifest, indent=2, ensure_ascii=False)
+    if args.manifest:
+        write(args.manifest, text + "\n")
+    else:
+        sys.stdout.write(text + "\n")
+
+
+if __name__ == "__main__":
+    main()
