@@ -35,7 +35,6 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(u"Vestrel"_s);
-    QApplication::setApplicationDisplayName(u"Vestrel"_s);
     QApplication::setApplicationVersion(QStringLiteral(VESTREL_VERSION));
     QApplication::setWindowIcon(programIcon());
     QApplication::setFont(programFont());

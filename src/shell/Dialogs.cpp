@@ -1,0 +1,309 @@
+#include "shell/Dialogs.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QThread>
+
+#include <algorithm>
+#include <array>
+
+using namespace Qt::StringLiterals;
+
+namespace vestrel {
+
+namespace {
+
+struct ButtonKind
+{
+    QString name;    // object name of the button
+    QString caption; // standard caption, '&' marks the access key
+    int result;
+};
+
+// Indexed by bit number.
+const std::array<ButtonKind, 12> &buttonKinds()
+{
+    static const std::array<ButtonKind, 12> kinds = {{
+        {u"Yes"_s, u"&Yes"_s, ModalResult::Yes},
+        {u"No"_s, u"&No"_s, ModalResult::No},
+        {u"OK"_s, u"OK"_s, ModalResult::Ok},
+        {u"Cancel"_s, u"Cancel"_s, ModalResult::Cancel},
+        {u"Abort"_s, u"&Abort"_s, ModalResult::Abort},
+        {u"Retry"_s, u"&Retry"_s, ModalResult::Retry},
+        {u"Ignore"_s, u"&Ignore"_s, ModalResult::Ignore},
+        {u"All"_s, u"&All"_s, ModalResult::All},
+        {u"NoToAll"_s, u"N&o to All"_s, ModalResult::NoToAll},
+        {u"YesToAll"_s, u"Yes to &All"_s, ModalResult::YesToAll},
+        {u"Help"_s, u"&Help"_s, ModalResult::None},
+        {u"Close"_s, u"&Close"_s, ModalResult::Close},
+    }};
+    return kinds;
+}
+
+constexpr int kHelpBit = 10;
+constexpr int kIconSize = 32;
+
+// Dialog units of the message dialog, in quarters (horizontal) and eighths
+// (vertical) of the font's average character size.
+constexpr int kHorzMargin = 8;
+constexpr int kVertMargin = 8;
+constexpr int kHorzSpacing = 10;
+constexpr int kVertSpacing = 10;
+constexpr int kButtonWidth = 50;
+constexpr int kButtonHeight = 14;
+constexpr int kButtonSpacing = 4;
+
+// The caption as drawn: "&&" is a literal ampersand, a single '&' is not drawn.
+QString displayedText(const QString &caption)
+{
+    QString out;
+    out.reserve(caption.size());
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        if (caption.at(i) == u'&') {
+            if (i + 1 < caption.size() && caption.at(i + 1) == u'&') {
+                out += u'&';
+                ++i;
+            }
+            continue;
+        }
+        out += caption.at(i);
+    }
+    return out;
+}
+
+QSize averageCharSize(const QFontMetrics &fm)
+{
+    const QString letters = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"_s;
+    return {fm.horizontalAdvance(letters) / 52, fm.height()};
+}
+
+QStyle::StandardPixmap iconFor(int kind)
+{
+    switch (kind) {
+    case DialogKind::Warning:
+        return QStyle::SP_MessageBoxWarning;
+    case DialogKind::Error:
+        return QStyle::SP_MessageBoxCritical;
+    case DialogKind::Information:
+        return QStyle::SP_MessageBoxInformation;
+    default:
+        return QStyle::SP_MessageBoxQuestion;
+    }
+}
+
+QScreen *screenFor(QWidget *parent)
+{
+    if (parent && parent->screen())
+        return parent->screen();
+    return QGuiApplication::primaryScreen();
+}
+
+} // namespace
+
+QString applicationTitle()
+{
+    return QGuiApplication::applicationDisplayName();
+}
+
+QString MessageDialog::standardCaption(int kind)
+{
+    switch (kind) {
+    case DialogKind::Warning:
+        return u"Warning"_s;
+    case DialogKind::Error:
+        return u"Error"_s;
+    case DialogKind::Information:
+        return u"Information"_s;
+    case DialogKind::Confirmation:
+        return u"Confirm"_s;
+    default:
+        return applicationTitle();
+    }
+}
+
+MessageDialog::MessageDialog(const QString &text, int kind, int buttons, QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                          | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+    , m_kind(kind)
+{
+    setObjectName(u"MessageDialog"_s);
+    setWindowTitle(standardCaption(kind));
+
+    const QFontMetrics fm(font());
+    const QSize avg = averageCharSize(fm);
+    const int horzMargin = kHorzMargin * avg.width() / 4;
+    const int vertMargin = kVertMargin * avg.height() / 8;
+    const int horzSpacing = kHorzSpacing * avg.width() / 4;
+    const int vertSpacing = kVertSpacing * avg.height() / 8;
+    const int buttonSpacing = kButtonSpacing * avg.width() / 4;
+
+    // The icon, then the message, then the buttons: the order of creation is
+    // the order in which captions are handed out.
+    const bool hasIcon = kind >= DialogKind::Warning && kind <= DialogKind::Confirmation;
+    if (hasIcon) {
+        m_icon = new QLabel(this);
+        m_icon->setObjectName(u"Image"_s);
+        m_icon->setPixmap(style()->standardIcon(iconFor(kind), nullptr, this).pixmap(kIconSize, kIconSize));
+        m_icon->setGeometry(horzMargin, vertMargin, kIconSize, kIconSize);
+    }
+
+    // Wrapped at word boundaries, at most half the screen wide.
+    const QScreen *screen = screenFor(parent);
+    const int wrapWidth = std::max(100, (screen ? screen->geometry().width() : 800) / 2);
+    const QRect textRect = fm.boundingRect(QRect(0, 0, wrapWidth, 0), Qt::AlignLeft | Qt::TextWordWrap, text);
+    m_message = new QLabel(this);
+    m_message->setObjectName(u"Message"_s);
+    m_message->setTextFormat(Qt::PlainText);
+    m_message->setWordWrap(true);
+    m_message->setText(text);
+    const int textLeft = hasIcon ? horzMargin + kIconSize + horzSpacing : horzMargin;
+    m_message->setGeometry(textLeft, vertMargin, textRect.width(), textRect.height());
+
+    // Every button is as wide as the widest standard caption of the set (plus 8),
+    // never narrower than 50 dialog units.
+    int buttonWidth = kButtonWidth * avg.width() / 4;
+    int count = 0;
+    for (int bit = 0; bit < int(buttonKinds().size()); ++bit) {
+        if (!(buttons & (1 << bit)))
+            continue;
+        ++count;
+        buttonWidth = std::max(buttonWidth, fm.horizontalAdvance(displayedText(buttonKinds()[bit].caption)) + 8);
+    }
+    const int buttonHeight = kButtonHeight * avg.height() / 8;
+    const int groupWidth = count > 0 ? count * buttonWidth + (count - 1) * buttonSpacing : 0;
+
+    const int iconTextWidth = textLeft - horzMargin + textRect.width();
+    const int iconTextHeight = std::max(hasIcon ? kIconSize : 0, textRect.height());
+    const int clientWidth = std::max(iconTextWidth, groupWidth) + 2 * horzMargin;
+    const int buttonTop = iconTextHeight + vertMargin + vertSpacing;
+    const int clientHeight = buttonTop + buttonHeight + vertMargin;
+
+    int x = (clientWidth - groupWidth) / 2;
+    for (int bit = 0; bit < int(buttonKinds().size()); ++bit) {
+        if (!(buttons & (1 << bit)))
+            continue;
+        const ButtonKind &bk = buttonKinds()[bit];
+        auto *button = new QPushButton(bk.caption, this);
+        button->setObjectName(bk.name);
+        button->setAutoDefault(true);
+        button->setGeometry(x, buttonTop, buttonWidth, buttonHeight);
+        button->setFixedSize(buttonWidth, buttonHeight);
+        x += buttonWidth + buttonSpacing;
+        if (bit != kHelpBit) {
+            const int result = bk.result;
+            connect(button, &QPushButton::clicked, this, [this, result] { done(result); });
+        }
+        // Help has no help file to show: it leaves the dialog open.
+        m_buttons.append(button);
+    }
+
+    auto find = [&](int bit) -> QPushButton * {
+        return (buttons & (1 << bit)) ? findChild<QPushButton *>(buttonKinds()[bit].name, Qt::FindDirectChildrenOnly)
+                                      : nullptr;
+    };
+    constexpr int yesBit = 0, noBit = 1, okBit = 2, cancelBit = 3, retryBit = 5;
+    m_defaultButton = find(okBit);
+    if (!m_defaultButton)
+        m_defaultButton = find(yesBit);
+    if (!m_defaultButton)
+        m_defaultButton = find(retryBit);
+    m_escapeButton = find(cancelBit);
+    if (!m_escapeButton)
+        m_escapeButton = find(noBit);
+    if (!m_escapeButton)
+        m_escapeButton = find(okBit);
+    if (m_defaultButton) {
+        m_defaultButton->setDefault(true);
+        m_defaultButton->setFocus();
+    }
+
+    setFixedSize(clientWidth, clientHeight);
+    if (screen) {
+        const QRect area = screen->geometry();
+        move(area.x() + (area.width() - clientWidth) / 2, area.y() + (area.height() - clientHeight) / 2);
+    }
+}
+
+void MessageDialog::reject()
+{
+    done(ModalResult::Cancel);
+}
+
+void MessageDialog::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        // Esc presses the Esc button; without one it does nothing.
+        if (m_escapeButton)
+            m_escapeButton->click();
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void assignButtonCaptions(MessageDialog &dialog, const QStringList &captions)
+{
+    qsizetype j = 0;
+    for (QObject *part : dialog.children()) {
+        auto *button = qobject_cast<QPushButton *>(part);
+        if (!button)
+            continue;
+        if (j >= captions.size())
+            break;
+        button->setText(captions.at(j));
+        ++j;
+    }
+}
+
+DialogHook::Handler &DialogHook::handler()
+{
+    static Handler current;
+    return current;
+}
+
+void DialogHook::setHandler(Handler handler)
+{
+    DialogHook::handler() = std::move(handler);
+}
+
+void DialogHook::clearHandler()
+{
+    handler() = nullptr;
+}
+
+bool DialogHook::hasHandler()
+{
+    return bool(handler());
+}
+
+int runDialog(QDialog &dialog)
+{
+    Q_ASSERT(QThread::currentThread() == QCoreApplication::instance()->thread());
+    // Copied: a handler may replace itself while it runs.
+    if (const DialogHook::Handler handler = DialogHook::handler())
+        return handler(&dialog);
+    return dialog.exec();
+}
+
+int questionDialog(QWidget *parent, const QString &text, const QString &caption, int kind, int buttons,
+                   const QStringList &captions)
+{
+    MessageDialog dialog(text, kind, buttons, parent);
+    dialog.setWindowTitle(caption);
+    assignButtonCaptions(dialog, captions);
+    return runDialog(dialog);
+}
+
+void plainMessage(QWidget *parent, const QString &text)
+{
+    MessageDialog dialog(text, DialogKind::Custom, DialogButton::Ok, parent);
+    runDialog(dialog);
+}
+
+} // namespace vestrel
