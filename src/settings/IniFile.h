@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QStringView>
+
+#include <functional>
+#include <optional>
+
+namespace vestrel {
+
+// A small INI file reader and writer with the behaviour of the Windows profile
+// functions that config.ini was designed for:
+// - values are stored exactly as given (no escaping, no quotes added);
+// - section and key look-ups ignore letter case; a write keeps the spelling of
+//   an existing key and every other line of the file;
+// - each write goes to disk at once, through a temporary file renamed over the
+//   old one, so a failed write never leaves a truncated file behind.
+// The file is UTF-8; a leading byte-order mark is accepted and kept. The object
+// holds no file handle between calls.
+class IniFile
+{
+public:
+    // Text values longer than this are cut on reading.
+    static constexpr qsizetype MaxTextLength = 2047;
+    // Reads look at no more than this much of the file.
+    static constexpr qint64 MaxReadBytes = 4 * 1024 * 1024;
+
+    explicit IniFile(const QString &path);
+
+    QString path() const { return m_path; }
+
+    // The stored text (blanks around it removed, cut to MaxTextLength), or def
+    // when the section or key is missing. An empty value reads as "".
+    QString readString(const QString &section, const QString &key, const QString &def) const;
+    // Decimal, or hexadecimal after "0x"; def when missing or no such number.
+    int readInteger(const QString &section, const QString &key, int def) const;
+    // Read as an integer: non-zero is true.
+    bool readBool(const QString &section, const QString &key, bool def) const;
+
+    // Each returns false when the file could not be written; errorString() then
+    // holds "Unable to write to <full path>" and the file is as it was.
+    // A line break inside a value is stored as a blank: it would start a new line.
+    bool writeString(const QString &section, const QString &key, const QString &value);
+    bool writeInteger(const QString &section, const QString &key, int value);
+    bool writeBool(const QString &section, const QString &key, bool value);
+
+    QString errorString() const { return m_error; }
+
+    // Tests make a chosen write fail after its new content is complete but
+    // before it replaces the file, as a full disk would. Empty: no failures.
+    using WriteFailure = std::function<bool(const QString &section, const QString &key)>;
+    static void setWriteFailureForTesting(WriteFailure failure);
+
+private:
+    const QString *find(const QString &section, const QString &key) const;
+    void load() const;
+    bool fail();
+
+    QString m_path;
+    QString m_error;
+    // Values of the file as last read, by case-folded section and key; filled
+    // on the first read and dropped by each write.
+    mutable bool m_loaded = false;
+    mutable QHash<QString, QString> m_values;
+};
+
+// An integer in the file's form: optional sign and decimal digits, or "0x"/"0X"
+// and hexadecimal digits when the text has at least three characters (read as
+// 32 bits, so "0xFFFFFFFF" is -1). Nothing else, and nothing out of range.
+std::optional<int> parseIniInteger(QStringView text);
+
+// "Unable to write to <full path>", the path in the system's own form.
+QString unableToWriteText(const QString &path);
+
+} // namespace vestrel

@@ -1,0 +1,230 @@
+#include "settings/ui/TForm2.h"
+
+#include "shell/FolderDialog.h"
+#include "shell/RadioGroup.h"
+#include "shell/TForm1.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabWidget>
+
+using namespace Qt::StringLiterals;
+
+namespace vestrel {
+
+namespace {
+
+template <typename W> W *named(W *widget, const QString &name, QRect place)
+{
+    widget->setObjectName(name);
+    widget->setGeometry(place);
+    return widget;
+}
+
+QPushButton *button(QWidget *parent, const QString &name, const QString &caption, QRect place)
+{
+    auto *b = named(new QPushButton(caption, parent), name, place);
+    b->setAutoDefault(false);
+    return b;
+}
+
+QLabel *label(QWidget *parent, const QString &name, const QString &text, QRect place)
+{
+    auto *l = named(new QLabel(text, parent), name, place);
+    l->setFocusPolicy(Qt::NoFocus);
+    return l;
+}
+
+QGroupBox *groupBox(QWidget *parent, const QString &name, const QString &caption, QRect place)
+{
+    return named(new QGroupBox(caption, parent), name, place);
+}
+
+} // namespace
+
+TForm2::TForm2(TForm1 *mainWindow) : QWidget(mainWindow, Qt::Window), m_main(mainWindow)
+{
+    Q_ASSERT(mainWindow);
+    setObjectName(u"Form2"_s);
+    setWindowTitle(u"Настройки"_s);
+    resize(413, 299);
+    buildUi();
+    FormCreate();
+}
+
+void TForm2::buildUi()
+{
+    PageControl1 = named(new QTabWidget(this), u"PageControl1"_s, {0, 0, 417, 268});
+    TabSheet1 = new QWidget;
+    TabSheet1->setObjectName(u"TabSheet1"_s);
+    TabSheet2 = new QWidget;
+    TabSheet2->setObjectName(u"TabSheet2"_s);
+    TabSheet3 = new QWidget;
+    TabSheet3->setObjectName(u"TabSheet3"_s);
+    PageControl1->addTab(TabSheet1, u"Подключение"_s);
+    PageControl1->addTab(TabSheet2, u"Сканирование"_s);
+    PageControl1->addTab(TabSheet3, u"Прочее"_s);
+    PageControl1->setCurrentIndex(0);
+
+    // "Подключение"
+    RadioGroup1 = new RadioGroup(u"Подключаться по "_s, {u"USB"_s, u"WiFi"_s}, 1, TabSheet1);
+    named(RadioGroup1, u"RadioGroup1"_s, {0, 3, 185, 62});
+    RadioGroup1->setItemIndex(0);
+    connect(RadioGroup1, &RadioGroup::clicked, this, &TForm2::RadioGroup1Click);
+
+    GroupBox1 = groupBox(TabSheet1, u"GroupBox1"_s, u"Настройки Wifi:"_s, {0, 83, 185, 86});
+    Label2 = label(GroupBox1, u"Label2"_s, u"IP:"_s, {3, 19, 14, 13});
+    Edit1 = named(new QLineEdit(u"127.0.0.1"_s, GroupBox1), u"Edit1"_s, {40, 16, 130, 21});
+    Label1 = label(GroupBox1, u"Label1"_s, u"Port: "_s, {3, 56, 27, 13});
+    Edit2 = named(new QLineEdit(u"5555"_s, GroupBox1), u"Edit2"_s, {40, 53, 130, 21});
+
+    // "Сканирование"
+    GroupBox2 = groupBox(TabSheet2, u"GroupBox2"_s, u"Настройки сканирования"_s, {1, 3, 406, 241});
+    CheckBox1 = named(new QCheckBox(u"Сканировать папки при запуске"_s, GroupBox2), u"CheckBox1"_s, {3, 16, 190, 17});
+    GroupBox3 = groupBox(GroupBox2, u"GroupBox3"_s, u"При запуске"_s, {0, 39, 406, 198});
+    sListView1 = named(new QListWidget(GroupBox3), u"sListView1"_s, {0, 14, 406, 150});
+    sListView1->setSortingEnabled(false);
+    // Captions can be edited in place, as in a list view with editable labels.
+    sListView1->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                                QAbstractItemView::SelectedClicked);
+    Button1 = button(GroupBox3, u"Button1"_s, u"Добавить"_s, {2, 170, 75, 20});
+    Button2 = button(GroupBox3, u"Button2"_s, u"Удалить выбранное"_s, {86, 170, 111, 20});
+    Button3 = button(GroupBox3, u"Button3"_s, u"Очистить список"_s, {205, 170, 97, 20});
+
+    // "Прочее"
+    CheckBox2 = named(new QCheckBox(u"Сохранять позицию окна"_s, TabSheet3), u"CheckBox2"_s, {3, 3, 158, 17});
+
+    Button4 = button(this, u"Button4"_s, u"Сохранить"_s, {249, 268, 75, 23});
+    Button5 = button(this, u"Button5"_s, u"Закрыть"_s, {330, 270, 75, 23});
+
+    connect(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &TForm2::Button2Click);
+    connect(Button3, &QPushButton::clicked, this, &TForm2::Button3Click);
+    connect(Button4, &QPushButton::clicked, this, &TForm2::Button4Click);
+    connect(Button5, &QPushButton::clicked, this, &TForm2::Button5Click);
+}
+
+bool TForm2::wifiSelected() const
+{
+    return RadioGroup1->itemIndex() == 1;
+}
+
+QStringList TForm2::folders() const
+{
+    QStringList result;
+    for (int i = 0; i < sListView1->count(); ++i)
+        result << sListView1->item(i)->text();
+    return result;
+}
+
+void TForm2::setFolders(const QStringList &folders)
+{
+    sListView1->clear();
+    for (const QString &folder : folders)
+        appendFolder(folder);
+}
+
+void TForm2::appendFolder(const QString &path)
+{
+    auto *item = new QListWidgetItem(path, sListView1);
+    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable | Qt::ItemIsUserCheckable);
+    item->setCheckState(Qt::Unchecked);
+}
+
+void TForm2::setVisible(bool visible)
+{
+    if (visible && !isVisible()) {
+        placeOverMainWindow();
+        FormShow();
+    }
+    QWidget::setVisible(visible);
+}
+
+void TForm2::placeOverMainWindow()
+{
+    // Centred over the main window the first time; later where the user left it.
+    if (m_placed)
+        return;
+    m_placed = true;
+    const QRect main = m_main->frameGeometry();
+    const QSize size = frameGeometry().size();
+    QPoint at(main.left() + (main.width() - size.width()) / 2, main.top() + (main.height() - size.height()) / 2);
+    if (const QScreen *screen = m_main->screen()) {
+        const QRect desktop = screen->availableVirtualGeometry();
+        at.setX(std::max(at.x(), desktop.left()));
+        at.setY(std::max(at.y(), desktop.top()));
+    }
+    move(at);
+}
+
+void TForm2::applyWifiGroupRule()
+{
+    switch (RadioGroup1->itemIndex()) {
+    case 0:
+        GroupBox1->setEnabled(false); // seen, not edited
+        break;
+    case 1:
+        GroupBox1->setEnabled(true);
+        break;
+    default:
+        break;
+    }
+}
+
+void TForm2::FormCreate()
+{
+    loadAllSettings(*m_main, *this);
+}
+
+void TForm2::FormShow()
+{
+    // After a "count" error the rest of the show handling is skipped.
+    if (loadAllSettings(*m_main, *this))
+        applyWifiGroupRule();
+}
+
+void TForm2::RadioGroup1Click()
+{
+    applyWifiGroupRule();
+}
+
+void TForm2::Button1Click()
+{
+    const QString folder = chooseFolder(this);
+    if (!folder.isEmpty())
+        appendFolder(QDir::toNativeSeparators(folder));
+}
+
+void TForm2::Button2Click()
+{
+    // Ticked rows go, the others keep their order.
+    for (int i = sListView1->count() - 1; i >= 0; --i) {
+        if (sListView1->item(i)->checkState() == Qt::Checked)
+            delete sListView1->takeItem(i);
+    }
+}
+
+void TForm2::Button3Click()
+{
+    sListView1->clear();
+}
+
+void TForm2::Button4Click()
+{
+    // A failed save leaves the window open.
+    if (saveAllSettings(*m_main, *this))
+        hide();
+}
+
+void TForm2::Button5Click()
+{
+    hide();
+}
+
+} // namespace vestrel

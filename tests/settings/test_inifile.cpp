@@ -1,0 +1,297 @@
+#include "settings/IniFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <climits>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using vestrel::IniFile;
+
+class TestIniFile : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+
+    QString path() const { return m_dir->filePath(u"config.ini"_s); }
+
+    void store(const QByteArray &bytes) const
+    {
+        QFile f(path());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(bytes), bytes.size());
+    }
+
+    QByteArray stored() const
+    {
+        QFile f(path());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+    }
+
+    void cleanup() { IniFile::setWriteFailureForTesting({}); }
+
+    void valueForms_data()
+    {
+        QTest::addColumn<QByteArray>("line"); // the entry under [S]; empty: no entry
+        QTest::addColumn<QString>("text");    // read with the default "def"
+        QTest::addColumn<int>("integer");     // read with the default 7
+        QTest::addColumn<bool>("boolean");    // read with the default false
+
+        QTest::newRow("missing key") << QByteArray() << u"def"_s << 7 << false;
+        QTest::newRow("empty value") << QByteArray("k=") << QString() << 7 << false;
+        QTest::newRow("hexadecimal") << QByteArray("k=0x1F") << u"0x1F"_s << 31 << true;
+        QTest::newRow("hexadecimal capital X") << QByteArray("k=0X10") << u"0X10"_s << 16 << true;
+        QTest::newRow("0x alone is no number") << QByteArray("k=0x") << u"0x"_s << 7 << false;
+        QTest::newRow("hexadecimal, 32 bits") << QByteArray("k=0xFFFFFFFF") << u"0xFFFFFFFF"_s << -1 << true;
+        QTest::newRow("hexadecimal too long") << QByteArray("k=0x100000000") << u"0x100000000"_s << 7 << false;
+        QTest::newRow("two") << QByteArray("k=2") << u"2"_s << 2 << true;
+        QTest::newRow("zero") << QByteArray("k=0") << u"0"_s << 0 << false;
+        QTest::newRow("yes") << QByteArray("k=yes") << u"yes"_s << 7 << false;
+        QTest::newRow("minus one") << QByteArray("k=-1") << u"-1"_s << -1 << true;
+        QTest::newRow("smallest") << QByteArray("k=-2147483648") << u"-2147483648"_s << INT_MIN << true;
+        QTest::newRow("out of range") << QByteArray("k=2147483648") << u"2147483648"_s << 7 << false;
+        QTest::newRow("number and text") << QByteArray("k=12abc") << u"12abc"_s << 7 << false;
+        QTest::newRow("blanks around") << QByteArray("  k  =  42  ") << u"42"_s << 42 << true;
+        QTest::newRow("equals in value") << QByteArray("k=a=b") << u"a=b"_s << 7 << false;
+        QTest::newRow("quotes and backslashes kept") << QByteArray(R"(k="C:\a b\")") << uR"("C:\a b\")"_s << 7 << false;
+        QTest::newRow("3000 characters") << "k=" + QByteArray(3000, 'x') << QString(2047, u'x') << 7 << false;
+        QTest::newRow("comment is no entry") << QByteArray(";k=1") << u"def"_s << 7 << false;
+    }
+
+    void valueForms()
+    {
+        QFETCH(QByteArray, line);
+        store("[S]\nother=1\n" + line + "\n[T]\nk=9\n");
+        const IniFile ini(path());
+        QTEST(ini.readString(u"S"_s, u"k"_s, u"def"_s), "text");
+        QTEST(ini.readInteger(u"S"_s, u"k"_s, 7), "integer");
+        QTEST(ini.readBool(u"S"_s, u"k"_s, false), "boolean");
+    }
+
+    void writeKeepsOtherLines_data()
+    {
+        QTest::addColumn<QByteArray>("lineBreak");
+        QTest::newRow("LF") << QByteArray("\n");
+        QTest::newRow("CR LF") << QByteArray("\r\n");
+    }
+
+    // Replacing a value, adding a key to a section and adding a section leave
+    // comments, blank lines, other entries and their spelling as they were.
+    void writeKeepsOtherLines()
+    {
+        QFETCH(QByteArray, lineBreak);
+        auto withBreaks = [&](QByteArray text) { return text.replace("\n", lineBreak); };
+        store(withBreaks("; settings of Vestrel\n"
+                         "[Options]\n"
+                         "POS=0\n"
+                         "; the phone\n"
+                         "  IP = 10.0.0.1\n"
+                         "\n"
+                         "[DIRS]\n"
+                         "count=0\n"
+                         "Dir_0=/home/a\n"
+                         "[pos]\n"
+                         "x=5")); // the last line has no line break
+
+        IniFile ini(path());
+        QVERIFY(ini.writeString(u"Options"_s, u"IP"_s, u"192.168.1.2"_s));
+        QVERIFY(ini.writeBool(u"Options"_s, u"scan"_s, true));
+        QVERIFY(ini.writeString(u"DIRS"_s, u"Dir_1"_s, u"/home/b"_s));
+        QVERIFY(ini.writeInteger(u"pos"_s, u"y"_s, -7));
+        QVERIFY(ini.writeString(u"New"_s, u"k"_s, u"v"_s));
+        QCOMPARE(ini.errorString(), QString());
+
+        QCOMPARE(stored(), withBreaks("; settings of Vestrel\n"
+                                      "[Options]\n"
+                                      "POS=0\n"
+                                      "; the phone\n"
+                                      "  IP = 192.168.1.2\n"
+                                      "scan=1\n"
+                                      "\n"
+                                      "[DIRS]\n"
+                                      "count=0\n"
+                                      "Dir_0=/home/a\n"
+                                      "Dir_1=/home/b\n"
+                                      "[pos]\n"
+                                      "x=5\n"
+                                      "y=-7\n"
+                                      "[New]\n"
+                                      "k=v\n"));
+        // The same object reads what it wrote.
+        QCOMPARE(ini.readString(u"Options"_s, u"IP"_s, QString()), u"192.168.1.2"_s);
+        QCOMPARE(ini.readInteger(u"pos"_s, u"y"_s, 0), -7);
+    }
+
+    void firstWriteCreatesFile()
+    {
+        IniFile ini(path());
+        QVERIFY(ini.writeString(u"pos"_s, u"x"_s, u"50"_s));
+        QVERIFY(ini.writeString(u"pos"_s, u"y"_s, u"100"_s));
+        QCOMPARE(stored(), QByteArray("[pos]\nx=50\ny=100\n"));
+    }
+
+    void caseInsensitiveLookupKeepsSpelling()
+    {
+        store("[options]\nPos=1\nip=1.2.3.4\n");
+        IniFile ini(path());
+        QCOMPARE(ini.readBool(u"Options"_s, u"POS"_s, false), true);
+        QCOMPARE(ini.readString(u"OPTIONS"_s, u"IP"_s, QString()), u"1.2.3.4"_s);
+        QVERIFY(ini.writeBool(u"Options"_s, u"POS"_s, false));
+        QVERIFY(ini.writeString(u"Options"_s, u"IP"_s, u"5.6.7.8"_s));
+        QCOMPARE(stored(), QByteArray("[options]\nPos=0\nip=5.6.7.8\n"));
+    }
+
+    void byteOrderMarkAccepted()
+    {
+        store("\xEF\xBB\xBF[Options]\nIP=x\n");
+        IniFile ini(path());
+        QCOMPARE(ini.readString(u"Options"_s, u"IP"_s, QString()), u"x"_s);
+        QVERIFY(ini.writeString(u"Options"_s, u"IP"_s, u"y"_s));
+        QCOMPARE(stored(), QByteArray("\xEF\xBB\xBF[Options]\nIP=y\n"));
+    }
+
+    void unreadableFilesGiveDefaults_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("missing") << u"missing"_s;
+        QTest::newRow("empty") << u"empty"_s;
+        QTest::newRow("binary garbage") << u"garbage"_s;
+        QTest::newRow("a folder") << u"folder"_s;
+    }
+
+    void unreadableFilesGiveDefaults()
+    {
+        QFETCH(QString, kind);
+        if (kind == u"empty"_s) {
+            store(QByteArray());
+        } else if (kind == u"garbage"_s) {
+            QByteArray bytes(256 * 1024, '\0');
+            QRandomGenerator rng(42);
+            for (char &b : bytes)
+                b = char(rng.bounded(256));
+            store(bytes);
+        } else if (kind == u"folder"_s) {
+            QVERIFY(QDir().mkpath(path()));
+        }
+        const IniFile ini(path());
+        QCOMPARE(ini.readString(u"Options"_s, u"IP"_s, u"127.0.0.1"_s), u"127.0.0.1"_s);
+        QCOMPARE(ini.readInteger(u"pos"_s, u"x"_s, 3), 3);
+        QCOMPARE(ini.readBool(u"Options"_s, u"USB"_s, true), true);
+    }
+
+    // Reads look at the first 4 MiB only; a write still keeps the whole file.
+    void hugeFileReadCappedWriteComplete()
+    {
+        QByteArray bytes = "[Options]\nPOS=1\n";
+        const QByteArray filler = "; " + QByteArray(1000, '-') + "\n";
+        while (bytes.size() < IniFile::MaxReadBytes + 512 * 1024)
+            bytes += filler;
+        bytes += "IP=far\n";
+        store(bytes);
+
+        IniFile ini(path());
+        QCOMPARE(ini.readBool(u"Options"_s, u"POS"_s, false), true);
+        QCOMPARE(ini.readString(u"Options"_s, u"IP"_s, u"def"_s), u"def"_s);
+        QVERIFY(ini.writeString(u"Options"_s, u"port"_s, u"5555"_s));
+        QCOMPARE(stored(), bytes + "port=5555\n");
+
+        // One giant line without a break.
+        store(QByteArray(5 * 1024 * 1024, 'x'));
+        IniFile giant(path());
+        QCOMPARE(giant.readString(u"Options"_s, u"IP"_s, u"def"_s), u"def"_s);
+        QVERIFY(giant.writeString(u"Options"_s, u"IP"_s, u"1"_s));
+        QCOMPARE(stored(), QByteArray(5 * 1024 * 1024, 'x') + "\n[Options]\nIP=1\n");
+    }
+
+    // Tests run as root, which a read-only folder does not stop: these paths
+    // cannot be written by anyone.
+    void failingWriteReportsFullPath_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("config.ini is a folder") << u"folder"_s;
+        QTest::newRow("folder is a file") << u"file"_s;
+    }
+
+    void failingWriteReportsFullPath()
+    {
+        QFETCH(QString, kind);
+        QString target = path();
+        if (kind == u"folder"_s) {
+            QVERIFY(QDir().mkpath(target));
+        } else {
+            QFile blocker(m_dir->filePath(u"blocker"_s));
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+            target = m_dir->filePath(u"blocker/config.ini"_s);
+        }
+        IniFile ini(target);
+        QVERIFY(!ini.writeString(u"pos"_s, u"x"_s, u"1"_s));
+        QCOMPARE(ini.errorString(), u"Unable to write to "_s + QDir::toNativeSeparators(target));
+        QCOMPARE(vestrel::unableToWriteText(target), ini.errorString());
+        // A later good write clears the error.
+        ini = IniFile(path() + u".other"_s);
+        QVERIFY(ini.writeString(u"pos"_s, u"x"_s, u"1"_s));
+        QCOMPARE(ini.errorString(), QString());
+    }
+
+    // A write that fails on its way to the disk leaves the file exactly as the
+    // write before left it, and no temporary file behind.
+    void failedWriteLeavesOldFile()
+    {
+        store("; keep me\n[Options]\nPOS=0\nIP=1.1.1.1\n");
+        IniFile::setWriteFailureForTesting([](const QString &, const QString &key) { return key == u"IP"_s; });
+        IniFile ini(path());
+        QVERIFY(ini.writeBool(u"Options"_s, u"POS"_s, true));
+        const QByteArray before = stored();
+        QCOMPARE(before, QByteArray("; keep me\n[Options]\nPOS=1\nIP=1.1.1.1\n"));
+        QVERIFY(!ini.writeString(u"Options"_s, u"IP"_s, u"2.2.2.2"_s));
+        QCOMPARE(ini.errorString(), vestrel::unableToWriteText(path()));
+        QCOMPARE(stored(), before);
+        QCOMPARE(ini.readString(u"Options"_s, u"IP"_s, QString()), u"1.1.1.1"_s);
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"config.ini"_s});
+    }
+
+    void writtenValuesReadBack_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("Cyrillic path") << u"/home/пользователь/Загрузки"_s << u"/home/пользователь/Загрузки"_s;
+        QTest::newRow("backslashes and blanks") << uR"(C:\Program Files\apk\)"_s << uR"(C:\Program Files\apk\)"_s;
+        QTest::newRow("quotes") << u"\"quoted\" 'and'"_s << u"\"quoted\" 'and'"_s;
+        QTest::newRow("equals and semicolon") << u"a=b;c"_s << u"a=b;c"_s;
+        QTest::newRow("looks like a section") << u"[DIRS]"_s << u"[DIRS]"_s;
+        QTest::newRow("looks like a comment") << u"; not a comment"_s << u"; not a comment"_s;
+        QTest::newRow("empty") << QString() << QString();
+        // One value, one line: a line break would start an entry of its own.
+        QTest::newRow("line break") << u"a\nb\r\n[x]"_s << u"a b  [x]"_s;
+    }
+
+    void writtenValuesReadBack()
+    {
+        QFETCH(QString, value);
+        store("[Options]\nIP=old\n[DIRS]\ncount=0\n");
+        QVERIFY(IniFile(path()).writeString(u"DIRS"_s, u"Dir_0"_s, value));
+        QVERIFY(IniFile(path()).writeString(u"Options"_s, u"IP"_s, value));
+        const IniFile ini(path());
+        QTEST(ini.readString(u"DIRS"_s, u"Dir_0"_s, u"none"_s), "expected");
+        QTEST(ini.readString(u"Options"_s, u"IP"_s, u"none"_s), "expected");
+        QCOMPARE(ini.readString(u"DIRS"_s, u"count"_s, QString()), u"0"_s);
+        QCOMPARE(stored().count('\n'), 5);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestIniFile)
+#include "test_inifile.moc"
