@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace vestrel {
+
+// A row of the installed-applications list: name, the file name exactly as the
+// phone listed it, icon address.
+struct AppRow
+{
+    QString name = QStringLiteral("none");
+    QString fileName;
+    QString iconUrl = QStringLiteral("N\\A");
+
+    bool operator==(const AppRow &) const = default;
+};
+
+// Texts a row holds until the catalogue has answered for it.
+inline QString noAppName() { return QStringLiteral("none"); }
+inline QString noIconUrl() { return QStringLiteral("N\\A"); }
+
+// The text from the line's last "." to its end; empty when there is no "." or
+// when "\" or ":" follows the last one.
+QString lineExtension(const QString &line);
+
+// One row per listing line whose extension is exactly ".apk", in listing order.
+QList<AppRow> appRowsFromListing(const QStringList &lines);
+
+// The file name less its last six characters: "com.example-1.apk" -> "com.example".
+QString packageNameOf(const QString &fileName);
+
+// Whether a listed name may become a file name in the icon cache: no folder
+// separators, no "..", no control characters, not empty.
+bool isSafeCacheName(const QString &fileName);
+
+// The icon cache file of a row: cacheDir + file name + ".png"; empty when the
+// listed name is not safe to use as a file name.
+QString cachedIconPath(const QString &cacheDir, const QString &fileName);
+
+} // namespace vestrel

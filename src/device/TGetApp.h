@@ -1,0 +1,55 @@
+#pragma once
+
+#include "common/Worker.h"
+#include "runner/TextBuffer.h"
+
+#include <QByteArray>
+#include <QPointer>
+#include <QString>
+
+namespace vestrel {
+
+class AppListModel;
+class ImageList;
+
+// What a run of the installed-applications worker reads from the windows and
+// shows in them. Every method is called on the UI thread (the thread of the
+// worker's context object), while the worker waits.
+class AppListView
+{
+public:
+    virtual ~AppListView() = default;
+
+    // The settings window's connection choice is "WiFi".
+    virtual bool wifiChosen() = 0;
+    virtual void setStatus(const QString &text) = 0; // Label3
+    virtual TextBuffer &memo() = 0;                  // Memo3
+    virtual AppListModel *model() = 0;               // the rows of sListView2
+    virtual ImageList *images() = 0;                 // PngList2
+};
+
+// Lists the APK files in the phone's application folder, looks each package up
+// on the catalogue site for its name and icon address, downloads the icons into
+// the icon cache and rebuilds the image list in row order.
+class TGetApp : public Worker
+{
+    Q_OBJECT
+public:
+    // clearFirst: the press found an earlier run still going, so the list and the
+    // buffer are emptied when this run begins instead of under the earlier one.
+    TGetApp(QObject *context, AppListView *view, bool clearFirst = false);
+
+    void Execute() override;
+
+    // A whole PNG image that the image list can show.
+    static bool isPngImage(const QByteArray &data);
+
+private:
+    bool onUi(const std::function<void()> &fn);
+
+    QPointer<QObject> m_context;
+    AppListView *m_view;
+    bool m_clearFirst;
+};
+
+} // namespace vestrel

@@ -1,0 +1,161 @@
+#include "device/TInstall.h"
+
+#include "catalogue/RowTables.h"
+#include "common/Shutdown.h"
+#include "common/UiCall.h"
+#include "device/InstallCommand.h"
+#include "runner/ConsoleRunner.h"
+#include "settings/SettingsStore.h"
+
+using namespace Qt::StringLiterals;
+
+namespace vestrel {
+
+namespace {
+// The ask-mode question: a confirmation dialog with OK and Cancel; OK means the phone's memory.
+constexpr int ConfirmationKind = 3;
+constexpr int OkCancelButtons = (1 << 2) | (1 << 3);
+constexpr int OkResult = 1;
+constexpr int CancelResult = 2;
+} // namespace
+
+TInstall::TInstall(QObject *context, InstallView *view, QList<qint32> selection)
+    : m_context(context)
+    , m_view(view)
+    , m_selection(std::move(selection))
+{
+}
+
+QList<qint32> TInstall::recordSelection(const QList<bool> &ticked)
+{
+    QList<qint32> selection;
+    const int n = int(qMin<qsizetype>(ticked.size(), IndexTable::size()));
+    selection.reserve(n);
+    for (int i = 0; i < n; ++i)
+        selection.append(ticked.at(i) ? i : -1);
+    return selection;
+}
+
+QString TInstall::askText(const QString &label)
+{
+    return u"Установить "_s + label + u" в телефон?"_s;
+}
+
+bool TInstall::onUi(const std::function<void()> &fn)
+{
+    return runOnUi(m_context, fn);
+}
+
+void TInstall::Execute()
+{
+    // The streaming collector gathers the connect output as whole lines.
+    TextBuffer streamed;
+    OutputCollector collector(streamed);
+
+    bool wifi = false;
+    if (!onUi([&] {
+            for (int i = 0; i < m_selection.size(); ++i)
+                SelIndex.set(i, m_selection.at(i));
+            m_view->memo().clear();
+            wifi = m_view->wifiChosen();
+        }))
+        return;
+
+    if (wifi) {
+        const Connection address = connection();
+        CaptureConsoleOutput(connectCommand(address.ip, address.port),
+                             [&collector](const QString &piece) { collector(piece); });
+        collector.flush();
+        if (!onUi([&] { m_view->memo().appendText(streamed.text()); }))
+            return;
+    }
+
+    resetOutcomeTables();
+
+    int rows = 0;
+    if (!onUi([&] { rows = m_view->rowCount(); }))
+        return;
+    rows = qMin(rows, IndexTable::size());
+    qint32 selected = 0;
+    for (int i = 0; i < rows; ++i) {
+        if (SelIndex.at(i) == i)
+            ++selected;
+    }
+    qint32 installed = 0;
+    qint32 done = 0;
+
+    if (!onUi([&] { rows = m_view->rowCount(); }))
+        return;
+    rows = qMin(rows, IndexTable::size());
+    for (int index = 0; index < rows; ++index) {
+        if (SelIndex.at(index) != index)
+            continue;
+
+        QString path;
+        QString label;
+        int target = 0;
+        bool reinstall = false;
+        if (!onUi([&] {
+                path = m_view->rowPath(index);
+                label = m_view->rowLabel(index);
+                target = m_view->installTarget();
+                reinstall = m_view->reinstall();
+            }))
+            return;
+
+        InstallTarget where = target == 1 ? InstallTarget::SdCard : InstallTarget::PhoneMemory;
+        if (target == 2) {
+            int answer = CancelResult;
+            if (!onUi([&] {
+                    answer = m_view->MyMessageDialog(askText(label), u"Заливаем..."_s, ConfirmationKind, OkCancelButtons,
+                                                     {u" Да, в телефон "_s, u" Нет, на SD "_s});
+                    reinstall = m_view->reinstall();
+                }))
+                return;
+            where = answer == OkResult ? InstallTarget::PhoneMemory : InstallTarget::SdCard;
+        }
+        const Command command = installCommand(where, reinstall, path);
+
+        if (!onUi([&] {
+                m_view->memo().clear();
+                m_view->setProgressMaximum(selected);
+            }))
+            return;
+
+        TextBuffer output;
+        const RunResult run = RunDosInMemo(command, output);
+        if (shutdownRequested())
+            return;
+        const QString text = output.text();
+        const bool ok = installSucceeded(text);
+        const QString reason = ok ? QString() : installFailureReason(text, run.errorOutput, run.started);
+        if (ok) {
+            ++installed;
+            OkIndex.set(index, index);
+        } else {
+            FailIndex.set(index, index);
+        }
+        ++done;
+        if (!onUi([&] {
+                m_view->memo().appendText(text);
+                if (!ok)
+                    m_view->setFailReason(index, reason);
+                m_view->setProgressPosition(done);
+                m_view->setStatus(u"Установленно приложений %1 из %2"_s.arg(installed).arg(selected));
+            }))
+            return;
+    }
+
+    if (!onUi([&] {
+            m_view->setStatus(u"Готово"_s);
+            m_view->redrawList();
+        }))
+        return;
+    if (!sleepUnlessShutdown(2000))
+        return;
+    if (!onUi([&] { m_view->setStatus(QString()); }))
+        return;
+    onUi([&] { m_view->msg(u"Удачно установленно %1 из %2 приложений"_s.arg(installed).arg(selected)); });
+}
+
+} // namespace vestrel

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "common/Worker.h"
+#include "runner/TextBuffer.h"
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+namespace vestrel {
+
+// What an install run reads from the windows and shows in them. Every method is
+// called on the UI thread (the thread of the worker's context object), while the
+// worker waits.
+class InstallView
+{
+public:
+    virtual ~InstallView() = default;
+
+    // The settings window's connection choice is "WiFi".
+    virtual bool wifiChosen() = 0;
+    // The APK list.
+    virtual int rowCount() = 0;
+    virtual QString rowLabel(int row) = 0; // sub-item 0
+    virtual QString rowPath(int row) = 0;  // sub-item 4
+    // The install-target group (0 phone, 1 SD card, 2 ask) and the reinstall box.
+    virtual int installTarget() = 0;
+    virtual bool reinstall() = 0;
+    // Memo2.
+    virtual TextBuffer &memo() = 0;
+    virtual void setProgressMaximum(int value) = 0;
+    virtual void setProgressPosition(int value) = 0;
+    virtual void setStatus(const QString &text) = 0; // Label2
+    virtual void setFailReason(int row, const QString &reason) = 0;
+    // Redraws the list so that the outcome colours show.
+    virtual void redrawList() = 0;
+    virtual int MyMessageDialog(const QString &text, const QString &caption, int kind, int buttons,
+                                const QStringList &captions) = 0;
+    virtual void msg(const QString &mesg) = 0;
+};
+
+// Installs the rows recorded in SelIndex on the phone, one `adb install` after
+// another, and records each outcome in OkIndex or FailIndex.
+class TInstall : public Worker
+{
+    Q_OBJECT
+public:
+    // selection: the SelIndex entries recorded at the press (entry i is i for a
+    // ticked row i). They are written to SelIndex when the run begins, so a run
+    // that waited for an earlier one installs what was ticked at its own press.
+    TInstall(QObject *context, InstallView *view, QList<qint32> selection);
+
+    void Execute() override;
+
+    // SelIndex entries for rows 0..n-1 from their check boxes.
+    static QList<qint32> recordSelection(const QList<bool> &ticked);
+
+    // The ask-mode question for a row.
+    static QString askText(const QString &label);
+
+private:
+    bool onUi(const std::function<void()> &fn);
+
+    QPointer<QObject> m_context;
+    InstallView *m_view;
+    QList<qint32> m_selection;
+};
+
+} // namespace vestrel

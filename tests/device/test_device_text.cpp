@@ -1,0 +1,363 @@
+// Pure text rules of the device operations: the install command, the phone's
+// listing, the catalogue address and page.
+#include "device/AppListing.h"
+#include "device/CataloguePage.h"
+#include "device/InstallCommand.h"
+#include "device/TGetApp.h"
+
+#include <QBuffer>
+#include <QImage>
+
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace vestrel;
+
+class TestDeviceText : public QObject
+{
+    Q_OBJECT
+private slots:
+    void installCommand_data();
+    void installCommand();
+    void connectAndListing();
+    void success_data();
+    void success();
+    void failureReason_data();
+    void failureReason();
+    void listing_data();
+    void listing();
+    void packageName_data();
+    void packageName();
+    void cacheName_data();
+    void cacheName();
+    void catalogueUrl_data();
+    void catalogueUrl();
+    void page_data();
+    void page();
+    void bodyCharset_data();
+    void bodyCharset();
+    void pngCheck_data();
+    void pngCheck();
+};
+
+void TestDeviceText::installCommand_data()
+{
+    QTest::addColumn<int>("target");
+    QTest::addColumn<bool>("reinstall");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("display");
+    QTest::addColumn<QStringList>("args");
+
+    const QString plain = u"/home/u/apk/Notes.apk"_s;
+    QTest::newRow("phone") << 0 << false << plain << u"adb install \"/home/u/apk/Notes.apk\""_s
+                           << QStringList{u"install"_s, plain};
+    QTest::newRow("phone, replace") << 0 << true << plain << u"adb install -r \"/home/u/apk/Notes.apk\""_s
+                                    << QStringList{u"install"_s, u"-r"_s, plain};
+    QTest::newRow("sd") << 1 << false << plain << u"adb install -s \"/home/u/apk/Notes.apk\""_s
+                        << QStringList{u"install"_s, u"-s"_s, plain};
+    QTest::newRow("sd, replace") << 1 << true << plain << u"adb install -s -r \"/home/u/apk/Notes.apk\""_s
+                                 << QStringList{u"install"_s, u"-s"_s, u"-r"_s, plain};
+    // Blanks and quotes stay inside the one argument; only the display adds quotes.
+    const QString odd = u"/tmp/My \"Quoted\" App.apk"_s;
+    QTest::newRow("blanks and quotes") << 0 << true << odd << u"adb install -r \"/tmp/My \"Quoted\" App.apk\""_s
+                                       << QStringList{u"install"_s, u"-r"_s, odd};
+    const QString windows = u"C:\\apk\\My App.apk"_s;
+    QTest::newRow("the documented example") << 0 << true << windows << u"adb install -r \"C:\\apk\\My App.apk\""_s
+                                            << QStringList{u"install"_s, u"-r"_s, windows};
+}
+
+void TestDeviceText::installCommand()
+{
+    QFETCH(int, target);
+    QFETCH(bool, reinstall);
+    QFETCH(QString, path);
+    QFETCH(QString, display);
+    QFETCH(QStringList, args);
+    const Command command =
+        vestrel::installCommand(target == 0 ? InstallTarget::PhoneMemory : InstallTarget::SdCard, reinstall, path);
+    QCOMPARE(command.program, u"adb"_s);
+    QCOMPARE(command.args, args);
+    QCOMPARE(command.display, display);
+}
+
+void TestDeviceText::connectAndListing()
+{
+    const Command connect = connectCommand(u"192.168.0.5"_s, u"5555"_s);
+    QCOMPARE(connect.display, u"adb connect 192.168.0.5:5555"_s);
+    QCOMPARE(connect.args, (QStringList{u"connect"_s, u"192.168.0.5:5555"_s}));
+    // Empty settings still make one argument, nothing is dropped.
+    QCOMPARE(connectCommand(QString(), QString()).args, (QStringList{u"connect"_s, u":"_s}));
+
+    const Command listing = listingCommand();
+    QCOMPARE(listing.display, u"adb shell ls data/app"_s);
+    QCOMPARE(listing.args, (QStringList{u"shell"_s, u"ls"_s, u"data/app"_s}));
+}
+
+void TestDeviceText::success_data()
+{
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("alone") << u"Success\n"_s << true;
+    QTest::newRow("last of several lines") << u"Performing Push Install\r\npkg: /data/local/tmp/a.apk\r\nSuccess\r\n"_s
+                                           << true;
+    QTest::newRow("lower case") << u"success\n"_s << false;
+    QTest::newRow("capitals") << u"SUCCESS"_s << false;
+    QTest::newRow("failure report") << u"Failure [INSTALL_FAILED_ALREADY_EXISTS]\n"_s << false;
+    QTest::newRow("nothing") << QString() << false;
+}
+
+void TestDeviceText::success()
+{
+    QFETCH(QString, output);
+    QFETCH(bool, ok);
+    QCOMPARE(installSucceeded(output), ok);
+}
+
+void TestDeviceText::failureReason_data()
+{
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("errors");
+    QTest::addColumn<bool>("started");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("newer adb, standard error")
+        << u"Performing Push Install\n"_s
+        << u"adb: failed to install /a.apk: Failure [INSTALL_FAILED_ALREADY_EXISTS]\n"_s << true
+        << u"INSTALL_FAILED_ALREADY_EXISTS"_s;
+    QTest::newRow("older adb, standard output")
+        << u"\tpkg: /data/local/tmp/a.apk\r\nFailure [INSTALL_FAILED_INVALID_APK: bad]\r\n"_s << QString() << true
+        << u"INSTALL_FAILED_INVALID_APK: bad"_s;
+    QTest::newRow("no report: last line adb printed")
+        << QString() << u"adb: error: failed to get feature set: no devices/emulators found\n"_s << true
+        << u"adb: error: failed to get feature set: no devices/emulators found"_s;
+    QTest::newRow("adb not started") << QString() << QString() << false << u"adb не запускается"_s;
+    QTest::newRow("silence") << QString() << QString() << true << u"adb ничего не ответил"_s;
+}
+
+void TestDeviceText::failureReason()
+{
+    QFETCH(QString, output);
+    QFETCH(QString, errors);
+    QFETCH(bool, started);
+    QFETCH(QString, reason);
+    QCOMPARE(installFailureReason(output, errors, started), reason);
+}
+
+void TestDeviceText::listing_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QStringList>("fileNames");
+    QTest::newRow("package, dash, digit")
+        << QStringList{u"com.example.notes-1.apk"_s} << QStringList{u"com.example.notes-1.apk"_s};
+    QTest::newRow("capital extension makes no row")
+        << QStringList{u"com.example-1.APK"_s, u"com.example-2.Apk"_s} << QStringList{};
+    QTest::newRow("other output makes no row")
+        << QStringList{QString(), u"com.example-1"_s, u"ls: data/app: Permission denied"_s, u"a.apk.bak"_s,
+                       u"x.apk\\y"_s, u"lib.so"_s}
+        << QStringList{};
+    // A backslash or colon after the last dot hides the extension; before it, it does not.
+    QTest::newRow("separators before the dot")
+        << QStringList{u"dir\\app.apk"_s, u"c:app.apk"_s, u"a.apk:1"_s}
+        << QStringList{u"dir\\app.apk"_s, u"c:app.apk"_s};
+    // Hostile names still make rows (they are what the phone said); they never become file names.
+    QTest::newRow("hostile names")
+        << QStringList{u"../x.apk"_s, u"a/b.apk"_s, u"bad\u0007name-1.apk"_s}
+        << QStringList{u"../x.apk"_s, u"a/b.apk"_s, u"bad\u0007name-1.apk"_s};
+    QTest::newRow("order kept")
+        << QStringList{u"b-1.apk"_s, u"junk"_s, u"a-1.apk"_s} << QStringList{u"b-1.apk"_s, u"a-1.apk"_s};
+}
+
+void TestDeviceText::listing()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(QStringList, fileNames);
+    const QList<AppRow> rows = appRowsFromListing(lines);
+    QStringList names;
+    for (const AppRow &row : rows) {
+        QCOMPARE(row.name, u"none"_s);
+        QCOMPARE(row.iconUrl, u"N\\A"_s);
+        names << row.fileName;
+    }
+    QCOMPARE(names, fileNames);
+}
+
+void TestDeviceText::packageName_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("package");
+    QTest::newRow("one digit") << u"com.example-1.apk"_s << u"com.example"_s;
+    QTest::newRow("two digits keep the dash") << u"com.example-12.apk"_s << u"com.example-"_s;
+    QTest::newRow("six characters") << u"ab.apk"_s << QString();
+    QTest::newRow("shorter") << u".apk"_s << QString();
+}
+
+void TestDeviceText::packageName()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QString, package);
+    QCOMPARE(packageNameOf(fileName), package);
+}
+
+void TestDeviceText::cacheName_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<bool>("safe");
+    QTest::newRow("package") << u"com.example-1.apk"_s << true;
+    QTest::newRow("parent") << u"../x.apk"_s << false;
+    QTest::newRow("dots inside") << u"a..b.apk"_s << false;
+    QTest::newRow("slash") << u"a/b.apk"_s << false;
+    QTest::newRow("backslash") << u"a\\b.apk"_s << false;
+    QTest::newRow("bell") << u"a\u0007b.apk"_s << false;
+    QTest::newRow("tab") << u"a\tb.apk"_s << false;
+    QTest::newRow("delete") << u"a\u007fb.apk"_s << false;
+    QTest::newRow("empty") << QString() << false;
+}
+
+void TestDeviceText::cacheName()
+{
+    QFETCH(QString, fileName);
+    QFETCH(bool, safe);
+    QCOMPARE(isSafeCacheName(fileName), safe);
+    const QString path = cachedIconPath(u"/prog/img/"_s, fileName);
+    QCOMPARE(path.isEmpty(), !safe);
+    if (safe)
+        QCOMPARE(path, u"/prog/img/"_s + fileName + u".png"_s);
+}
+
+void TestDeviceText::catalogueUrl_data()
+{
+    QTest::addColumn<QString>("package");
+    QTest::addColumn<QByteArray>("encodedPath");
+    QTest::newRow("package") << u"com.example"_s << QByteArray("/app/com.example");
+    QTest::newRow("trailing dash") << u"com.example-"_s << QByteArray("/app/com.example-");
+    QTest::newRow("slash stays in the segment") << u"a/../b"_s << QByteArray("/app/a%2F..%2Fb");
+    QTest::newRow("query and fragment") << u"a?b#c d"_s << QByteArray("/app/a%3Fb%23c%20d");
+    QTest::newRow("empty") << QString() << QByteArray("/app/");
+    QTest::newRow("dot segment") << u".."_s << QByteArray();
+    QTest::newRow("dot") << u"."_s << QByteArray();
+}
+
+void TestDeviceText::catalogueUrl()
+{
+    QFETCH(QString, package);
+    QFETCH(QByteArray, encodedPath);
+    const QUrl url = vestrel::catalogueUrl(u"127.0.0.1:8080"_s, package);
+    if (encodedPath.isEmpty()) {
+        QVERIFY(!url.isValid());
+        return;
+    }
+    QVERIFY(url.isValid());
+    QCOMPARE(url.scheme(), u"http"_s);
+    QCOMPARE(url.host(), u"127.0.0.1"_s);
+    QCOMPARE(url.port(), 8080);
+    QCOMPARE(url.path(QUrl::FullyEncoded).toLatin1(), encodedPath);
+}
+
+void TestDeviceText::page_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<bool>("found");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("iconUrl");
+
+    QTest::newRow("documented line")
+        << u"<html>\n<div>\n<img itemprop=\"image\" src=\"http://img.example/icons/notes.png\" "
+           "style=\"width:64px\" alt=\"Заметки\"/>\n</div>"_s
+        << true << u"Заметки"_s << u"http://img.example/icons/notes.png"_s;
+    QTest::newRow("markers in other capitals")
+        << u"<IMG ITEMPROP=\"IMAGE\" SRC=\"http://h/i.png\" STYLE=\"x\" ALT=\"N\"/>"_s << true << u"N"_s
+        << u"http://h/i.png"_s;
+    QTest::newRow("https keeps its scheme")
+        << u"<img itemprop=\"image\" src=\"https://img.example/a.png\" style=\"w\" alt=\"A\"/>"_s << true << u"A"_s
+        << u"https://img.example/a.png"_s;
+    QTest::newRow("no name marker")
+        << u"<img itemprop=\"image\" src=\"http://h/a.png\" style=\"w\"/>"_s << true << u"none"_s
+        << u"http://h/a.png"_s;
+    QTest::newRow("no address marker")
+        << u"<img itemprop=\"image\" alt=\"B\"/>"_s << true << u"B"_s << u"http://none"_s;
+    QTest::newRow("no style marker: the rest of the line")
+        << u"<img itemprop=\"image\" alt=\"C\"/><img src=\"http://h/c.png\">"_s << true
+        << u"C\"/><img src=\"http://h/c.pn"_s << u"http://h/c.png\">"_s;
+    QTest::newRow("name marker at the line end")
+        << u"<img src=\"http://h/a.png\" style=\"\" itemprop=\"image\" alt=\""_s << true << QString()
+        << u"http://h/a.png"_s;
+    QTest::newRow("first marker line wins, CR LF lines")
+        << u"<p>\r\n<img itemprop=\"image\" src=\"http://h/1.png\" style=\"\" alt=\"One\"/>\r\n"
+           "<img itemprop=\"image\" src=\"http://h/2.png\" style=\"\" alt=\"Two\"/>\r\n"_s
+        << true << u"One"_s << u"http://h/1.png"_s;
+    QTest::newRow("no marker line") << u"<html><body>Not here</body></html>"_s << false << QString() << QString();
+    QTest::newRow("empty page") << QString() << false << QString() << QString();
+    // A line read back is cut to 4,096 characters: a marker past that is not seen.
+    QTest::newRow("marker past the line limit")
+        << QString(4096, QLatin1Char('x')) + u"<img itemprop=\"image\" alt=\"Z\"/>"_s << false << QString()
+        << QString();
+}
+
+void TestDeviceText::page()
+{
+    QFETCH(QString, body);
+    QFETCH(bool, found);
+    QFETCH(QString, name);
+    QFETCH(QString, iconUrl);
+    const auto page = parseCataloguePage(body);
+    QCOMPARE(page.has_value(), found);
+    if (!found)
+        return;
+    QCOMPARE(page->name, name);
+    QCOMPARE(page->iconUrl, iconUrl);
+}
+
+void TestDeviceText::bodyCharset_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QString>("text");
+    const QString word = u"Заметки"_s;
+    QTest::newRow("declared windows-1251")
+        << QByteArray("\xc7\xe0\xec\xe5\xf2\xea\xe8") << QByteArray("text/html; charset=windows-1251") << word;
+    QTest::newRow("quoted koi8-r") << QByteArray("\xfa\xc1\xcd\xc5\xd4\xcb\xc9")
+                                   << QByteArray("text/html; Charset=\"KOI8-R\"") << word;
+    QTest::newRow("none declared: UTF-8") << word.toUtf8() << QByteArray("text/html") << word;
+    QTest::newRow("no header: UTF-8") << word.toUtf8() << QByteArray() << word;
+    QTest::newRow("unknown charset: UTF-8") << word.toUtf8() << QByteArray("text/html; charset=x-bogus") << word;
+}
+
+void TestDeviceText::bodyCharset()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, contentType);
+    QFETCH(QString, text);
+    QCOMPARE(decodePageBody(body, contentType), text);
+}
+
+void TestDeviceText::pngCheck_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<bool>("png");
+    QImage image(24, 24, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    QByteArray jpeg;
+    QBuffer jpegBuffer(&jpeg);
+    jpegBuffer.open(QIODevice::WriteOnly);
+    image.save(&jpegBuffer, "JPG");
+
+    QTest::newRow("png") << png << true;
+    QTest::newRow("truncated png") << png.left(png.size() / 2) << false;
+    QTest::newRow("signature only") << png.left(8) << false;
+    QTest::newRow("jpeg") << jpeg << false;
+    QTest::newRow("html error page") << QByteArray("<html><body>404</body></html>") << false;
+    QTest::newRow("nothing") << QByteArray() << false;
+}
+
+void TestDeviceText::pngCheck()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(bool, png);
+    QCOMPARE(TGetApp::isPngImage(data), png);
+}
+
+QTEST_GUILESS_MAIN(TestDeviceText)
+#include "test_device_text.moc"

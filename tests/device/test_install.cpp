@@ -1,0 +1,385 @@
+// The install run against the real adb and the simulated phone, with the
+// windows replaced by a recording view.
+#include "support/AdbTestEnv.h"
+
+#include "catalogue/RowTables.h"
+#include "common/ProgDir.h"
+#include "common/Worker.h"
+#include "device/TInstall.h"
+#include "settings/SettingsStore.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace vestrel;
+
+namespace {
+
+// The main window as the install run sees it; records what the run shows.
+class RecordingView : public QObject, public InstallView
+{
+public:
+    struct Row
+    {
+        QString label;
+        QString path;
+    };
+    struct Question
+    {
+        QString text;
+        QString caption;
+        int kind = -1;
+        int buttons = -1;
+        QStringList captions;
+    };
+
+    QList<Row> rows;
+    bool wifi = false;
+    int target = 0;
+    bool replace = false;
+    QList<int> answers; // results of the questions, in order
+
+    TextBuffer memo2;
+    int progressMax = -1;
+    int progressPos = -1;
+    QStringList statuses;
+    QHash<int, QString> reasons;
+    int redraws = 0;
+    QList<Question> questions;
+    QStringList messages;
+
+    bool wifiChosen() override { return wifi; }
+    int rowCount() override { return int(rows.size()); }
+    QString rowLabel(int row) override { return rows.value(row).label; }
+    QString rowPath(int row) override { return rows.value(row).path; }
+    int installTarget() override { return target; }
+    bool reinstall() override { return replace; }
+    TextBuffer &memo() override { return memo2; }
+    void setProgressMaximum(int value) override { progressMax = value; }
+    void setProgressPosition(int value) override { progressPos = value; }
+    void setStatus(const QString &text) override { statuses << text; }
+    void setFailReason(int row, const QString &reason) override { reasons.insert(row, reason); }
+    void redrawList() override { ++redraws; }
+    int MyMessageDialog(const QString &text, const QString &caption, int kind, int buttons,
+                        const QStringList &captions) override
+    {
+        questions.append({text, caption, kind, buttons, captions});
+        return answers.isEmpty() ? 2 : answers.takeFirst();
+    }
+    void msg(const QString &mesg) override { messages << mesg; }
+};
+
+QList<qint32> tickedRows(int count, const QList<int> &ticked)
+{
+    QList<bool> boxes(count, false);
+    for (int i : ticked)
+        boxes[i] = true;
+    return TInstall::recordSelection(boxes);
+}
+
+QByteArray sha256Of(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex();
+}
+
+} // namespace
+
+class TestInstall : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void targetAndReplace_data();
+    void targetAndReplace();
+    void overWifi();
+    void askMode();
+    void failureAndSuccess();
+    void noRowTicked();
+    void adbMissing();
+    void pathWithBlanksAndQuotes();
+    void runsWaitForEachOther();
+
+private:
+    QString makeApk(const QString &name, const QByteArray &content = {});
+    // Runs one install on a lane and waits until it has ended.
+    void run(RecordingView &view, const QList<qint32> &selection);
+
+    AdbTestEnv m_env;
+    QTemporaryDir m_progDir;
+    QTemporaryDir m_apkDir;
+    WorkerLane m_lane;
+};
+
+void TestInstall::initTestCase()
+{
+    QVERIFY2(m_env.start(), qPrintable(m_env.errorString()));
+    QVERIFY(m_progDir.isValid() && m_apkDir.isValid());
+    // adb comes from the search path: the program folder holds none.
+    setProgDirForTesting(m_progDir.path());
+}
+
+void TestInstall::init()
+{
+    resetRowTables();
+    m_env.setInstallAnswer(u"Success"_s);
+    m_env.setSdCardAnswer(QString());
+    m_env.setInstallDelay(0);
+    m_env.setListing({});
+    QVERIFY(m_env.connect());
+    m_env.clearLog();
+}
+
+void TestInstall::cleanup()
+{
+    m_env.disconnect();
+}
+
+QString TestInstall::makeApk(const QString &name, const QByteArray &content)
+{
+    const QString path = QDir(m_apkDir.path()).filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write(content.isEmpty() ? "PK\x03\x04 test package " + name.toUtf8() : content);
+    return path;
+}
+
+void TestInstall::run(RecordingView &view, const QList<qint32> &selection)
+{
+    bool ended = false;
+    auto *worker = new TInstall(&view, &view, selection);
+    connect(worker, &Worker::finished, this, [&ended] { ended = true; });
+    m_lane.start(worker);
+    QTRY_VERIFY_WITH_TIMEOUT(ended, 120000);
+}
+
+void TestInstall::targetAndReplace_data()
+{
+    QTest::addColumn<int>("target");
+    QTest::addColumn<bool>("replace");
+    QTest::addColumn<QStringList>("flags");
+    QTest::newRow("phone") << 0 << false << QStringList{};
+    QTest::newRow("phone, replace") << 0 << true << QStringList{u"-r"_s};
+    QTest::newRow("sd card") << 1 << false << QStringList{u"-s"_s};
+    QTest::newRow("sd card, replace") << 1 << true << QStringList{u"-s"_s, u"-r"_s};
+}
+
+void TestInstall::targetAndReplace()
+{
+    QFETCH(int, target);
+    QFETCH(bool, replace);
+    QFETCH(QStringList, flags);
+
+    RecordingView view;
+    const QString path = makeApk(u"Notes.apk"_s);
+    view.rows = {{u"Notes"_s, path}};
+    view.target = target;
+    view.replace = replace;
+    run(view, tickedRows(1, {0}));
+
+    const QList<InstallRecord> log = m_env.installLog();
+    QCOMPARE(log.size(), 1);
+    QStringList recorded = log.first().args;
+    recorded.sort();
+    flags.sort();
+    QCOMPARE(recorded, flags);
+    QCOMPARE(log.first().name, u"Notes.apk"_s);
+    QCOMPARE(log.first().sha256, sha256Of(path));
+
+    QVERIFY(OkIndex.marks(0));
+    QVERIFY(!FailIndex.marks(0));
+    QVERIFY(view.memo2.text().contains(u"Success"_s));
+    QCOMPARE(view.progressMax, 1);
+    QCOMPARE(view.progressPos, 1);
+    QCOMPARE(view.statuses, (QStringList{u"Установленно приложений 1 из 1"_s, u"Готово"_s, QString()}));
+    QCOMPARE(view.redraws, 1);
+    QCOMPARE(view.messages, QStringList{u"Удачно установленно 1 из 1 приложений"_s});
+    QVERIFY(view.questions.isEmpty());
+}
+
+void TestInstall::overWifi()
+{
+    // The phone is not attached: only the run's own connect can reach it.
+    QVERIFY(m_env.disconnect());
+    m_env.clearLog();
+    setConnection({u"127.0.0.1"_s, QString::number(m_env.phonePort())});
+
+    RecordingView view;
+    view.wifi = true;
+    view.rows = {{u"A"_s, makeApk(u"a.apk"_s)}, {u"B"_s, makeApk(u"b.apk"_s)}};
+    run(view, tickedRows(2, {0, 1}));
+
+    QVERIFY(m_env.connectCount() >= 1);
+    QCOMPARE(m_env.installLog().size(), 2);
+    QVERIFY(OkIndex.marks(0) && OkIndex.marks(1));
+    QCOMPARE(view.messages, QStringList{u"Удачно установленно 2 из 2 приложений"_s});
+}
+
+void TestInstall::askMode()
+{
+    RecordingView view;
+    view.target = 2;
+    view.replace = true;
+    view.rows = {{u"Первое"_s, makeApk(u"first.apk"_s)}, {u"Второе"_s, makeApk(u"second.apk"_s)}};
+    view.answers = {1, 2}; // OK; then Esc, which closes with Cancel's result
+    run(view, tickedRows(2, {0, 1}));
+
+    QCOMPARE(view.questions.size(), 2);
+    const RecordingView::Question &q = view.questions.first();
+    QCOMPARE(q.text, u"Установить Первое в телефон?"_s);
+    QCOMPARE(q.caption, u"Заливаем..."_s);
+    QCOMPARE(q.kind, 3);
+    QCOMPARE(q.buttons, 12);
+    QCOMPARE(q.captions, (QStringList{u" Да, в телефон "_s, u" Нет, на SD "_s}));
+    QCOMPARE(view.questions.at(1).text, u"Установить Второе в телефон?"_s);
+
+    const QList<InstallRecord> log = m_env.installLog();
+    QCOMPARE(log.size(), 2);
+    QCOMPARE(log.at(0).name, u"first.apk"_s);
+    QCOMPARE(log.at(0).args, QStringList{u"-r"_s});
+    QCOMPARE(log.at(1).name, u"second.apk"_s);
+    QStringList sdFlags = log.at(1).args;
+    sdFlags.sort();
+    QCOMPARE(sdFlags, (QStringList{u"-r"_s, u"-s"_s}));
+}
+
+void TestInstall::failureAndSuccess()
+{
+    // Older phones end their lines with CR LF.
+    m_env.setListing({}, true);
+    m_env.setInstallAnswer(u"Success"_s,
+                           {{u"broken.apk"_s, u"Failure [INSTALL_FAILED_ALREADY_EXISTS: Attempt to re-install]"_s}});
+    // Marks of an earlier run at rows this run leaves alone disappear.
+    OkIndex.mark(1);
+    FailIndex.mark(3);
+
+    RecordingView view;
+    view.rows = {{u"Good"_s, makeApk(u"good.apk"_s)},
+                 {u"Skipped"_s, makeApk(u"skipped.apk"_s)},
+                 {u"Broken"_s, makeApk(u"broken.apk"_s)},
+                 {u"Other"_s, makeApk(u"other.apk"_s)}};
+    run(view, tickedRows(4, {0, 2}));
+
+    QCOMPARE(m_env.installLog().size(), 2);
+    QVERIFY(OkIndex.marks(0));
+    QVERIFY(FailIndex.marks(2));
+    for (int row : {1, 3})
+        QVERIFY(!OkIndex.marks(row) && !FailIndex.marks(row));
+    QVERIFY(!OkIndex.marks(2) && !FailIndex.marks(0));
+    QCOMPARE(view.reasons.keys(), QList<int>{2});
+    QVERIFY2(view.reasons.value(2).contains(u"INSTALL_FAILED_ALREADY_EXISTS"_s), qPrintable(view.reasons.value(2)));
+    QCOMPARE(view.progressMax, 2);
+    QCOMPARE(view.progressPos, 2);
+    QCOMPARE(view.statuses, (QStringList{u"Установленно приложений 1 из 2"_s, u"Установленно приложений 1 из 2"_s,
+                                         u"Готово"_s, QString()}));
+    QCOMPARE(view.messages, QStringList{u"Удачно установленно 1 из 2 приложений"_s});
+    // Memo2 keeps the output of the last command.
+    QVERIFY(!view.memo2.text().contains(u"Success"_s));
+}
+
+void TestInstall::noRowTicked()
+{
+    // With WiFi chosen, the connect still runs first; its answer is what Memo2 keeps.
+    QVERIFY(m_env.disconnect());
+    m_env.clearLog();
+    setConnection({u"127.0.0.1"_s, QString::number(m_env.phonePort())});
+
+    RecordingView view;
+    view.wifi = true;
+    view.rows = {{u"A"_s, makeApk(u"a.apk"_s)}};
+    run(view, tickedRows(1, {}));
+
+    QVERIFY(m_env.connectCount() >= 1);
+    QVERIFY2(view.memo2.text().contains(u"connected to 127.0.0.1:%1"_s.arg(m_env.phonePort())),
+             qPrintable(view.memo2.text()));
+    QVERIFY(m_env.installLog().isEmpty());
+    QCOMPARE(view.progressMax, -1);
+    QCOMPARE(view.progressPos, -1);
+    QCOMPARE(view.statuses, (QStringList{u"Готово"_s, QString()}));
+    QCOMPARE(view.messages, QStringList{u"Удачно установленно 0 из 0 приложений"_s});
+}
+
+void TestInstall::adbMissing()
+{
+    QTemporaryDir empty;
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(empty.path()));
+
+    RecordingView view;
+    view.rows = {{u"A"_s, makeApk(u"a.apk"_s)}, {u"B"_s, makeApk(u"b.apk"_s)}, {u"C"_s, makeApk(u"c.apk"_s)}};
+    run(view, tickedRows(3, {0, 1, 2}));
+    qputenv("PATH", oldPath);
+
+    for (int row = 0; row < 3; ++row) {
+        QVERIFY(FailIndex.marks(row));
+        QVERIFY(!OkIndex.marks(row));
+        QCOMPARE(view.reasons.value(row), u"adb не запускается"_s);
+    }
+    QVERIFY(view.memo2.isEmpty());
+    QCOMPARE(view.statuses.value(2), u"Установленно приложений 0 из 3"_s);
+    QCOMPARE(view.messages, QStringList{u"Удачно установленно 0 из 3 приложений"_s});
+    QVERIFY(m_env.installLog().isEmpty());
+}
+
+void TestInstall::pathWithBlanksAndQuotes()
+{
+    QVERIFY(QDir(m_apkDir.path()).mkpath(u"folder with blanks"_s));
+    const QString path = makeApk(u"folder with blanks/My \"Quoted\" App.apk"_s);
+    QVERIFY(!path.isEmpty());
+
+    RecordingView view;
+    view.replace = true;
+    view.rows = {{u"Quoted"_s, path}};
+    run(view, tickedRows(1, {0}));
+
+    const QList<InstallRecord> log = m_env.installLog();
+    QCOMPARE(log.size(), 1);
+    QCOMPARE(log.first().name, u"My \"Quoted\" App.apk"_s);
+    QCOMPARE(log.first().sha256, sha256Of(path));
+    QCOMPARE(log.first().args, QStringList{u"-r"_s});
+    QVERIFY(OkIndex.marks(0));
+}
+
+void TestInstall::runsWaitForEachOther()
+{
+    // A slow phone: the second run, started while the first goes on, waits for it.
+    m_env.setInstallDelay(300);
+    RecordingView first;
+    first.rows = {{u"A"_s, makeApk(u"a.apk"_s)}, {u"B"_s, makeApk(u"b.apk"_s)}};
+    RecordingView second;
+    second.rows = {{u"C"_s, makeApk(u"c.apk"_s)}, {u"D"_s, makeApk(u"d.apk"_s)}};
+
+    bool firstEnded = false;
+    bool secondEnded = false;
+    auto *one = new TInstall(&first, &first, tickedRows(2, {0, 1}));
+    auto *two = new TInstall(&second, &second, tickedRows(2, {0, 1}));
+    connect(one, &Worker::finished, this, [&] { firstEnded = true; });
+    connect(two, &Worker::finished, this, [&] {
+        // The first run had shown its summary before this one began to end.
+        QVERIFY(firstEnded);
+        secondEnded = true;
+    });
+    m_lane.start(one);
+    m_lane.start(two);
+    QTRY_VERIFY_WITH_TIMEOUT(secondEnded, 120000);
+
+    QStringList order;
+    for (const InstallRecord &record : m_env.installLog())
+        order << record.name;
+    QCOMPARE(order, (QStringList{u"a.apk"_s, u"b.apk"_s, u"c.apk"_s, u"d.apk"_s}));
+    QCOMPARE(first.messages, QStringList{u"Удачно установленно 2 из 2 приложений"_s});
+    QCOMPARE(second.messages, QStringList{u"Удачно установленно 2 из 2 приложений"_s});
+}
+
+QTEST_GUILESS_MAIN(TestInstall)
+#include "test_install.moc"

@@ -1,0 +1,358 @@
+// The device buttons of the main window, driven offscreen against the real adb,
+// the simulated phone and a local catalogue server.
+#include "support/AdbTestEnv.h"
+#include "support/CatalogueServer.h"
+
+#include "catalogue/ApkListModel.h"
+#include "catalogue/ImageList.h"
+#include "catalogue/RowTables.h"
+#include "common/ProgDir.h"
+#include "common/Shutdown.h"
+#include "device/HttpFetch.h"
+#include "settings/SettingsStore.h"
+#include "settings/ui/TForm2.h"
+#include "shell/Dialogs.h"
+#include "shell/RadioGroup.h"
+#include "shell/TForm1.h"
+#include "shell/TForm3.h"
+
+#include <QBrush>
+#include <QBuffer>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using namespace vestrel;
+
+namespace {
+
+struct Question
+{
+    QString title;
+    QString text;
+    QStringList buttons;
+};
+
+QByteArray pngOf(QColor colour)
+{
+    QImage image(24, 24, QImage::Format_ARGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+} // namespace
+
+class TestDeviceGui : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+    void installTickedRows();
+    void askMode();
+    void overWifi();
+    void secondPressWaits();
+    void listInstalledApps();
+    void secondListPressWaits();
+
+private:
+    template <typename T>
+    T *control(const QString &name) const
+    {
+        T *found = m_form1->findChild<T *>(name);
+        if (!found)
+            qFatal("no control %s", qPrintable(name));
+        return found;
+    }
+    QAbstractItemModel *apkList() const { return control<QTableView>(u"sListView1"_s)->model(); }
+    QAbstractItemModel *appList() const { return control<QTableView>(u"sListView2"_s)->model(); }
+    QString makeApk(const QString &name);
+    void addRows(const QStringList &names);
+    void tick(int row, bool on);
+
+    AdbTestEnv m_env;
+    CatalogueServer m_server;
+    QTemporaryDir m_progDir;
+    QTemporaryDir m_apkDir;
+    std::unique_ptr<TForm1> m_form1;
+    std::unique_ptr<TForm2> m_form2;
+    std::unique_ptr<TForm3> m_form3;
+    QStringList m_messages;
+    QList<Question> m_questions;
+    // How the next questions are answered: true presses the default button, false Esc.
+    QList<bool> m_answers;
+};
+
+void TestDeviceGui::initTestCase()
+{
+    QVERIFY2(m_env.start(), qPrintable(m_env.errorString()));
+    QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
+    QVERIFY(m_progDir.isValid() && m_apkDir.isValid());
+    QDir dir(m_progDir.path());
+    QVERIFY(dir.mkpath(u"img"_s));
+    QVERIFY(QFile::copy(QStringLiteral(VESTREL_DEFAULT_ICON), dir.filePath(u"0.png"_s)));
+    setProgDirForTesting(m_progDir.path());
+    qputenv("VESTREL_CATALOGUE_HOST", m_server.host().toUtf8());
+
+    m_form1 = std::make_unique<TForm1>();
+    m_form2 = std::make_unique<TForm2>(m_form1.get());
+    m_form3 = std::make_unique<TForm3>(m_form1.get());
+    m_form1->setWindows(m_form2.get(), m_form3.get());
+    m_form1->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form1.get()));
+
+    DialogHook::setHandler([this](QDialog *dialog) {
+        auto *box = qobject_cast<MessageDialog *>(dialog);
+        if (!box)
+            return 2;
+        if (box->kind() == DialogKind::Custom) {
+            m_messages << box->messageLabel()->text();
+            return 1;
+        }
+        Question q{box->windowTitle(), box->messageLabel()->text(), {}};
+        for (QPushButton *b : box->buttons())
+            q.buttons << b->text();
+        m_questions << q;
+        const bool ok = m_answers.isEmpty() ? false : m_answers.takeFirst();
+        if (ok)
+            box->defaultButton()->click();
+        else
+            QTest::keyClick(box, Qt::Key_Escape);
+        return box->result();
+    });
+}
+
+void TestDeviceGui::cleanupTestCase()
+{
+    DialogHook::clearHandler();
+    m_form1->setWindows(nullptr, nullptr);
+    m_form3.reset();
+    m_form2.reset();
+    m_form1.reset();
+    resetShutdownForTesting();
+}
+
+void TestDeviceGui::init()
+{
+    m_messages.clear();
+    m_questions.clear();
+    m_answers.clear();
+    m_env.setInstallAnswer(u"Success"_s);
+    m_env.setInstallDelay(0);
+    m_env.setListingDelay(0);
+    m_server.clearPages();
+    m_server.clearLog();
+    setNetLimits(NetLimits());
+    control<QPushButton>(u"Button4"_s)->click(); // "Очистить список"
+    control<RadioGroup>(u"RadioGroup1"_s)->button(0)->click();
+    control<QCheckBox>(u"CheckBox2"_s)->setChecked(false);
+    m_form2->RadioGroup1->button(0)->click(); // "USB"
+    QVERIFY(m_env.connect());
+    m_env.clearLog();
+}
+
+void TestDeviceGui::cleanup()
+{
+    // Nothing of a test outlives it.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_form1->installLane.busy() && !m_form1->appLane.busy(), 60000);
+    m_env.disconnect();
+}
+
+QString TestDeviceGui::makeApk(const QString &name)
+{
+    const QString path = QDir(m_apkDir.path()).filePath(name);
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write("PK\x03\x04 " + name.toUtf8());
+    return path;
+}
+
+void TestDeviceGui::addRows(const QStringList &names)
+{
+    std::vector<ApkRow> rows;
+    for (const QString &name : names) {
+        ApkRow row;
+        row.label = name.section(u'.', 0, 0);
+        row.fileName = name;
+        row.filePath = makeApk(name);
+        rows.push_back(row);
+    }
+    m_form1->apkModel->appendRows(std::move(rows));
+}
+
+void TestDeviceGui::tick(int row, bool on)
+{
+    QVERIFY(apkList()->setData(apkList()->index(row, 0), on ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole));
+}
+
+void TestDeviceGui::installTickedRows()
+{
+    m_env.setInstallAnswer(u"Success"_s, {{u"old.apk"_s, u"Failure [INSTALL_FAILED_VERSION_DOWNGRADE]"_s}});
+    addRows({u"new.apk"_s, u"skip.apk"_s, u"old.apk"_s});
+    tick(0, true);
+    tick(2, true);
+
+    control<QPushButton>(u"Button1"_s)->click();
+    QVERIFY(SelIndex.marks(0) && !SelIndex.marks(1) && SelIndex.marks(2));
+    // What is ticked after the press does not change this run.
+    tick(0, false);
+    tick(1, true);
+    QTRY_COMPARE_WITH_TIMEOUT(m_messages, QStringList{u"Удачно установленно 1 из 2 приложений"_s}, 60000);
+
+    QStringList installed;
+    for (const InstallRecord &record : m_env.installLog())
+        installed << record.name;
+    QCOMPARE(installed, (QStringList{u"new.apk"_s, u"old.apk"_s}));
+
+    auto background = [this](int row) {
+        return apkList()->index(row, 1).data(Qt::BackgroundRole).value<QBrush>().color();
+    };
+    QCOMPARE(background(0), QColor(0, 128, 0));
+    QVERIFY(!apkList()->index(1, 1).data(Qt::BackgroundRole).isValid());
+    QCOMPARE(background(2), QColor(255, 0, 0));
+    QVERIFY(apkList()->index(2, 1).data(Qt::ToolTipRole).toString().contains(u"INSTALL_FAILED_VERSION_DOWNGRADE"_s));
+
+    auto *bar = control<QProgressBar>(u"ProgressBar1"_s);
+    QCOMPARE(bar->maximum(), 2);
+    QCOMPARE(bar->value(), 2);
+    QCOMPARE(control<QLabel>(u"Label2"_s)->text(), QString());
+    // Memo2 keeps the output of the last command, the refused one.
+    QVERIFY(!m_form1->Memo2.text().contains(u"Success"_s));
+}
+
+void TestDeviceGui::askMode()
+{
+    addRows({u"Alpha.apk"_s, u"Beta.apk"_s});
+    tick(0, true);
+    tick(1, true);
+    control<RadioGroup>(u"RadioGroup1"_s)->button(2)->click(); // "Спрашивать"
+    control<QCheckBox>(u"CheckBox2"_s)->setChecked(true);
+    m_answers = {true, false};
+
+    control<QPushButton>(u"Button1"_s)->click();
+    QTRY_COMPARE_WITH_TIMEOUT(m_messages.size(), 1, 60000);
+
+    QCOMPARE(m_questions.size(), 2);
+    QCOMPARE(m_questions.at(0).title, u"Заливаем..."_s);
+    QCOMPARE(m_questions.at(0).text, u"Установить Alpha в телефон?"_s);
+    QCOMPARE(m_questions.at(0).buttons, (QStringList{u" Да, в телефон "_s, u" Нет, на SD "_s}));
+    QCOMPARE(m_questions.at(1).text, u"Установить Beta в телефон?"_s);
+
+    const QList<InstallRecord> log = m_env.installLog();
+    QCOMPARE(log.size(), 2);
+    QCOMPARE(log.at(0).args, QStringList{u"-r"_s});
+    QStringList second = log.at(1).args;
+    second.sort();
+    QCOMPARE(second, (QStringList{u"-r"_s, u"-s"_s}));
+}
+
+void TestDeviceGui::overWifi()
+{
+    QVERIFY(m_env.disconnect());
+    m_env.clearLog();
+    setConnection({u"127.0.0.1"_s, QString::number(m_env.phonePort())});
+    m_form2->RadioGroup1->button(1)->click(); // "WiFi"
+    QVERIFY(m_form2->wifiSelected());
+    addRows({u"wifi.apk"_s});
+    tick(0, true);
+
+    control<QPushButton>(u"Button1"_s)->click();
+    QTRY_COMPARE_WITH_TIMEOUT(m_messages, QStringList{u"Удачно установленно 1 из 1 приложений"_s}, 60000);
+    QVERIFY(m_env.connectCount() >= 1);
+    QCOMPARE(m_env.installLog().size(), 1);
+}
+
+void TestDeviceGui::secondPressWaits()
+{
+    m_env.setInstallDelay(400);
+    addRows({u"one.apk"_s, u"two.apk"_s});
+    tick(0, true);
+    control<QPushButton>(u"Button1"_s)->click();
+    // Pressed again while the first run goes on, with another row ticked.
+    tick(0, false);
+    tick(1, true);
+    control<QPushButton>(u"Button1"_s)->click();
+    QTRY_COMPARE_WITH_TIMEOUT(m_messages.size(), 2, 60000);
+
+    QStringList installed;
+    for (const InstallRecord &record : m_env.installLog())
+        installed << record.name;
+    QCOMPARE(installed, (QStringList{u"one.apk"_s, u"two.apk"_s}));
+    QCOMPARE(m_messages, (QStringList{u"Удачно установленно 1 из 1 приложений"_s,
+                                      u"Удачно установленно 1 из 1 приложений"_s}));
+    // The outcome is the second run's.
+    QVERIFY(!OkIndex.marks(0) && OkIndex.marks(1));
+}
+
+void TestDeviceGui::listInstalledApps()
+{
+    const QString base = m_server.baseUrl().toString();
+    m_env.setListing({u"com.example.notes-1.apk"_s, u"com.example.other-1.apk"_s}, true);
+    m_server.setPage(u"/app/com.example.notes"_s,
+                     (u"<img itemprop=\"image\" src=\"%1/icons/notes.png\" style=\"w\" alt=\"Notes\"/>\n"_s.arg(base))
+                         .toUtf8());
+    CatalogueServer::Page icon;
+    icon.body = pngOf(Qt::red);
+    icon.contentType = "image/png";
+    m_server.setPage(u"/icons/notes.png"_s, icon);
+
+    QAbstractItemModel *list = appList();
+    QCOMPARE(list->columnCount(), 4);
+    QStringList headers;
+    for (int c = 0; c < 4; ++c)
+        headers << list->headerData(c, Qt::Horizontal).toString();
+    QCOMPARE(headers, (QStringList{u"C"_s, u"Название"_s, u"Имя файла"_s, u"Icon"_s}));
+
+    control<QPushButton>(u"Button10"_s)->click();
+    auto *status = control<QLabel>(u"Label3"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(), u"Готово"_s, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(), u" "_s, 10000);
+
+    QCOMPARE(list->rowCount(), 2);
+    QCOMPARE(list->index(0, 1).data().toString(), u"Notes"_s);
+    QCOMPARE(list->index(0, 2).data().toString(), u"com.example.notes-1.apk"_s);
+    QCOMPARE(list->index(0, 3).data().toString(), base + u"/icons/notes.png"_s);
+    QCOMPARE(list->index(1, 1).data().toString(), u"none"_s);
+    QCOMPARE(list->index(1, 3).data().toString(), u"N\\A"_s);
+    QCOMPARE(list->index(0, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+    QCOMPARE(list->index(0, 1).data(Qt::DecorationRole).value<QImage>().pixelColor(12, 12), QColor(Qt::red));
+    QVERIFY(!list->index(1, 1).data(Qt::DecorationRole).value<QImage>().isNull());
+    QVERIFY(!list->index(0, 0).data(Qt::DecorationRole).isValid());
+    QVERIFY(QFile::exists(IconCache() + u"com.example.notes-1.apk.png"_s));
+}
+
+void TestDeviceGui::secondListPressWaits()
+{
+    m_env.setListing({u"a.one-1.apk"_s, u"b.two-1.apk"_s, u"c.three-1.apk"_s});
+    m_env.setListingDelay(800);
+    auto *button = control<QPushButton>(u"Button10"_s);
+    button->click();
+    QTRY_COMPARE_WITH_TIMEOUT(control<QLabel>(u"Label3"_s)->text(), u"Получаю список приложений"_s, 10000);
+    button->click();
+    // The second run began after the first had ended, and ends with the rows of one listing.
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.requestCount(u"/app/a.one"_s), 2, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(control<QLabel>(u"Label3"_s)->text(), u" "_s, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_form1->appLane.busy(), 60000);
+    QCOMPARE(appList()->rowCount(), 3);
+    QCOMPARE(m_server.requestCount(u"/app/a.one"_s), 2);
+}
+
+QTEST_MAIN(TestDeviceGui)
+#include "test_device_gui.moc"
