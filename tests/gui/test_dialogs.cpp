@@ -100,6 +100,8 @@ const QStringList kInstallCaptions{u" Да, в телефон "_s, u" Нет, н
 
 } // namespace
 
+Q_DECLARE_METATYPE(Action)
+
 class TestDialogs : public QObject
 {
     Q_OBJECT
@@ -357,7 +359,6 @@ private slots:
     }
 };
 
-Q_DECLARE_METATYPE(Action)
 
 QTEST_MAIN(TestDialogs)
 #include "test_dialogs.moc"

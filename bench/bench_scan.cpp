@@ -1,0 +1,80 @@
+// Folder search: time until all rows of 500 APK files are in the list, against the
+// same `aapt dump badging` calls run one after another; and the UI thread's longest
+// stall while the search runs.
+#include "support/ApkFixtures.h"
+
+#include "catalogue/ApkListModel.h"
+#include "catalogue/Badging.h"
+#include "common/ProgDir.h"
+#include "settings/ui/TForm2.h"
+#include "shell/TForm1.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+
+using namespace vestrel;
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int count = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 500;
+
+    QTemporaryDir work;
+    const QString apks = work.filePath(QStringLiteral("apks"));
+    QDir().mkpath(apks);
+    QString error;
+    const QStringList files = test::ApkFixtures::makeCopies(apks, count, nullptr, &error);
+    if (files.size() != count) {
+        std::fprintf(stderr, "could not build fixtures: %s\n", qPrintable(error));
+        return 1;
+    }
+    QDir(work.path()).mkdir(QStringLiteral("img"));
+    setProgDirForTesting(work.path());
+
+    // Baseline: one aapt call after another.
+    QElapsedTimer clock;
+    clock.start();
+    for (const QString &f : files)
+        AddApkRow(f, QFileInfo(f).fileName(), QFileInfo(f).size());
+    const qint64 baseline = clock.elapsed();
+
+    TForm1 form;
+    TForm2 settings(&form);
+    form.setWindows(&settings, nullptr);
+    qint64 longestStall = 0;
+    QElapsedTimer tick;
+    QTimer probe;
+    probe.setInterval(2);
+    QObject::connect(&probe, &QTimer::timeout, &form, [&] {
+        longestStall = std::max(longestStall, tick.restart());
+    });
+
+    qint64 searchTime = 0;
+    QTimer::singleShot(0, &form, [&] {
+        tick.start();
+        probe.start();
+        clock.restart();
+        form.startFolderSearch({apks}, true);
+    });
+    QObject::connect(form.apkModel, &QAbstractItemModel::rowsInserted, &form, [&] {
+        searchTime = clock.elapsed();
+        probe.stop();
+        app.quit();
+    });
+    app.exec();
+
+    std::printf("folder search of %d APKs: %lld ms; aapt one after another: %lld ms; ratio %.2f (target <= 0.60)\n",
+                count, static_cast<long long>(searchTime), static_cast<long long>(baseline),
+                baseline > 0 ? double(searchTime) / double(baseline) : 0.0);
+    std::printf("UI thread's longest stall during the search: %lld ms (target <= 50 ms), ratio %.2f\n",
+                static_cast<long long>(longestStall), double(longestStall) / 50.0);
+    form.iconLane.waitForIdle(60000);
+    return 0;
+}

@@ -1,0 +1,340 @@
+#include "common/ProgDir.h"
+#include "common/Shutdown.h"
+#include "common/UiCall.h"
+#include "runner/ConsoleRunner.h"
+#include "settings/ui/TForm2.h"
+#include "shell/Dialogs.h"
+#include "shell/RadioGroup.h"
+#include "shell/TForm1.h"
+#include "shell/TForm3.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QTimer>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+
+using namespace vestrel;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class LambdaWorker : public Worker
+{
+public:
+    explicit LambdaWorker(std::function<void()> body) : m_body(std::move(body)) {}
+    void Execute() override { m_body(); }
+
+private:
+    std::function<void()> m_body;
+};
+
+// The three windows, created in the program's order.
+struct Program
+{
+    Program()
+    {
+        form1 = std::make_unique<TForm1>();
+        form2 = std::make_unique<TForm2>(form1.get());
+        form3 = std::make_unique<TForm3>(form1.get());
+        form1->setWindows(form2.get(), form3.get());
+    }
+    ~Program()
+    {
+        form1->setWindows(nullptr, nullptr);
+        form3.reset();
+        form2.reset();
+        form1.reset();
+    }
+    std::unique_ptr<TForm1> form1;
+    std::unique_ptr<TForm2> form2;
+    std::unique_ptr<TForm3> form3;
+};
+
+QString readConfig()
+{
+    QFile file(ConfigPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+
+private slots:
+    void initTestCase() { QApplication::setApplicationName(u"Vestrel"_s); }
+
+    void init()
+    {
+        resetShutdownForTesting();
+        m_dir = std::make_unique<QTemporaryDir>();
+        QFile::copy(QStringLiteral(VESTREL_DEFAULT_ICON), m_dir->filePath(u"0.png"_s));
+        QDir(m_dir->path()).mkdir(u"img"_s);
+        setProgDirForTesting(m_dir->path());
+    }
+    void cleanup()
+    {
+        DialogHook::clearHandler();
+        setProgDirForTesting({});
+        m_dir.reset();
+    }
+
+    void controls_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("place");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("CheckBox1") << u"CheckBox1"_s << QRect(3, 0, 97, 17) << u"Выделить все"_s;
+        QTest::newRow("sListView1") << u"sListView1"_s << QRect(0, 18, 721, 310) << QString();
+        QTest::newRow("Panel1") << u"Panel1"_s << QRect(-8, 334, 730, 59) << QString();
+        QTest::newRow("Button1") << u"Button1"_s << QRect(9, 1, 193, 25) << u"Установить выбранные"_s;
+        QTest::newRow("CheckBox2") << u"CheckBox2"_s << QRect(9, 30, 193, 25)
+                                   << u"Перезаписывать если такое приложение\nуже установлено (Обновлять)"_s;
+        QTest::newRow("RadioGroup1") << u"RadioGroup1"_s << QRect(205, 2, 249, 56) << u"Установить все "_s;
+        QTest::newRow("Button2") << u"Button2"_s << QRect(463, 2, 116, 24) << u"Сканировать папки"_s;
+        QTest::newRow("Button3") << u"Button3"_s << QRect(584, 2, 79, 24) << u"Поиск в папке"_s;
+        QTest::newRow("Button4") << u"Button4"_s << QRect(463, 30, 116, 24) << u"Очистить список"_s;
+        QTest::newRow("Button5") << u"Button5"_s << QRect(584, 30, 79, 24) << u"Настройки"_s;
+        QTest::newRow("Button6") << u"Button6"_s << QRect(669, 2, 58, 52) << u"ВЫХОД"_s;
+        QTest::newRow("ProgressBar1") << u"ProgressBar1"_s << QRect(1, 394, 720, 10) << QString();
+        QTest::newRow("sListView2") << u"sListView2"_s << QRect(2, 3, 717, 329) << QString();
+        QTest::newRow("Panel2") << u"Panel2"_s << QRect(-1, 338, 719, 58) << QString();
+        QTest::newRow("Button7") << u"Button7"_s << QRect(3, 5, 133, 24) << u"Удалить выбранные "_s;
+        QTest::newRow("Button10") << u"Button10"_s << QRect(370, 5, 161, 24) << u"Получить список приложений"_s;
+        QTest::newRow("Button11") << u"Button11"_s << QRect(537, 5, 108, 24) << u"Очистить список"_s;
+        QTest::newRow("Button9") << u"Button9"_s << QRect(537, 31, 108, 24) << u"Настройки"_s;
+        QTest::newRow("Button8") << u"Button8"_s << QRect(651, 5, 65, 50) << u"ВЫХОД"_s;
+        QTest::newRow("sPageControl1") << u"sPageControl1"_s << QRect(-3, -1, 730, 432) << QString();
+    }
+
+    void controls()
+    {
+        QFETCH(QString, name);
+        QFETCH(QRect, place);
+        QFETCH(QString, text);
+        Program program;
+        auto *widget = program.form1->findChild<QWidget *>(name);
+        QVERIFY2(widget, qPrintable(name));
+        QCOMPARE(widget->geometry(), place);
+        if (auto *b = qobject_cast<QAbstractButton *>(widget))
+            QCOMPARE(b->text(), text);
+        if (auto *g = qobject_cast<QGroupBox *>(widget))
+            QCOMPARE(g->title(), text);
+    }
+
+    void windowAndTabs()
+    {
+        Program program;
+        TForm1 &form = *program.form1;
+        QCOMPARE(form.windowTitle(), u"Vestrel"_s);
+        QCOMPARE(form.centralWidget()->size(), QSize(726, 431));
+        QCOMPARE(form.minimumSize(), form.maximumSize()); // fixed border
+        QCOMPARE(form.sPageControl1->count(), 2);
+        QCOMPARE(form.sPageControl1->tabText(0), u"Установка приложений"_s);
+        QCOMPARE(form.sPageControl1->tabText(1), u"Удаление приложений"_s);
+        QCOMPARE(form.sPageControl1->currentIndex(), 0);
+        QCOMPARE(form.Label1->text(), u"Фалйов найдено: "_s);
+        QCOMPARE(form.Label2->text(), QString());
+        QCOMPARE(form.Label3->text(), QString(20, QLatin1Char(' ')));
+        QVERIFY(!form.Button2->isEnabled());
+        QCOMPARE(form.ProgressBar1->value(), 0);
+        QCOMPARE(form.ProgressBar1->maximum(), 100);
+        QCOMPARE(form.RadioGroup1->itemIndex(), 0);
+        QCOMPARE(form.RadioGroup1->button(2)->text(), u"Спрашивать"_s);
+        QCOMPARE(form.N1->title(), u"Файл"_s);
+        QVERIFY(form.N1->actions().isEmpty());
+        QCOMPARE(form.N2->title(), u"Справка"_s);
+        QCOMPARE(form.N3->text(), u"О программе"_s);
+
+        QStringList headers;
+        for (int c = 0; c < form.sListView1->model()->columnCount(); ++c)
+            headers << form.sListView1->model()->headerData(c, Qt::Horizontal).toString();
+        QCOMPARE(headers, QStringList({u"C"_s, u"Название"_s, u"Имя файла"_s, u"Версия"_s, u"Размер"_s,
+                                       u"filepach"_s, u"iconpach"_s, u"realiconpath"_s}));
+        const QList<int> widths{25, 250, 250, 75, 75, 0, 0, 0};
+        for (int c = 0; c < widths.size(); ++c)
+            QCOMPARE(form.sListView1->columnWidth(c), widths.at(c));
+        headers.clear();
+        for (int c = 0; c < form.sListView2->model()->columnCount(); ++c)
+            headers << form.sListView2->model()->headerData(c, Qt::Horizontal).toString();
+        QCOMPARE(headers, QStringList({u"C"_s, u"Название"_s, u"Имя файла"_s, u"Icon"_s}));
+    }
+
+    void focusOrder()
+    {
+        Program program;
+        TForm1 &form = *program.form1;
+        QList<QWidget *> expected{form.sPageControl1, form.CheckBox1, form.sListView1, form.Button1, form.CheckBox2};
+        for (int i = 0; i < form.RadioGroup1->count(); ++i)
+            expected << form.RadioGroup1->button(i);
+        expected << form.Button2 << form.Button3 << form.Button4 << form.Button5 << form.Button6 << form.sListView2
+                 << form.Button7 << form.Button8 << form.Button9 << form.Button10 << form.Button11;
+        // The chain also holds the widgets' inner parts; only the named controls' order matters.
+        QStringList seen;
+        QWidget *w = expected.first();
+        do {
+            if (expected.contains(w))
+                seen << w->objectName();
+            w = w->nextInFocusChain();
+        } while (w != expected.first());
+        QStringList names;
+        for (QWidget *e : expected)
+            names << e->objectName();
+        QCOMPARE(seen, names);
+        QCOMPARE(form.Label1->focusPolicy(), Qt::NoFocus);
+        QCOMPARE(form.ProgressBar1->focusPolicy(), Qt::NoFocus);
+    }
+
+    void exitWritesPosition_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Button6") << u"Button6"_s;
+        QTest::newRow("Button8") << u"Button8"_s;
+        QTest::newRow("close") << u"close"_s;
+    }
+
+    void exitWritesPosition()
+    {
+        QFETCH(QString, how);
+        Program program;
+        TForm1 &form = *program.form1;
+        form.show();
+        form.move(100, 50); // left 100, top 50
+        QTRY_COMPARE(form.pos(), QPoint(100, 50));
+        if (how == u"close"_s)
+            form.close();
+        else
+            form.findChild<QPushButton *>(how)->click();
+        QVERIFY(shutdownRequested());
+        const QString ini = readConfig();
+        QVERIFY2(ini.contains(u"[pos]"_s), qPrintable(ini));
+        QVERIFY2(ini.contains(u"x=50"_s), qPrintable(ini));
+        QVERIFY2(ini.contains(u"y=100"_s), qPrintable(ini));
+    }
+
+    void failedPositionWriteIsReportedAndTheProgramStillEnds()
+    {
+        // config.ini that is a folder can never be written.
+        QVERIFY(QDir(m_dir->path()).mkdir(u"config.ini"_s));
+        QStringList shown;
+        DialogHook::setHandler([&](QDialog *d) {
+            auto *md = qobject_cast<MessageDialog *>(d);
+            shown << d->windowTitle() + u"|"_s + (md ? md->messageLabel()->text() : QString());
+            return 1;
+        });
+        Program program;
+        program.form1->show();
+        program.form1->Button6->click();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.first(), u"Vestrel|Unable to write to "_s + ConfigPath());
+        QVERIFY(shutdownRequested());
+        QVERIFY(program.form1->isHidden());
+    }
+
+    void settingsButtonsShowOneWindow()
+    {
+        Program program;
+        program.form1->show();
+        program.form1->Button5->click();
+        QTRY_VERIFY(program.form2->isVisible());
+        program.form1->Button9->click();
+        QVERIFY(program.form2->isVisible());
+        int settingsWindows = 0;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            settingsWindows += qobject_cast<TForm2 *>(w) && w->isVisible() ? 1 : 0;
+        QCOMPARE(settingsWindows, 1);
+    }
+
+    void switchedOffFeatureMessage()
+    {
+        Program program;
+        QStringList titles, texts;
+        bool plainBox = false;
+        DialogHook::setHandler([&](QDialog *d) {
+            auto *md = qobject_cast<MessageDialog *>(d);
+            titles << d->windowTitle();
+            texts << (md ? md->messageLabel()->text() : QString());
+            plainBox = md && !md->iconLabel() && md->buttons().size() == 1
+                       && md->buttons().first()->text() == u"OK"_s;
+            return 1;
+        });
+        program.form1->Button7->click();
+        QCOMPARE(titles, QStringList{u"Vestrel"_s});
+        QCOMPARE(texts, QStringList{u"В данной версии функция временно отключена"_s});
+        QVERIFY(plainBox);
+    }
+
+    void aboutIsModal()
+    {
+        Program program;
+        program.form1->show();
+        bool wasModal = false;
+        QTimer::singleShot(0, program.form3.get(), [&] {
+            wasModal = program.form3->isVisible() && program.form3->isModal();
+            program.form3->close();
+        });
+        program.form1->N3->trigger();
+        QVERIFY(wasModal);
+    }
+
+    void closingWhileAWorkerRunsEndsItsChildAndReturnsPromptly()
+    {
+        // A tool that would run for a minute, started by a worker.
+        const QString tool = m_dir->filePath(u"slowtool"_s);
+        const QString pidFile = m_dir->filePath(u"pid"_s);
+        {
+            QFile f(tool);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("#!/bin/sh\necho $$ > \"$1\"\nexec sleep 60\n");
+        }
+        QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        Program program;
+        TForm1 &form = *program.form1;
+        form.show();
+        std::atomic<bool> touchedAfterClose{false};
+        form.iconLane.start(new LambdaWorker([&] {
+            TextBuffer memo;
+            RunDosInMemo(Command{tool, {pidFile}, QString()}, memo);
+            // After the close the worker must not reach the window any more.
+            if (runOnUi(&form, [] {}))
+                touchedAfterClose = true;
+        }));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(pidFile) && QFile(pidFile).size() > 0, 20000);
+        QFile f(pidFile);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const pid_t pid = f.readAll().trimmed().toInt();
+        QVERIFY(pid > 0);
+
+        QElapsedTimer clock;
+        clock.start();
+        form.close();
+        const qint64 took = clock.elapsed();
+        QVERIFY2(took < 2000, qPrintable(QString::number(took)));
+        QTRY_VERIFY_WITH_TIMEOUT(::kill(pid, 0) != 0, 5000);
+        QVERIFY(!touchedAfterClose.load());
+        QVERIFY(readConfig().contains(u"[pos]"_s));
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "test_mainwindow.moc"
