@@ -1,0 +1,333 @@
+#include "catalogue/ApkListModel.h"
+
+#include "catalogue/ImageList.h"
+
+#include <QBrush>
+#include <QColor>
+
+#include <algorithm>
+#include <climits>
+#include <numeric>
+
+using namespace Qt::StringLiterals;
+
+namespace vestrel {
+
+namespace {
+
+const ApkRow emptyRow;
+
+// The member that column c (c >= 1) shows, or nullptr for the caption column.
+QString ApkRow::*fieldOfColumn(int column)
+{
+    switch (column) {
+    case 1: return &ApkRow::label;
+    case 2: return &ApkRow::fileName;
+    case 3: return &ApkRow::version;
+    case 4: return &ApkRow::sizeText;
+    case 5: return &ApkRow::filePath;
+    case 6: return &ApkRow::iconPath;
+    case 7: return &ApkRow::realIconPath;
+    default: return nullptr;
+    }
+}
+
+// Texts built by concatenation carry spare capacity; at 65,536 rows of seven
+// cells that adds up. A text shared with others is left alone.
+void tighten(QString &text)
+{
+    if (text.capacity() > text.size() && text.isDetached())
+        text.squeeze();
+}
+
+void tighten(ApkRow &row)
+{
+    for (QString *cell : {&row.label, &row.fileName, &row.version, &row.sizeText, &row.filePath, &row.iconPath,
+                          &row.realIconPath})
+        tighten(*cell);
+}
+
+inline char16_t foldAscii(char16_t unit)
+{
+    return (unit >= u'a' && unit <= u'z') ? char16_t(unit - (u'a' - u'A')) : unit;
+}
+
+} // namespace
+
+ApkListModel::ApkListModel(QObject *parent)
+    : QAbstractTableModel(parent)
+{
+}
+
+ApkListModel::~ApkListModel() = default;
+
+void ApkListModel::setImageList(ImageList *images)
+{
+    if (m_images)
+        disconnect(m_images, nullptr, this, nullptr);
+    m_images = images;
+    if (images)
+        connect(images, &ImageList::changed, this, &ApkListModel::imagesChanged);
+    imagesChanged();
+}
+
+void ApkListModel::imagesChanged()
+{
+    if (m_rows.empty())
+        return;
+    emit dataChanged(index(0, 1), index(rowCount() - 1, 1), {Qt::DecorationRole});
+}
+
+int ApkListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+int ApkListModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant ApkListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount() || index.column() >= ColumnCount)
+        return {};
+    const int r = index.row();
+    const int c = index.column();
+    switch (role) {
+    case Qt::DisplayRole:
+        if (c == 0)
+            return QString();
+        return m_rows[size_t(r)].*fieldOfColumn(c);
+    case Qt::CheckStateRole:
+        if (c == 0)
+            return m_checked[size_t(r)] ? Qt::Checked : Qt::Unchecked;
+        return {};
+    case Qt::DecorationRole:
+        if (c == 1 && m_images && r < m_images->count())
+            return m_images->image(r);
+        return {};
+    case Qt::BackgroundRole:
+        // Red is applied after green, so a row in both tables is red.
+        if (FailIndex.marks(r))
+            return QBrush(QColor(255, 0, 0));
+        if (OkIndex.marks(r))
+            return QBrush(QColor(0, 128, 0));
+        return {};
+    case Qt::ForegroundRole:
+        if (FailIndex.marks(r) || OkIndex.marks(r))
+            return QBrush(QColor(0, 0, 0));
+        return {};
+    case Qt::ToolTipRole:
+        if (FailIndex.marks(r)) {
+            const QString reason = failReason(r);
+            if (!reason.isEmpty())
+                return reason;
+        }
+        return {};
+    default:
+        return {};
+    }
+}
+
+bool ApkListModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (!index.isValid() || index.column() != 0 || role != Qt::CheckStateRole || index.row() >= rowCount())
+        return false;
+    setChecked(index.row(), static_cast<Qt::CheckState>(value.toInt()) == Qt::Checked);
+    return true;
+}
+
+QVariant ApkListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < ColumnCount)
+        return columnCaption(section);
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+Qt::ItemFlags ApkListModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    if (index.column() == 0)
+        f |= Qt::ItemIsUserCheckable;
+    return f;
+}
+
+QString ApkListModel::columnCaption(int column)
+{
+    switch (column) {
+    case 0: return u"C"_s;
+    case 1: return u"Название"_s;
+    case 2: return u"Имя файла"_s;
+    case 3: return u"Версия"_s;
+    case 4: return u"Размер"_s;
+    case 5: return u"filepach"_s;
+    case 6: return u"iconpach"_s;
+    case 7: return u"realiconpath"_s;
+    default: return {};
+    }
+}
+
+const ApkRow &ApkListModel::row(int i) const
+{
+    if (i < 0 || i >= rowCount())
+        return emptyRow;
+    return m_rows[size_t(i)];
+}
+
+int ApkListModel::appendRows(std::vector<ApkRow> rows)
+{
+    const int first = rowCount();
+    const int added = static_cast<int>(std::min<size_t>(rows.size(), size_t(MaxRows - first)));
+    if (added <= 0)
+        return 0;
+    beginInsertRows({}, first, first + added - 1);
+    m_rows.reserve(size_t(first + added));
+    for (auto it = rows.begin(); it != rows.begin() + added; ++it) {
+        tighten(*it);
+        m_rows.push_back(std::move(*it));
+    }
+    m_checked.resize(size_t(first + added), 0);
+    endInsertRows();
+    return added;
+}
+
+void ApkListModel::clear()
+{
+    beginResetModel();
+    std::vector<ApkRow>().swap(m_rows);
+    std::vector<quint8>().swap(m_checked);
+    endResetModel();
+}
+
+void ApkListModel::setRealIconPath(int i, const QString &path)
+{
+    if (i < 0 || i >= rowCount())
+        return;
+    QString &cell = m_rows[size_t(i)].realIconPath;
+    if (cell == path)
+        return;
+    cell = path;
+    tighten(cell);
+    const QModelIndex at = index(i, 7);
+    emit dataChanged(at, at, {Qt::DisplayRole});
+}
+
+bool ApkListModel::isChecked(int i) const
+{
+    return i >= 0 && i < rowCount() && m_checked[size_t(i)];
+}
+
+void ApkListModel::setChecked(int i, bool checked)
+{
+    if (i < 0 || i >= rowCount() || bool(m_checked[size_t(i)]) == checked)
+        return;
+    m_checked[size_t(i)] = checked ? 1 : 0;
+    const QModelIndex at = index(i, 0);
+    emit dataChanged(at, at, {Qt::CheckStateRole});
+}
+
+void ApkListModel::tickAll()
+{
+    const bool tick = SelectAllState.load() == 0;
+    std::fill(m_checked.begin(), m_checked.end(), tick ? 1 : 0);
+    if (!m_rows.empty())
+        emit dataChanged(index(0, 0), index(rowCount() - 1, 0), {Qt::CheckStateRole});
+    SelectAllState = tick ? 1 : 0;
+}
+
+void ApkListModel::sortByColumn(int column)
+{
+    SortColumn = column;
+    const int n = rowCount();
+    if (n < 2)
+        return;
+    QString ApkRow::*field = fieldOfColumn(column);
+    // The caption column compares empty captions: every row is equal and a
+    // stable sort keeps the order as it is.
+    if (!field)
+        return;
+
+    std::vector<int> order(static_cast<size_t>(n));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        return compareText(m_rows[size_t(a)].*field, m_rows[size_t(b)].*field) < 0;
+    });
+
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    std::vector<ApkRow> rows;
+    rows.reserve(size_t(n));
+    std::vector<quint8> checked(static_cast<size_t>(n));
+    std::vector<int> newPosition(static_cast<size_t>(n));
+    for (int pos = 0; pos < n; ++pos) {
+        const int old = order[size_t(pos)];
+        rows.push_back(std::move(m_rows[size_t(old)]));
+        checked[size_t(pos)] = m_checked[size_t(old)];
+        newPosition[size_t(old)] = pos;
+    }
+    m_rows = std::move(rows);
+    m_checked = std::move(checked);
+
+    const QModelIndexList before = persistentIndexList();
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex &idx : before)
+        after.append(idx.isValid() ? index(newPosition[size_t(idx.row())], idx.column()) : QModelIndex());
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void ApkListModel::refreshColours()
+{
+    if (m_rows.empty())
+        return;
+    emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1),
+                     {Qt::BackgroundRole, Qt::ForegroundRole, Qt::ToolTipRole});
+}
+
+void ApkListModel::setFailReason(int i, const QString &text)
+{
+    if (i < 0 || i >= MaxRows)
+        return;
+    const quint64 generation = outcomeGeneration();
+    if (generation != m_reasonGeneration) {
+        m_failReasons.clear();
+        m_reasonGeneration = generation;
+    }
+    m_failReasons.insert(i, text);
+    if (i < rowCount())
+        emit dataChanged(index(i, 0), index(i, ColumnCount - 1), {Qt::ToolTipRole});
+}
+
+QString ApkListModel::failReason(int i) const
+{
+    if (m_reasonGeneration != outcomeGeneration())
+        return {};
+    return m_failReasons.value(i);
+}
+
+int ApkListModel::compareRows(const ApkRow &a, const ApkRow &b, int column)
+{
+    QString ApkRow::*field = fieldOfColumn(column);
+    if (!field)
+        return 0;
+    return compareText(a.*field, b.*field);
+}
+
+int ApkListModel::compareText(QStringView a, QStringView b)
+{
+    const qsizetype n = std::min(a.size(), b.size());
+    const QChar *pa = a.data();
+    const QChar *pb = b.data();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t x = foldAscii(pa[i].unicode());
+        const char16_t y = foldAscii(pb[i].unicode());
+        if (x != y)
+            return int(x) - int(y);
+    }
+    return int(std::clamp<qsizetype>(a.size() - b.size(), INT_MIN, INT_MAX));
+}
+
+} // namespace vestrel

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "catalogue/ApkRow.h"
+#include "catalogue/ImageList.h"
+#include "catalogue/RowTables.h"
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QPointer>
+#include <QStringView>
+
+#include <vector>
+
+namespace vestrel {
+
+// The APK list (sListView1): one ApkRow per row, addressed by position.
+// Column 0 "C" holds the check box and an empty caption; column c >= 1 shows
+// sub-item c - 1. Row colours come from OkIndex and FailIndex, the icon of
+// column 1 from the row's position in the image list. Used on the UI thread only.
+class ApkListModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    static constexpr int MaxRows = vestrel::MaxRows;
+    static constexpr int ColumnCount = 8;
+
+    explicit ApkListModel(QObject *parent = nullptr);
+    ~ApkListModel() override;
+
+    // PngList1: column 1 of row r shows its image r. The model repaints the
+    // icons when the list changes.
+    void setImageList(ImageList *images);
+    ImageList *imageList() const { return m_images; }
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+    // Row i; an empty row when i is out of range.
+    const ApkRow &row(int i) const;
+
+    // Appends the rows as one insertion, as many as fit below MaxRows; returns
+    // how many were added. Added rows start unticked.
+    int appendRows(std::vector<ApkRow> rows);
+
+    // Removes all rows (Button4Click). Tables, SortColumn, SelectAllState and
+    // the image list keep their values.
+    void clear();
+
+    // Sub-item 6 of row i: the image file the row shows.
+    void setRealIconPath(int i, const QString &path);
+
+    bool isChecked(int i) const;
+    void setChecked(int i, bool checked);
+
+    // CheckBox1Click: goes by SelectAllState, not by the box. 0: tick every
+    // row, state 1; 1: untick every row, state 0. An empty list only flips it.
+    void tickAll();
+
+    // sListView1ColumnClick: SortColumn := column, then an ascending, stable
+    // sort by compareRows. Check boxes move with their rows; the colour marks
+    // and failure reasons stay at their positions. The caller rebuilds the
+    // image list afterwards (its images are keyed by position).
+    void sortByColumn(int column);
+
+    // Redraws the colours and tool tips after the outcome tables changed.
+    void refreshColours();
+
+    // Why the install of row i failed; shown as the tool tip of a red row
+    // until the outcome tables are reset.
+    void setFailReason(int i, const QString &text);
+    QString failReason(int i) const;
+
+    // sListView1Compare for a given column: column 0 compares the empty
+    // captions (always 0), column c > 0 compares sub-item c - 1.
+    static int compareRows(const ApkRow &a, const ApkRow &b, int column);
+    // UTF-16 units with only ASCII a-z folded to A-Z: the first difference
+    // decides by unit difference, else the length difference.
+    static int compareText(QStringView a, QStringView b);
+
+    static QString columnCaption(int column);
+
+private:
+    void imagesChanged();
+
+    std::vector<ApkRow> m_rows;
+    std::vector<quint8> m_checked;
+    QPointer<ImageList> m_images;
+    // Failure reasons of the outcome run numbered m_reasonGeneration.
+    QHash<int, QString> m_failReasons;
+    quint64 m_reasonGeneration = 0;
+};
+
+} // namespace vestrel

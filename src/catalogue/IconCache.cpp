@@ -1,0 +1,234 @@
+#include "catalogue/IconCache.h"
+
+#include "common/ProgDir.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QStringBuilder>
+#include <QTemporaryFile>
+
+#include <zip.h>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace vestrel {
+
+namespace {
+
+// An icon bigger than this on a side is no launcher icon; it is refused before
+// its pixels are decoded.
+constexpr int MaxIconSide = 4096;
+
+struct ZipDiscard
+{
+    void operator()(zip_t *archive) const { zip_discard(archive); }
+};
+using ZipArchive = std::unique_ptr<zip_t, ZipDiscard>;
+
+struct ZipFileClose
+{
+    void operator()(zip_file_t *file) const { zip_fclose(file); }
+};
+using ZipEntry = std::unique_ptr<zip_file_t, ZipFileClose>;
+
+bool isPngName(QStringView name)
+{
+    return name.endsWith(u".png", Qt::CaseInsensitive);
+}
+
+bool isPngImage(const QByteArray &bytes)
+{
+    if (!bytes.startsWith("\x89PNG\r\n\x1a\n"))
+        return false;
+    QBuffer buffer;
+    buffer.setData(bytes);
+    QImageReader reader(&buffer, "png");
+    reader.setAutoDetectImageFormat(false);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() > MaxIconSide || size.height() > MaxIconSide)
+        return false;
+    QImage image;
+    return reader.read(&image) && !image.isNull();
+}
+
+// Reads one whole entry; false when it is too large or cannot be read whole.
+IconExtract readEntry(zip_t *archive, zip_int64_t index, QByteArray *out)
+{
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(archive, zip_uint64_t(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+        return IconExtract::ReadFailed;
+    if (st.size > zip_uint64_t(MaxIconEntryBytes))
+        return IconExtract::TooLarge;
+    ZipEntry entry(zip_fopen_index(archive, zip_uint64_t(index), 0));
+    if (!entry)
+        return IconExtract::ReadFailed;
+    QByteArray bytes(qsizetype(st.size), Qt::Uninitialized);
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const zip_int64_t n = zip_fread(entry.get(), bytes.data() + done, zip_uint64_t(bytes.size() - done));
+        if (n <= 0)
+            return IconExtract::ReadFailed;
+        done += qsizetype(n);
+    }
+    // One more read reaches the end of the entry, where the checksum is tested.
+    char extra = 0;
+    if (zip_fread(entry.get(), &extra, 1) != 0)
+        return IconExtract::ReadFailed;
+    if (zip_fclose(entry.release()) != 0)
+        return IconExtract::ReadFailed;
+    *out = std::move(bytes);
+    return IconExtract::Written;
+}
+
+} // namespace
+
+QString apkFileName(const QString &apkPath)
+{
+    const qsizetype cut = std::max(apkPath.lastIndexOf(u'/'), apkPath.lastIndexOf(u'\\'));
+    const QString name = apkPath.mid(cut + 1);
+    if (name.isEmpty() || name.contains(QChar(0)))
+        return {};
+    return name;
+}
+
+QString iconCacheFile(const QString &apkPath)
+{
+    const QString name = apkFileName(apkPath);
+    if (name.isEmpty())
+        return {};
+    return IconCache() % name % u"icon.png"_s;
+}
+
+int densityRank(QStringView folder)
+{
+    int rank = 0;
+    for (const QStringView part : folder.split(u'-')) {
+        if (part == u"ldpi")
+            rank = 120;
+        else if (part == u"mdpi")
+            rank = 160;
+        else if (part == u"tvdpi")
+            rank = 213;
+        else if (part == u"hdpi")
+            rank = 240;
+        else if (part == u"xhdpi")
+            rank = 320;
+        else if (part == u"xxhdpi")
+            rank = 480;
+        else if (part == u"xxxhdpi")
+            rank = 640;
+        else if (part.endsWith(u"dpi") && part.size() > 3) {
+            bool ok = false;
+            const int dpi = part.chopped(3).toInt(&ok);
+            if (ok && dpi > 0)
+                rank = dpi;
+        }
+    }
+    return rank;
+}
+
+QString chooseIconEntry(const QStringList &entries, const QString &iconPath)
+{
+    if (iconPath.isEmpty())
+        return {};
+    if (isPngName(iconPath) && entries.contains(iconPath))
+        return iconPath;
+
+    // The same resource in another folder: res/<mipmap|drawable>[-qualifiers]/<name>.png
+    QString name = iconPath.mid(iconPath.lastIndexOf(u'/') + 1);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot > 0)
+        name.truncate(dot);
+    if (name.isEmpty())
+        return {};
+    const QString wanted = u'/' + name + u".png"_s;
+
+    QString best;
+    int bestRank = -1;
+    for (const QString &entry : entries) {
+        if (!entry.startsWith(u"res/") || !entry.endsWith(wanted))
+            continue;
+        const QStringView folder = QStringView(entry).sliced(4, entry.size() - 4 - wanted.size());
+        if (folder.isEmpty() || folder.contains(u'/'))
+            continue;
+        const QStringView type = folder.left(folder.indexOf(u'-') < 0 ? folder.size() : folder.indexOf(u'-'));
+        if (type != u"mipmap" && type != u"drawable")
+            continue;
+        const int rank = densityRank(folder);
+        if (rank > bestRank) {
+            best = entry;
+            bestRank = rank;
+        }
+    }
+    return best;
+}
+
+IconExtract extractIcon(const QString &apkPath, const QString &iconPath)
+{
+    const QString cacheFile = iconCacheFile(apkPath);
+    if (cacheFile.isEmpty())
+        return IconExtract::BadName;
+    // A cache file, once there, is never replaced.
+    if (QFileInfo::exists(cacheFile))
+        return IconExtract::AlreadyCached;
+    // The program never makes the cache folder itself.
+    if (!QFileInfo(IconCache()).isDir())
+        return IconExtract::NoCacheFolder;
+    if (iconPath.isEmpty())
+        return IconExtract::NoIcon;
+    // Only a regular file: opening a pipe or a device could block for ever.
+    if (!QFileInfo(apkPath).isFile())
+        return IconExtract::NotArchive;
+
+    int error = 0;
+    ZipArchive archive(zip_open(QFile::encodeName(apkPath).constData(), ZIP_RDONLY, &error));
+    if (!archive)
+        return IconExtract::NotArchive;
+
+    zip_int64_t index = -1;
+    if (isPngName(iconPath))
+        index = zip_name_locate(archive.get(), iconPath.toUtf8().constData(), 0);
+    if (index < 0) {
+        const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+        QStringList names;
+        names.reserve(qsizetype(std::max<zip_int64_t>(count, 0)));
+        for (zip_int64_t i = 0; i < count; ++i) {
+            const char *name = zip_get_name(archive.get(), zip_uint64_t(i), 0);
+            names.append(name ? QString::fromUtf8(name) : QString());
+        }
+        const QString entry = chooseIconEntry(names, iconPath);
+        if (entry.isEmpty())
+            return IconExtract::NoIcon;
+        index = names.indexOf(entry);
+    }
+    if (index < 0)
+        return IconExtract::NoIcon;
+
+    QByteArray bytes;
+    if (const IconExtract read = readEntry(archive.get(), index, &bytes); read != IconExtract::Written)
+        return read;
+    archive.reset();
+    // A picture that cannot be shown is not cached: the row gets the default
+    // icon, and a later run may still find a good one.
+    if (!isPngImage(bytes))
+        return IconExtract::NotPng;
+
+    QTemporaryFile temp(IconCache() + u".vestrel-XXXXXX.part"_s);
+    if (!temp.open())
+        return IconExtract::WriteFailed;
+    if (temp.write(bytes) != bytes.size() || !temp.flush())
+        return IconExtract::WriteFailed;
+    temp.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    // The rename never replaces a file that another run put there meanwhile.
+    if (!temp.rename(cacheFile))
+        return QFileInfo::exists(cacheFile) ? IconExtract::AlreadyCached : IconExtract::WriteFailed;
+    temp.setAutoRemove(false);
+    return IconExtract::Written;
+}
+
+} // namespace vestrel

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+namespace vestrel {
+
+// The icon cache (IconCache(), the folder img beside the program) keeps one
+// file per APK file name: F + "icon.png". Only the icon entry is read out of an
+// APK; it goes into the cache through a temporary file in img that is renamed
+// into place, so a cache file is whole or absent and never replaced.
+
+// F: the file-name part of an APK path (after the last '/' or '\'). Empty when
+// no usable name is left.
+QString apkFileName(const QString &apkPath);
+
+// IconCache() + F + "icon.png"; empty when the path has no usable file name.
+QString iconCacheFile(const QString &apkPath);
+
+// No icon entry larger than this is read.
+inline constexpr qint64 MaxIconEntryBytes = 8 * 1024 * 1024;
+
+enum class IconExtract {
+    Written,       // the cache file was written
+    AlreadyCached, // the cache file exists already; nothing was read
+    NoCacheFolder, // IconCache() does not exist: nothing is ever cached
+    BadName,       // the APK path gives no usable cache file name
+    NotArchive,    // the APK is missing, unreadable or no ZIP archive
+    NoIcon,        // no icon path, or no entry for it (nor a PNG fallback)
+    TooLarge,      // the icon entry is larger than MaxIconEntryBytes
+    ReadFailed,    // the entry could not be read whole (truncated, bad CRC)
+    NotPng,        // the entry is no readable PNG image
+    WriteFailed,   // the cache file could not be written
+};
+
+// Puts the icon of the APK at apkPath into its cache file iconCacheFile(apkPath),
+// unless that file exists. Nothing else is ever written. iconPath is the entry
+// named by aapt, '/' separated; when it names an XML file or an entry the
+// archive lacks, the densest PNG of the same resource name under res/mipmap*
+// or res/drawable* is taken instead.
+IconExtract extractIcon(const QString &apkPath, const QString &iconPath);
+
+// Which archive entry holds the icon named by iconPath: iconPath itself when
+// it is a PNG entry of the archive, else the PNG of the same resource name in
+// the res/ folder of highest density (xxxhdpi > xxhdpi > xhdpi > hdpi > tvdpi
+// > mdpi > ldpi > none), the first in archive order among equals. Empty when
+// there is none.
+QString chooseIconEntry(const QStringList &entries, const QString &iconPath);
+
+// Density rank of a resource folder name such as "mipmap-xxhdpi-v4"; 0 for a
+// folder without a density qualifier.
+int densityRank(QStringView folder);
+
+} // namespace vestrel

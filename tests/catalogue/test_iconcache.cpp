@@ -1,0 +1,605 @@
+#include "catalogue/ApkListModel.h"
+#include "catalogue/IconCache.h"
+#include "catalogue/ImageList.h"
+#include "catalogue/TGetIcons.h"
+#include "common/ProgDir.h"
+#include "common/Shutdown.h"
+#include "common/Worker.h"
+#include "support/ApkFixtures.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <zip.h>
+
+using namespace Qt::StringLiterals;
+using namespace vestrel;
+using vestrel::test::ApkFixtures;
+
+Q_DECLARE_METATYPE(vestrel::IconExtract)
+
+namespace {
+
+constexpr int RunTimeoutMs = 120'000;
+
+QByteArray pngBytes(int width, int height, QColor colour)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+const QColor DefaultColour(255, 0, 255);
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString sha256(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+// A ZIP archive of the given entries, written with libzip.
+bool makeZip(const QString &path, const QList<std::pair<QByteArray, QByteArray>> &entries,
+             zip_int32_t method = ZIP_CM_DEFAULT)
+{
+    int error = 0;
+    zip_t *archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!archive)
+        return false;
+    QList<QByteArray> keep; // libzip reads the buffers when it closes the archive
+    for (const auto &[name, data] : entries) {
+        keep.append(data);
+        zip_source_t *source = zip_source_buffer(archive, keep.last().constData(), zip_uint64_t(data.size()), 0);
+        const zip_int64_t index = source ? zip_file_add(archive, name.constData(), source, ZIP_FL_ENC_UTF_8) : -1;
+        if (index < 0 || zip_set_file_compression(archive, zip_uint64_t(index), method, 0) != 0) {
+            if (index < 0)
+                zip_source_free(source);
+            zip_discard(archive);
+            return false;
+        }
+    }
+    return zip_close(archive) == 0;
+}
+
+// Every file below dir, relative to it.
+QStringList filesBelow(const QString &dir)
+{
+    QStringList files;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(QDir(dir).relativeFilePath(it.next()));
+    files.sort();
+    return files;
+}
+
+// Is colour c close to the expected one (smooth scaling mixes edge pixels)?
+bool near(QColor c, QColor expected)
+{
+    return qAbs(c.red() - expected.red()) <= 8 && qAbs(c.green() - expected.green()) <= 8
+           && qAbs(c.blue() - expected.blue()) <= 8 && c.alpha() == 255;
+}
+
+ApkRow rowFor(const QString &apkPath, const QString &iconPath)
+{
+    ApkRow row;
+    row.fileName = QFileInfo(apkPath).fileName();
+    row.filePath = apkPath;
+    row.iconPath = iconPath;
+    row.realIconPath = iconCacheFile(apkPath);
+    return row;
+}
+
+} // namespace
+
+class TestIconCache : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_root; // holds the program directory "prog"
+    QString m_prog;
+
+    // A fresh program directory with img/ and a default icon.
+    void makeProgDir(bool withCache = true, bool withDefault = true)
+    {
+        m_root = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_root->isValid());
+        m_prog = m_root->filePath(u"prog"_s);
+        QVERIFY(QDir().mkpath(m_prog));
+        if (withCache)
+            QVERIFY(QDir(m_prog).mkdir(u"img"_s));
+        if (withDefault)
+            QVERIFY(writeFile(m_prog + u"/0.png"_s, pngBytes(32, 32, DefaultColour)));
+        setProgDirForTesting(m_prog);
+    }
+
+    const ApkFixtures &fixtures()
+    {
+        const ApkFixtures &f = ApkFixtures::shared();
+        if (!f.isValid())
+            qFatal("fixture APKs: %s", qPrintable(f.errorString()));
+        return f;
+    }
+
+    struct Run
+    {
+        QObject ui; // the UI thread's context object
+        ApkListModel model;
+        ImageList images;
+        QStringList statuses;
+        WorkerLane lane;
+    };
+
+    static void start(Run &run)
+    {
+        run.lane.start(new TGetIcons(&run.ui, &run.model, &run.images,
+                                     [&run](const QString &text) { run.statuses.append(text); }));
+    }
+
+    static const QStringList &fullSequence()
+    {
+        static const QStringList sequence{u"Обновление иконок..."_s, u"Синхронизация иконок."_s,
+                                          u"Иконки загружены"_s, u" "_s};
+        return sequence;
+    }
+
+private slots:
+    void cleanup()
+    {
+        setProgDirForTesting(QString());
+        resetShutdownForTesting();
+    }
+
+    // --- pure parts ---
+
+    void cacheFileName_data()
+    {
+        QTest::addColumn<QString>("apkPath");
+        QTest::addColumn<QString>("fileName");
+        QTest::newRow("plain") << u"/home/u/apks/Notes.apk"_s << u"Notes.apk"_s;
+        QTest::newRow("windows path") << u"C:\\Apps\\Notes.apk"_s << u"Notes.apk"_s;
+        QTest::newRow("mixed") << u"/a/b\\..\\Evil.apk"_s << u"Evil.apk"_s;
+        QTest::newRow("dot dot name") << u"/a/.."_s << u".."_s;
+        QTest::newRow("folder only") << u"/a/b/"_s << QString();
+        QTest::newRow("empty") << QString() << QString();
+    }
+
+    void cacheFileName()
+    {
+        QFETCH(QString, apkPath);
+        QFETCH(QString, fileName);
+        setProgDirForTesting(u"/prog"_s);
+        QCOMPARE(apkFileName(apkPath), fileName);
+        // The cache file always lies directly in img/.
+        const QString cache = iconCacheFile(apkPath);
+        if (fileName.isEmpty()) {
+            QVERIFY(cache.isEmpty());
+        } else {
+            QCOMPARE(cache, u"/prog/img/"_s + fileName + u"icon.png"_s);
+            QCOMPARE(QFileInfo(cache).path(), u"/prog/img"_s);
+        }
+    }
+
+    void chooseIconEntry_data()
+    {
+        QTest::addColumn<QStringList>("entries");
+        QTest::addColumn<QString>("iconPath");
+        QTest::addColumn<QString>("chosen");
+        const QStringList adaptive{u"AndroidManifest.xml"_s, u"res/mipmap-anydpi-v26/ic_launcher.xml"_s,
+                                   u"res/mipmap-mdpi-v4/ic_launcher.png"_s, u"res/mipmap-xxhdpi-v4/ic_launcher.png"_s,
+                                   u"res/drawable-xhdpi-v4/ic_launcher.png"_s, u"res/mipmap-hdpi-v4/ic_launcher.png"_s,
+                                   u"res/mipmap-xxhdpi-v4/ic_launcher_round.png"_s,
+                                   u"res/raw-xxxhdpi/ic_launcher.png"_s, u"assets/ic_launcher.png"_s};
+        QTest::newRow("named PNG present") << adaptive << u"res/mipmap-mdpi-v4/ic_launcher.png"_s
+                                           << u"res/mipmap-mdpi-v4/ic_launcher.png"_s;
+        QTest::newRow("XML: densest PNG") << adaptive << u"res/mipmap-anydpi-v26/ic_launcher.xml"_s
+                                          << u"res/mipmap-xxhdpi-v4/ic_launcher.png"_s;
+        QTest::newRow("missing PNG: densest") << adaptive << u"res/drawable-mdpi/ic_launcher.png"_s
+                                              << u"res/mipmap-xxhdpi-v4/ic_launcher.png"_s;
+        QTest::newRow("drawable and no density")
+            << QStringList{u"res/drawable/icon.png"_s, u"res/drawable-ldpi/icon.png"_s, u"res/drawable-v21/icon.png"_s}
+            << u"res/drawable-anydpi-v26/icon.xml"_s << u"res/drawable-ldpi/icon.png"_s;
+        QTest::newRow("equal density: first") << QStringList{u"res/drawable-hdpi/i.png"_s, u"res/mipmap-hdpi/i.png"_s}
+                                              << u"res/x/i.xml"_s << u"res/drawable-hdpi/i.png"_s;
+        QTest::newRow("no such resource") << adaptive << u"res/drawable/other.xml"_s << QString();
+        QTest::newRow("empty icon path") << adaptive << QString() << QString();
+        QTest::newRow("nested folders ignored") << QStringList{u"res/a/mipmap-xhdpi/i.png"_s}
+                                                << u"res/drawable/i.xml"_s << QString();
+    }
+
+    void chooseIconEntry()
+    {
+        QFETCH(QStringList, entries);
+        QFETCH(QString, iconPath);
+        QFETCH(QString, chosen);
+        QCOMPARE(vestrel::chooseIconEntry(entries, iconPath), chosen);
+    }
+
+    // --- ImageList ---
+
+    void fitImage_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QRect>("covered"); // the part of the 24 x 24 canvas the picture fills
+        QTest::newRow("24x24 as is") << QSize(24, 24) << QRect(0, 0, 24, 24);
+        QTest::newRow("larger") << QSize(96, 96) << QRect(0, 0, 24, 24);
+        QTest::newRow("smaller") << QSize(12, 12) << QRect(0, 0, 24, 24);
+        QTest::newRow("wide") << QSize(96, 48) << QRect(0, 6, 24, 12);
+        QTest::newRow("tall") << QSize(10, 40) << QRect(9, 0, 6, 24);
+    }
+
+    void fitImage()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QRect, covered);
+        QImage source(size, QImage::Format_ARGB32);
+        source.fill(QColor(10, 200, 30));
+        const QImage fitted = ImageList::fitImage(source);
+        QCOMPARE(fitted.size(), QSize(24, 24));
+        for (int y = 0; y < 24; ++y) {
+            for (int x = 0; x < 24; ++x) {
+                const QColor c = fitted.pixelColor(x, y);
+                // Inner pixels carry the picture; everything outside is transparent.
+                if (covered.adjusted(1, 1, -1, -1).contains(x, y))
+                    QVERIFY2(near(c, QColor(10, 200, 30)), qPrintable(u"%1,%2"_s.arg(x).arg(y)));
+                else if (!covered.contains(x, y))
+                    QCOMPARE(c.alpha(), 0);
+            }
+        }
+    }
+
+    void imageFiles()
+    {
+        makeProgDir();
+        const QString good = m_prog + u"/img/good.png"_s;
+        const QString text = m_prog + u"/img/text.png"_s;
+        const QString bmp = m_prog + u"/img/bmp.png"_s;
+        QVERIFY(writeFile(good, pngBytes(48, 48, Qt::blue)));
+        QVERIFY(writeFile(text, "<html>not found</html>"));
+        QImage other(24, 24, QImage::Format_RGB32);
+        other.fill(Qt::green);
+        QVERIFY(other.save(bmp, "BMP")); // a picture, but no PNG
+
+        ListImageCache cache;
+        QStringList paths{good, text, bmp, m_prog + u"/img/missing.png"_s, QString(), good};
+        for (int i = 0; i < 1000; ++i)
+            paths.append(DefaultIcon());
+        const QList<QImage> images = cache.loadAll(paths);
+        QCOMPARE(images.size(), paths.size());
+        QVERIFY(near(images[0].pixelColor(12, 12), Qt::blue));
+        for (int i = 1; i <= 4; ++i)
+            QVERIFY2(near(images[i].pixelColor(12, 12), DefaultColour), qPrintable(QString::number(i)));
+        for (const QImage &image : images)
+            QCOMPARE(image.size(), QSize(24, 24));
+        // Each distinct file is decoded once, and its image shared by all its rows.
+        QCOMPARE(cache.decodeCount(), 4); // good, text, bmp, 0.png
+        const QList<ListImage> shared = cache.loadList(paths);
+        QVERIFY(shared.last().sharesPixelsWith(shared[6]));
+        QVERIFY(shared[1].sharesPixelsWith(shared[6]));
+        QVERIFY(!shared[0].sharesPixelsWith(shared[6]));
+        QCOMPARE(cache.decodeCount(), 4);
+
+        // A rebuild reuses what it decoded; a rewritten file is read again.
+        cache.loadAll(paths);
+        QCOMPARE(cache.decodeCount(), 4);
+        QVERIFY(writeFile(good, pngBytes(40, 40, Qt::red)));
+        QFile(good).setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime);
+        QVERIFY(near(cache.loadAll(paths).first().pixelColor(12, 12), Qt::red));
+        QCOMPARE(cache.decodeCount(), 5);
+
+        // Without a readable 0.png the built-in picture stands in.
+        QVERIFY(writeFile(DefaultIcon(), "broken"));
+        ListImageCache fresh;
+        const QList<QImage> fallback = fresh.loadAll({text, DefaultIcon()});
+        QCOMPARE(fallback[0], ImageList::builtInDefaultIcon());
+        QCOMPARE(fallback[1], ImageList::builtInDefaultIcon());
+        QVERIFY(QFile::remove(DefaultIcon()));
+        QCOMPARE(ListImageCache().load(text), ImageList::builtInDefaultIcon());
+    }
+
+    void imagesOutliveTheList()
+    {
+        ImageList list;
+        QImage red(30, 30, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        list.setImages(QList<ListImage>{ListImage(red), ListImage()});
+        QCOMPARE(list.count(), 2);
+        QCOMPARE(list.image(1), ImageList::builtInDefaultIcon()); // no row without a picture
+        QImage shown = list.image(0);
+        QImage edited = list.image(0);
+        list.clear();
+        // A view handed out keeps its pixels; writing to one copies it first.
+        QVERIFY(near(shown.pixelColor(12, 12), Qt::red));
+        edited.setPixelColor(12, 12, Qt::blue);
+        QVERIFY(near(shown.pixelColor(12, 12), Qt::red));
+        QCOMPARE(list.image(0), QImage());
+    }
+
+    // --- extraction ---
+
+    void extract_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("pngIcon"); // use the manifest's largest PNG (else the icon aapt names)
+        QTest::addColumn<IconExtract>("result");
+        QTest::newRow("drawable PNG") << u"notes"_s << false << IconExtract::Written;
+        QTest::newRow("hdpi drawable") << u"lexicon"_s << false << IconExtract::Written;
+        QTest::newRow("mipmap PNG") << u"mipmap"_s << false << IconExtract::Written;
+        QTest::newRow("adaptive mipmap XML") << u"adaptive"_s << true << IconExtract::Written;
+        QTest::newRow("adaptive drawable XML") << u"drawablexml"_s << true << IconExtract::Written;
+        QTest::newRow("big APK") << u"big"_s << false << IconExtract::Written;
+        QTest::newRow("no icon") << u"bare"_s << false << IconExtract::NoIcon;
+        QTest::newRow("no ZIP") << u"notzip"_s << false << IconExtract::NotArchive;
+        QTest::newRow("truncated") << u"truncated"_s << false << IconExtract::NotArchive;
+    }
+
+    void extract()
+    {
+        QFETCH(QString, key);
+        QFETCH(bool, pngIcon);
+        QFETCH(IconExtract, result);
+        makeProgDir();
+        const ApkFixtures::Apk apk = fixtures().apk(key);
+        QVERIFY(!apk.path.isEmpty());
+        // The broken files have no icon path of their own: ask for the one Notes.apk has.
+        const QString iconPath = apk.valid ? apk.icon : fixtures().apk(u"notes"_s).icon;
+        const QString cache = iconCacheFile(apk.path);
+        QCOMPARE(cache, m_prog + u"/img/"_s + apk.fileName + u"icon.png"_s);
+
+        QCOMPARE(extractIcon(apk.path, iconPath), result);
+        if (result == IconExtract::Written) {
+            QCOMPARE(sha256(readFile(cache)), pngIcon ? apk.pngIconSha256 : apk.iconSha256);
+            QCOMPARE(filesBelow(m_prog), QStringList({u"0.png"_s, u"img/"_s + apk.fileName + u"icon.png"_s}));
+            // Once there, the cache file is kept as it is.
+            QVERIFY(writeFile(cache, "kept"));
+            QCOMPARE(extractIcon(apk.path, iconPath), IconExtract::AlreadyCached);
+            QCOMPARE(readFile(cache), QByteArray("kept"));
+        } else {
+            QCOMPARE(filesBelow(m_prog), QStringList{u"0.png"_s});
+        }
+    }
+
+    void extractOddArchives_data()
+    {
+        QTest::addColumn<QByteArray>("iconEntry");
+        QTest::addColumn<QByteArray>("iconBytes");
+        QTest::addColumn<QString>("iconPath");
+        QTest::addColumn<IconExtract>("result");
+        const QByteArray png = pngBytes(48, 48, Qt::blue);
+        QTest::newRow("text named .png") << "res/drawable/icon.png"_ba << "GIF89a, not a PNG"_ba
+                                         << u"res/drawable/icon.png"_s << IconExtract::NotPng;
+        QTest::newRow("half a PNG") << "res/drawable/icon.png"_ba << png.left(png.size() / 2)
+                                    << u"res/drawable/icon.png"_s << IconExtract::NotPng;
+        QTest::newRow("over 8 MiB") << "res/drawable/icon.png"_ba
+                                    << png + QByteArray(MaxIconEntryBytes, '\0')
+                                    << u"res/drawable/icon.png"_s << IconExtract::TooLarge;
+        QTest::newRow("entry climbing out") << "../../../slipped.png"_ba << png << u"../../../slipped.png"_s
+                                            << IconExtract::Written;
+        // No such entry: the same resource name is looked up in the res/ folders.
+        QTest::newRow("icon path climbing out") << "res/drawable/icon.png"_ba << png
+                                                << u"res/drawable/../../../../icon.png"_s << IconExtract::Written;
+    }
+
+    void extractOddArchives()
+    {
+        QFETCH(QByteArray, iconEntry);
+        QFETCH(QByteArray, iconBytes);
+        QFETCH(QString, iconPath);
+        QFETCH(IconExtract, result);
+        makeProgDir();
+        const QString apk = m_root->filePath(u"apks/Odd.apk"_s);
+        QVERIFY(QDir().mkpath(QFileInfo(apk).path()));
+        QVERIFY(makeZip(apk, {{"AndroidManifest.xml", "manifest"}, {iconEntry, iconBytes},
+                              {"res/../../outside.png", pngBytes(24, 24, Qt::red)}}));
+        const QStringList before = filesBelow(m_root->path());
+
+        QCOMPARE(extractIcon(apk, iconPath), result);
+        // Nothing but the cache file is ever written, and no temporary file stays behind.
+        QStringList expected = before;
+        if (result == IconExtract::Written) {
+            expected.append(u"prog/img/Odd.apkicon.png"_s);
+            expected.sort();
+            QCOMPARE(readFile(iconCacheFile(apk)), iconBytes);
+        }
+        QCOMPARE(filesBelow(m_root->path()), expected);
+        QVERIFY(!QFileInfo::exists(m_root->filePath(u"slipped.png"_s)));
+        QVERIFY(!QFileInfo::exists(QFileInfo(m_root->path()).path() + u"/slipped.png"_s));
+    }
+
+    void extractDamagedEntry()
+    {
+        makeProgDir();
+        // A stored (uncompressed) icon with one byte changed inside the archive:
+        // the archive opens, the entry reads, only its checksum tells.
+        const QString apk = m_root->filePath(u"Damaged.apk"_s);
+        const QByteArray png = pngBytes(64, 64, Qt::green);
+        QVERIFY(makeZip(apk, {{"res/drawable/icon.png", png}}, ZIP_CM_STORE));
+        QByteArray bytes = readFile(apk);
+        const qsizetype at = bytes.indexOf(png);
+        QVERIFY(at > 0);
+        bytes[at + png.size() - 20] = char(bytes[at + png.size() - 20] ^ 0x55);
+        QVERIFY(writeFile(apk, bytes));
+
+        QCOMPARE(extractIcon(apk, u"res/drawable/icon.png"_s), IconExtract::ReadFailed);
+        QCOMPARE(filesBelow(m_prog), QStringList{u"0.png"_s});
+    }
+
+    void extractWithoutCacheFolder()
+    {
+        makeProgDir(false);
+        QCOMPARE(extractIcon(fixtures().path(u"notes"_s), fixtures().apk(u"notes"_s).icon),
+                 IconExtract::NoCacheFolder);
+        QCOMPARE(filesBelow(m_root->path()), QStringList{u"prog/0.png"_s});
+        QVERIFY(!QFileInfo::exists(m_prog + u"/img"_s));
+    }
+
+    // --- the worker ---
+
+    void iconRun()
+    {
+        makeProgDir();
+        // Copies, so the test can take the APKs away afterwards.
+        const QString apkDir = m_root->filePath(u"apks"_s);
+        QVERIFY(QDir().mkpath(apkDir));
+        const QStringList keys{u"notzip"_s, u"notes"_s, u"truncated"_s, u"adaptive"_s, u"bare"_s,
+                               u"mipmap"_s, u"slip"_s, u"gone"_s};
+        QList<ApkFixtures::Apk> apks;
+        Run run;
+        std::vector<ApkRow> rows;
+        for (const QString &key : keys) {
+            ApkFixtures::Apk apk = fixtures().apk(key);
+            apk.key = key;
+            if (key == u"gone")
+                apk.fileName = u"Gone.apk"_s; // listed, but no such file
+            if (!apk.valid)
+                apk.icon = u"res/drawable/icon.png"_s;
+            const QString copy = apkDir + u'/' + apk.fileName;
+            if (!apk.path.isEmpty())
+                QVERIFY(QFile::copy(apk.path, copy));
+            apk.path = copy;
+            rows.push_back(rowFor(copy, apk.icon));
+            apks.append(apk);
+        }
+        // A second row for the same file name shares the cache file.
+        rows.push_back(rowFor(apkDir + u"/other/Notes.apk"_s, QString()));
+        run.model.appendRows(rows);
+
+        start(run);
+        QTRY_COMPARE_WITH_TIMEOUT(run.statuses, fullSequence(), RunTimeoutMs);
+        QVERIFY(run.lane.waitForIdle(RunTimeoutMs));
+
+        const QStringList cached{u"notes"_s, u"adaptive"_s, u"mipmap"_s, u"slip"_s};
+        QCOMPARE(run.images.count(), run.model.rowCount());
+        for (int k = 0; k < apks.size(); ++k) {
+            const ApkFixtures::Apk &apk = apks[k];
+            const QString cache = iconCacheFile(apk.path);
+            const QImage image = run.images.image(k);
+            QCOMPARE(image.size(), QSize(24, 24));
+            if (cached.contains(apk.key)) {
+                QCOMPARE(run.model.row(k).realIconPath, cache);
+                // The cache file holds the icon entry's bytes (the densest PNG for an adaptive icon).
+                if (apk.key != u"slip")
+                    QCOMPARE(sha256(readFile(cache)), apk.icon.endsWith(u".xml") ? apk.pngIconSha256 : apk.iconSha256);
+                // Row k shows its own icon: off the white diagonal it has the icon's colour.
+                if (!apk.iconColor.isEmpty())
+                    QVERIFY2(near(image.pixelColor(17, 6), QColor::fromString(apk.iconColor)), qPrintable(apk.key));
+            } else {
+                QCOMPARE(run.model.row(k).realIconPath, DefaultIcon());
+                QVERIFY(!QFileInfo::exists(cache));
+                QVERIFY2(near(image.pixelColor(12, 12), DefaultColour), qPrintable(apk.key));
+            }
+        }
+        const int twin = int(apks.size());
+        QCOMPARE(run.model.row(twin).realIconPath, iconCacheFile(apks[1].path));
+        QCOMPARE(run.images.image(twin), run.images.image(1));
+        // Only cache files were written: no extraction folder, no stray files.
+        QStringList expected{u"0.png"_s};
+        for (const QString &key : cached)
+            expected.append(u"img/"_s + fixtures().apk(key).fileName + u"icon.png"_s);
+        expected.sort();
+        QCOMPARE(filesBelow(m_prog), expected);
+
+        // A second run takes the icons from the cache: the APKs need not be there.
+        const QByteArray notesIcon = readFile(iconCacheFile(apks[1].path));
+        for (const ApkFixtures::Apk &apk : apks)
+            QFile::remove(apk.path);
+        QVERIFY(writeFile(apks[1].path, "replaced by something else"));
+        run.statuses.clear();
+        run.images.clear();
+        for (int k = 0; k < run.model.rowCount(); ++k)
+            run.model.setRealIconPath(k, QString());
+        start(run);
+        QTRY_COMPARE_WITH_TIMEOUT(run.statuses, fullSequence(), RunTimeoutMs);
+        QVERIFY(run.lane.waitForIdle(RunTimeoutMs));
+        QCOMPARE(readFile(iconCacheFile(apks[1].path)), notesIcon);
+        for (int k = 0; k < apks.size(); ++k) {
+            const bool isCached = cached.contains(apks[k].key);
+            QCOMPARE(run.model.row(k).realIconPath, isCached ? iconCacheFile(apks[k].path) : DefaultIcon());
+        }
+        QCOMPARE(run.images.count(), run.model.rowCount());
+        QCOMPARE(filesBelow(m_prog), expected);
+    }
+
+    void emptyList()
+    {
+        makeProgDir();
+        Run run;
+        run.images.append(QImage(24, 24, QImage::Format_ARGB32)); // left from earlier rows
+        start(run);
+        QTRY_COMPARE_WITH_TIMEOUT(run.statuses, fullSequence(), RunTimeoutMs);
+        QCOMPARE(run.images.count(), 0);
+    }
+
+    void runWithoutCacheFolderOrDefault_data()
+    {
+        QTest::addColumn<bool>("withCache");
+        QTest::addColumn<bool>("withDefault");
+        QTest::newRow("no img folder") << false << true;
+        QTest::newRow("no 0.png") << true << false;
+        QTest::newRow("neither") << false << false;
+    }
+
+    void runWithoutCacheFolderOrDefault()
+    {
+        QFETCH(bool, withCache);
+        QFETCH(bool, withDefault);
+        makeProgDir(withCache, withDefault);
+        const QStringList before = filesBelow(m_root->path());
+        Run run;
+        run.model.appendRows({rowFor(fixtures().path(u"notzip"_s), u"res/drawable/icon.png"_s),
+                              rowFor(fixtures().path(u"bare"_s), QString()),
+                              rowFor(fixtures().path(u"notes"_s), fixtures().apk(u"notes"_s).icon)});
+        start(run);
+        QTRY_COMPARE_WITH_TIMEOUT(run.statuses, fullSequence(), RunTimeoutMs);
+
+        const QImage fallback = withDefault ? ImageList::readPng(DefaultIcon()) : ImageList::builtInDefaultIcon();
+        QCOMPARE(run.images.count(), 3);
+        for (int k = 0; k < (withCache ? 2 : 3); ++k) {
+            QCOMPARE(run.model.row(k).realIconPath, DefaultIcon());
+            QCOMPARE(run.images.image(k), fallback);
+        }
+        if (withCache) {
+            QCOMPARE(run.model.row(2).realIconPath, iconCacheFile(fixtures().path(u"notes"_s)));
+            QVERIFY(near(run.images.image(2).pixelColor(17, 6), QColor::fromString(fixtures().apk(u"notes"_s).iconColor)));
+        } else {
+            // The program never makes the cache folder.
+            QCOMPARE(filesBelow(m_root->path()), before);
+            QVERIFY(!QFileInfo::exists(m_prog + u"/img"_s));
+        }
+    }
+
+    void shutdownStopsTheRun()
+    {
+        makeProgDir();
+        Run run;
+        run.model.appendRows({rowFor(fixtures().path(u"notes"_s), fixtures().apk(u"notes"_s).icon)});
+        requestShutdown();
+        start(run);
+        QVERIFY(run.lane.waitForIdle(RunTimeoutMs));
+        QTest::qWait(50);
+        QVERIFY(run.statuses.isEmpty());
+        QCOMPARE(run.model.row(0).realIconPath, iconCacheFile(fixtures().path(u"notes"_s)));
+        QCOMPARE(run.images.count(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestIconCache)
+#include "test_iconcache.moc"
