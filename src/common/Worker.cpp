@@ -28,6 +28,8 @@ WorkerLane::~WorkerLane()
 
 void WorkerLane::start(Worker *worker)
 {
+    m_started.removeAll(nullptr);
+    m_started.append(worker);
     m_pool.start(worker);
 }
 
@@ -38,7 +40,12 @@ bool WorkerLane::busy() const
 
 bool WorkerLane::shutdown(int ms)
 {
-    m_pool.clear();
+    // Queued workers are not auto-deleted by the pool, so take them back and free them.
+    for (const QPointer<Worker> &worker : std::as_const(m_started)) {
+        if (worker && m_pool.tryTake(worker.data()))
+            delete worker.data();
+    }
+    m_started.clear();
     return m_pool.waitForDone(ms);
 }
 

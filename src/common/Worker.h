@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QRunnable>
@@ -40,6 +41,8 @@ public:
 
 private:
     QThreadPool m_pool;
+    // Workers handed to the pool; queued ones that never ran are deleted at shutdown.
+    QList<QPointer<Worker>> m_started;
 };
 
 } // namespace vestrel

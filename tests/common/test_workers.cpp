@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <functional>
+#include <thread>
 
 using namespace vestrel;
 
@@ -100,6 +101,29 @@ private slots:
         QCOMPARE(order, QStringList({QStringLiteral("a-start"), QStringLiteral("a-end"), QStringLiteral("b-start"), QStringLiteral("b-end")}));
         // A worker releases itself when its run ends.
         QTRY_VERIFY(first.isNull());
+    }
+
+    void shutdownFreesQueuedWorkers()
+    {
+        std::atomic<bool> release{false};
+        std::atomic<bool> secondRan{false};
+        WorkerLane lane;
+        lane.start(new LambdaWorker([&] {
+            while (!release)
+                QThread::msleep(5);
+        }));
+        QPointer<Worker> queued = new LambdaWorker([&] { secondRan = true; });
+        lane.start(queued);
+        std::thread releaser([&] {
+            QThread::msleep(200);
+            release = true;
+        });
+        const bool done = lane.shutdown(10000);
+        releaser.join();
+        QVERIFY(done);
+        // The queued worker never ran and is gone at once, not left for the pool to forget.
+        QVERIFY(queued.isNull());
+        QVERIFY(!secondRan.load());
     }
 
     void sleepEndsEarlyAtShutdown()

@@ -33,6 +33,13 @@ struct ColumnWidth
 constexpr ColumnWidth apkColumns[] = {{25, 24, 25}, {250, 250, 250}, {250, 150, 250}, {75, 74, 75},
                                       {75, 74, 75},  {0, 0, 1},       {0, 0, 1},       {0, 0, 1}};
 
+// Labels are placed by hand, so each text change sizes the label to fit it.
+void showText(QLabel *label, const QString &text)
+{
+    label->setText(text);
+    label->adjustSize();
+}
+
 QString foundText(int count)
 {
     return u"Фалйов найдено: "_s + QString::number(count);
@@ -70,7 +77,7 @@ public:
                 // The counter rises as each APK is read; nothing waits for the repaint.
                 QMetaObject::invokeMethod(form, [form, total = counter + found] {
                     form->FilesFound = total;
-                    form->Label1->setText(foundText(total));
+                    showText(form->Label1, foundText(total));
                 }, Qt::QueuedConnection);
             });
         } else if (!m_dropped.isEmpty()) {
@@ -83,10 +90,10 @@ public:
             const int added = m_form->apkModel->appendRows(std::move(rows));
             if (m_dropped.isEmpty() && !m_folders.isEmpty() && added > 0) {
                 m_form->FilesFound = counter + added;
-                m_form->Label1->setText(foundText(m_form->FilesFound));
+                showText(m_form->Label1, foundText(m_form->FilesFound));
             }
             if (scan.limitReached())
-                m_form->Label2->setText(listFullText);
+                showText(m_form->Label2, listFullText);
             // An icon run follows every search and drop.
             m_form->startIconRun();
         });
@@ -136,7 +143,7 @@ void TForm1::sListView1ColumnClick(int column)
     apkModel->sortByColumn(column);
     // Images are keyed by position: rebuild them in the new row order.
     PngList1->clear();
-    Label2->setText(u"Синхронизация иконок."_s);
+    showText(Label2, u"Синхронизация иконок."_s);
     QStringList files;
     files.reserve(apkModel->rowCount());
     for (int r = 0; r < apkModel->rowCount(); ++r) {
@@ -144,8 +151,8 @@ void TForm1::sListView1ColumnClick(int column)
         files << (!shown.isEmpty() && QFileInfo::exists(shown) ? shown : DefaultIcon());
     }
     PngList1->loadFromFiles(files);
-    Label2->setText(u"Иконки загружены"_s);
-    Label2->setText(u" "_s);
+    showText(Label2, u"Иконки загружены"_s);
+    showText(Label2, u" "_s);
 }
 
 void TForm1::Button4Click()
@@ -182,7 +189,7 @@ void TForm1::startFolderSearch(const QStringList &folders, bool resetCounter)
 
 void TForm1::startIconRun()
 {
-    auto *worker = new TGetIcons(this, apkModel, PngList1, [this](const QString &text) { Label2->setText(text); });
+    auto *worker = new TGetIcons(this, apkModel, PngList1, [this](const QString &text) { showText(Label2, text); });
     GetIconsThread = worker;
     iconLane.start(worker);
 }
