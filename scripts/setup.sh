@@ -9,7 +9,7 @@ packages=(
   aapt adb
   android-framework-res
   python3
-  fonts-dejavu-core
+  fonts-dejavu-core fonts-wine
 )
 
 missing=()

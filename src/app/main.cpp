@@ -1,9 +1,9 @@
 #include "settings/ui/TForm2.h"
 #include "shell/TForm1.h"
+#include "shell/ProgramFont.h"
 #include "shell/TForm3.h"
 
 #include <QApplication>
-#include <QFontDatabase>
 #include <QIcon>
 
 using namespace Qt::StringLiterals;
@@ -18,17 +18,6 @@ QIcon programIcon()
     return icon;
 }
 
-// Tahoma where it is installed, otherwise the system's sans-serif (with Cyrillic glyphs).
-QFont programFont()
-{
-    QFont font = QFontDatabase::families().contains(u"Tahoma"_s) ? QFont(u"Tahoma"_s)
-                                                                   : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    if (!font.family().contains(u"Tahoma"_s))
-        font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(11);
-    return font;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -37,7 +26,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(u"Vestrel"_s);
     QApplication::setApplicationVersion(QStringLiteral(VESTREL_VERSION));
     QApplication::setWindowIcon(programIcon());
-    QApplication::setFont(programFont());
+    QApplication::setFont(vestrel::programFont());
     // The main window ends the program, even while the settings window is open.
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -3,20 +3,27 @@
 #include <QGridLayout>
 #include <QRadioButton>
 
+using namespace Qt::StringLiterals;
+
 namespace vestrel {
 
 RadioGroup::RadioGroup(const QString &caption, const QStringList &items, int columns, QWidget *parent)
     : QGroupBox(caption, parent)
 {
     auto *layout = new QGridLayout(this);
-    layout->setContentsMargins(6, 2, 6, 2);
-    layout->setSpacing(2);
+    // Tight margins: three columns of captions share a narrow group, as in the classic layout.
+    layout->setContentsMargins(3, 2, 0, 2);
+    layout->setHorizontalSpacing(0);
+    layout->setVerticalSpacing(2);
     for (int i = 0; i < items.size(); ++i) {
         auto *radio = new QRadioButton(items.at(i), this);
         radio->setObjectName(objectName() + QString::number(i));
         m_group.addButton(radio, i);
         layout->addWidget(radio, i / columns, i % columns);
     }
+    // Columns take their captions' widths; what is left goes to the right, so no caption is cut.
+    layout->setColumnStretch(columns, 1);
+    setStyleSheet(u"QRadioButton { spacing: 3px; }"_s);
     connect(&m_group, &QButtonGroup::idClicked, this, &RadioGroup::clicked);
 }
 

@@ -1,7 +1,8 @@
 #include "shell/TForm3.h"
 
+#include "shell/ProgramFont.h"
+
 #include <QDesktopServices>
-#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -16,23 +17,12 @@ namespace vestrel {
 
 namespace {
 
-const QString kForumSite = u"forum.example.org"_s;
+const QString kForumSite = u"vestrel.org"_s;
 
 TForm3::UrlOpener &urlOpener()
 {
     static TForm3::UrlOpener opener;
     return opener;
-}
-
-// Tahoma where it is installed, otherwise the system's sans-serif.
-QFont windowFont()
-{
-    QFont font = QFontDatabase::families().contains(u"Tahoma"_s)
-        ? QFont(u"Tahoma"_s)
-        : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(11);
-    return font;
 }
 
 void setTextColour(QLabel *label, const QColor &colour)
@@ -62,13 +52,13 @@ const QColor kLinkLeft(0, 0, 0);
 
 const QUrl &TForm3::programPageUrl()
 {
-    static const QUrl url(u"https://forum.example.org/topic/vestrel"_s);
+    static const QUrl url(u"https://vestrel.org/forum"_s);
     return url;
 }
 
 const QUrl &TForm3::authorProfileUrl()
 {
-    static const QUrl url(u"https://forum.example.org/user/vestrel_dev"_s);
+    static const QUrl url(u"https://vestrel.org/u/vestrel_dev"_s);
     return url;
 }
 
@@ -83,7 +73,7 @@ TForm3::TForm3(QWidget *parent)
 {
     setObjectName(u"Form3"_s);
     setWindowTitle(u"О программе"_s);
-    setFont(windowFont());
+    setFont(programFont());
 
     auto label = [this](const QString &name, const QString &text, int left, int top) {
         auto *l = new QLabel(text, this);

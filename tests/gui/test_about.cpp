@@ -6,6 +6,7 @@
 #include <QTest>
 #include <QWindow>
 
+#include <algorithm>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -52,11 +53,12 @@ private slots:
     {
         TForm3 &f = *m_form;
         QCOMPARE(f.windowTitle(), u"О программе"_s);
-        // Designed for Tahoma; a wider substitute font widens the window so no text is cut off.
+        // 323 wide as designed, widened just enough when a label would be cut off.
         QCOMPARE(f.height(), 119);
-        if (f.font().family() == u"Tahoma"_s)
-            QCOMPARE(f.width(), 323);
-        QVERIFY(f.width() >= 323);
+        int widest = 0;
+        for (const QLabel *l : {f.Label1, f.Label2, f.Label3})
+            widest = std::max(widest, l->geometry().right() + 1 + 15);
+        QCOMPARE(f.width(), std::max(323, widest));
         QCOMPARE(f.minimumSize(), f.maximumSize());
         QVERIFY(!(f.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
         QVERIFY(f.windowFlags() & Qt::WindowCloseButtonHint);
