@@ -55,38 +55,11 @@ inline char16_t foldAscii(char16_t unit)
 } // namespace
 
 ApkListModel::ApkListModel(QObject *parent)
-    : QAbstractTableModel(parent)
+    : CheckedListModel(ColumnCount, parent)
 {
 }
 
 ApkListModel::~ApkListModel() = default;
-
-void ApkListModel::setImageList(ImageList *images)
-{
-    if (m_images)
-        disconnect(m_images, nullptr, this, nullptr);
-    m_images = images;
-    if (images)
-        connect(images, &ImageList::changed, this, &ApkListModel::imagesChanged);
-    imagesChanged();
-}
-
-void ApkListModel::imagesChanged()
-{
-    if (m_rows.empty())
-        return;
-    emit dataChanged(index(0, 1), index(rowCount() - 1, 1), {Qt::DecorationRole});
-}
-
-int ApkListModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
-}
-
-int ApkListModel::columnCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : ColumnCount;
-}
 
 QVariant ApkListModel::data(const QModelIndex &index, int role) const
 {
@@ -99,14 +72,6 @@ QVariant ApkListModel::data(const QModelIndex &index, int role) const
         if (c == 0)
             return QString();
         return m_rows[size_t(r)].*fieldOfColumn(c);
-    case Qt::CheckStateRole:
-        if (c == 0)
-            return m_checked[size_t(r)] ? Qt::Checked : Qt::Unchecked;
-        return {};
-    case Qt::DecorationRole:
-        if (c == 1 && m_images && r < m_images->count())
-            return m_images->image(r);
-        return {};
     case Qt::BackgroundRole:
         // Red is applied after green, so a row in both tables is red.
         if (FailIndex.marks(r))
@@ -126,33 +91,8 @@ QVariant ApkListModel::data(const QModelIndex &index, int role) const
         }
         return {};
     default:
-        return {};
+        return sharedData(r, c, role);
     }
-}
-
-bool ApkListModel::setData(const QModelIndex &index, const QVariant &value, int role)
-{
-    if (!index.isValid() || index.column() != 0 || role != Qt::CheckStateRole || index.row() >= rowCount())
-        return false;
-    setChecked(index.row(), static_cast<Qt::CheckState>(value.toInt()) == Qt::Checked);
-    return true;
-}
-
-QVariant ApkListModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < ColumnCount)
-        return columnCaption(section);
-    return QAbstractTableModel::headerData(section, orientation, role);
-}
-
-Qt::ItemFlags ApkListModel::flags(const QModelIndex &index) const
-{
-    if (!index.isValid())
-        return Qt::NoItemFlags;
-    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
-    if (index.column() == 0)
-        f |= Qt::ItemIsUserCheckable;
-    return f;
 }
 
 QString ApkListModel::columnCaption(int column)
@@ -213,20 +153,6 @@ void ApkListModel::setRealIconPath(int i, const QString &path)
     tighten(cell);
     const QModelIndex at = index(i, 7);
     emit dataChanged(at, at, {Qt::DisplayRole});
-}
-
-bool ApkListModel::isChecked(int i) const
-{
-    return i >= 0 && i < rowCount() && m_checked[size_t(i)];
-}
-
-void ApkListModel::setChecked(int i, bool checked)
-{
-    if (i < 0 || i >= rowCount() || bool(m_checked[size_t(i)]) == checked)
-        return;
-    m_checked[size_t(i)] = checked ? 1 : 0;
-    const QModelIndex at = index(i, 0);
-    emit dataChanged(at, at, {Qt::CheckStateRole});
 }
 
 void ApkListModel::tickAll()

@@ -1,12 +1,10 @@
 #pragma once
 
 #include "catalogue/ApkRow.h"
-#include "catalogue/ImageList.h"
+#include "catalogue/CheckedListModel.h"
 #include "catalogue/RowTables.h"
 
-#include <QAbstractTableModel>
 #include <QHash>
-#include <QPointer>
 #include <QStringView>
 
 #include <vector>
@@ -17,7 +15,7 @@ namespace vestrel {
 // Column 0 "C" holds the check box and an empty caption; column c >= 1 shows
 // sub-item c - 1. Row colours come from OkIndex and FailIndex, the icon of
 // column 1 from the row's position in the image list. Used on the UI thread only.
-class ApkListModel : public QAbstractTableModel
+class ApkListModel : public CheckedListModel
 {
     Q_OBJECT
 public:
@@ -27,17 +25,8 @@ public:
     explicit ApkListModel(QObject *parent = nullptr);
     ~ApkListModel() override;
 
-    // PngList1: column 1 of row r shows its image r. The model repaints the
-    // icons when the list changes.
-    void setImageList(ImageList *images);
-    ImageList *imageList() const { return m_images; }
-
-    int rowCount(const QModelIndex &parent = {}) const override;
-    int columnCount(const QModelIndex &parent = {}) const override;
+    // PngList1: column 1 of row r shows its image r.
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
-    Qt::ItemFlags flags(const QModelIndex &index) const override;
 
     // Row i; an empty row when i is out of range.
     const ApkRow &row(int i) const;
@@ -52,9 +41,6 @@ public:
 
     // Sub-item 6 of row i: the image file the row shows.
     void setRealIconPath(int i, const QString &path);
-
-    bool isChecked(int i) const;
-    void setChecked(int i, bool checked);
 
     // CheckBox1Click: goes by SelectAllState, not by the box. 0: tick every
     // row, state 1; 1: untick every row, state 0. An empty list only flips it.
@@ -84,11 +70,9 @@ public:
     static QString columnCaption(int column);
 
 private:
-    void imagesChanged();
+    QString caption(int column) const override { return columnCaption(column); }
 
     std::vector<ApkRow> m_rows;
-    std::vector<quint8> m_checked;
-    QPointer<ImageList> m_images;
     // Failure reasons of the outcome run numbered m_reasonGeneration.
     QHash<int, QString> m_failReasons;
     quint64 m_reasonGeneration = 0;

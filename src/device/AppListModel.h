@@ -1,22 +1,19 @@
 #pragma once
 
-#include "catalogue/ImageList.h"
+#include "catalogue/CheckedListModel.h"
 #include "device/AppListing.h"
 
-#include <QAbstractTableModel>
 #include <QList>
-#include <QPointer>
 
 #include <vector>
 
 namespace vestrel {
 
-
 // The installed-applications list (sListView2): one AppRow per row, addressed
 // by position. Column 0 "C" holds the check box and an empty caption, columns
 // 1 to 3 show name, file name and icon address; column 1 shows image r of the
 // image list (PngList2). Used on the UI thread only.
-class AppListModel : public QAbstractTableModel
+class AppListModel : public CheckedListModel
 {
     Q_OBJECT
 public:
@@ -25,15 +22,7 @@ public:
     explicit AppListModel(QObject *parent = nullptr);
     ~AppListModel() override;
 
-    void setImageList(ImageList *images);
-    ImageList *imageList() const { return m_images; }
-
-    int rowCount(const QModelIndex &parent = {}) const override;
-    int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
-    Qt::ItemFlags flags(const QModelIndex &index) const override;
 
     // Row i; an empty row when i is out of range.
     const AppRow &row(int i) const;
@@ -54,17 +43,12 @@ public:
     };
     void applyNames(const QList<NameChange> &changes);
 
-    bool isChecked(int i) const;
-    void setChecked(int i, bool checked);
-
     static QString columnCaption(int column);
 
 private:
-    void imagesChanged();
+    QString caption(int column) const override { return columnCaption(column); }
 
     std::vector<AppRow> m_rows;
-    std::vector<quint8> m_checked;
-    QPointer<ImageList> m_images;
 };
 
 } // namespace vestrel
