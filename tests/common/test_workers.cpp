@@ -1,6 +1,7 @@
 #include "common/Shutdown.h"
 #include "common/UiCall.h"
 #include "common/Worker.h"
+#include "support/LambdaWorker.h"
 
 #include <QElapsedTimer>
 #include <QMutex>
@@ -13,20 +14,7 @@
 #include <thread>
 
 using namespace vestrel;
-
-namespace {
-
-class LambdaWorker : public Worker
-{
-public:
-    explicit LambdaWorker(std::function<void()> body) : m_body(std::move(body)) {}
-    void Execute() override { m_body(); }
-
-private:
-    std::function<void()> m_body;
-};
-
-} // namespace
+using vestrel::test::LambdaWorker;
 
 class TestWorkers : public QObject
 {

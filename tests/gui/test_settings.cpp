@@ -10,6 +10,7 @@
 #include "shell/RadioGroup.h"
 #include "shell/TForm1.h"
 #include "shell/TForm3.h"
+#include "support/Program.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -32,30 +33,9 @@
 
 using namespace vestrel;
 using namespace Qt::StringLiterals;
+using vestrel::test::Program;
 
 namespace {
-
-// The three windows, created in the program's order.
-struct Program
-{
-    Program()
-    {
-        form1 = std::make_unique<TForm1>();
-        form2 = std::make_unique<TForm2>(form1.get());
-        form3 = std::make_unique<TForm3>(form1.get());
-        form1->setWindows(form2.get(), form3.get());
-    }
-    ~Program()
-    {
-        form1->setWindows(nullptr, nullptr);
-        form3.reset();
-        form2.reset();
-        form1.reset();
-    }
-    std::unique_ptr<TForm1> form1;
-    std::unique_ptr<TForm2> form2;
-    std::unique_ptr<TForm3> form3;
-};
 
 void writeConfig(const QByteArray &text)
 {
