@@ -31,55 +31,15 @@ The server listens on 127.0.0.1 only, serves requests concurrently, and exits af
 
 import argparse
 import base64
-import json
 import os
 import sys
-import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
+from server_common import Config, Log, end_by_itself
+
 START = time.monotonic()
 LIFETIME = 600.0
-
-
-class Config:
-    def __init__(self, path):
-        self.path = path
-        self._lock = threading.Lock()
-        self._stamp = None
-        self._data = {}
-
-    def get(self):
-        with self._lock:
-            try:
-                st = os.stat(self.path)
-                stamp = (st.st_mtime_ns, st.st_size, st.st_ino)
-            except OSError:
-                return self._data
-            if stamp != self._stamp:
-                try:
-                    with open(self.path, "rb") as f:
-                        data = json.loads(f.read().decode("utf-8") or "{}")
-                    if isinstance(data, dict):
-                        self._data = data
-                        self._stamp = stamp
-                except (OSError, ValueError):
-                    pass  # half-written file: keep the last good one
-            return self._data
-
-
-class Log:
-    def __init__(self, path):
-        self._lock = threading.Lock()
-        self._file = open(path, "a", encoding="utf-8") if path else None
-
-    def write(self, entry):
-        if not self._file:
-            return
-        line = json.dumps(entry, ensure_ascii=False)
-        with self._lock:
-            self._file.write(line + "\n")
-            self._file.flush()
 
 
 def page_body(page):
@@ -173,15 +133,6 @@ class Server(ThreadingHTTPServer):
         super().handle_error(request, client_address)
 
 
-def watch_stdin():
-    try:
-        while sys.stdin.buffer.read(65536):
-            pass
-    except (OSError, ValueError):
-        pass
-    os._exit(0)
-
-
 def main():
     global LIFETIME
     parser = argparse.ArgumentParser(description="Catalogue site stand-in for tests")
@@ -198,10 +149,7 @@ def main():
     server.log = Log(opts.log)
     port = server.server_address[1]
 
-    threading.Thread(target=watch_stdin, daemon=True).start()
-    timer = threading.Timer(opts.lifetime, lambda: os._exit(0))
-    timer.daemon = True
-    timer.start()
+    end_by_itself(opts.lifetime)
 
     if opts.port_file:
         tmp = opts.port_file + ".tmp"

@@ -33,7 +33,6 @@ exits after --lifetime seconds or when its standard input reaches end of file.
 
 import argparse
 import hashlib
-import json
 import os
 import shlex
 import socket
@@ -41,6 +40,8 @@ import struct
 import sys
 import threading
 import time
+
+from server_common import Config, Log, end_by_itself
 
 A_SYNC = 0x434E5953
 A_CNXN = 0x4E584E43
@@ -61,49 +62,6 @@ HEADER = struct.Struct("<6I")
 BASE_FEATURES = ["fixed_push_mkdir", "fixed_push_symlink_timestamp"]
 
 EMULATOR_PORTS = range(5555, 5586)
-
-
-class Config:
-    """The JSON configuration, read again whenever the file changes."""
-
-    def __init__(self, path):
-        self.path = path
-        self._lock = threading.Lock()
-        self._stamp = None
-        self._data = {}
-
-    def get(self):
-        with self._lock:
-            try:
-                st = os.stat(self.path)
-                stamp = (st.st_mtime_ns, st.st_size, st.st_ino)
-            except OSError:
-                return self._data
-            if stamp != self._stamp:
-                try:
-                    with open(self.path, "rb") as f:
-                        data = json.loads(f.read().decode("utf-8") or "{}")
-                    if isinstance(data, dict):
-                        self._data = data
-                        self._stamp = stamp
-                except (OSError, ValueError):
-                    pass  # half-written file: keep the last good one
-            return self._data
-
-
-class Log:
-    def __init__(self, path):
-        self._lock = threading.Lock()
-        self._file = open(path, "a", encoding="utf-8") if path else None
-
-    def write(self, entry):
-        if not self._file:
-            return
-        entry = dict(entry, time=round(time.time(), 3))
-        line = json.dumps(entry, ensure_ascii=False)
-        with self._lock:
-            self._file.write(line + "\n")
-            self._file.flush()
 
 
 class PushedFile:
@@ -584,15 +542,6 @@ def write_port_file(path, port):
     os.replace(tmp, path)
 
 
-def watch_stdin():
-    try:
-        while sys.stdin.buffer.read(65536):
-            pass
-    except (OSError, ValueError):
-        pass
-    os._exit(0)
-
-
 def main():
     parser = argparse.ArgumentParser(description="Simulated Android phone (ADB device side)")
     parser.add_argument("--config", required=True)
@@ -608,12 +557,9 @@ def main():
 
     server = listen(opts.port)
     port = server.getsockname()[1]
-    phone = Phone(Config(opts.config), Log(opts.log), opts.trace)
+    phone = Phone(Config(opts.config), Log(opts.log, stamped=True), opts.trace)
 
-    threading.Thread(target=watch_stdin, daemon=True).start()
-    timer = threading.Timer(opts.lifetime, lambda: os._exit(0))
-    timer.daemon = True
-    timer.start()
+    end_by_itself(opts.lifetime)
 
     if opts.port_file:
         write_port_file(opts.port_file, port)
