@@ -6,6 +6,7 @@
 #include "common/Shutdown.h"
 #include "common/Worker.h"
 #include "support/ApkFixtures.h"
+#include "support/Png.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -25,18 +26,9 @@ Q_DECLARE_METATYPE(vestrel::IconExtract)
 
 namespace {
 
-constexpr int RunTimeoutMs = 120'000;
+using test::pngBytes;
 
-QByteArray pngBytes(int width, int height, QColor colour)
-{
-    QImage image(width, height, QImage::Format_ARGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+constexpr int RunTimeoutMs = 120'000;
 
 const QColor DefaultColour(255, 0, 255);
 

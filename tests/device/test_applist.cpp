@@ -11,6 +11,7 @@
 #include "device/HttpFetch.h"
 #include "device/TGetApp.h"
 #include "settings/SettingsStore.h"
+#include "support/Png.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -66,13 +67,7 @@ public:
 
 QByteArray pngOf(QColor colour, int size = 24)
 {
-    QImage image(size, size, QImage::Format_ARGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return test::pngBytes(size, size, colour);
 }
 
 // A page in the catalogue's form: the image line as the site writes it.

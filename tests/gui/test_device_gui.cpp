@@ -15,6 +15,7 @@
 #include "shell/RadioGroup.h"
 #include "shell/TForm1.h"
 #include "shell/TForm3.h"
+#include "support/Png.h"
 
 #include <QBrush>
 #include <QBuffer>
@@ -46,13 +47,7 @@ struct Question
 
 QByteArray pngOf(QColor colour)
 {
-    QImage image(24, 24, QImage::Format_ARGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return test::pngBytes(24, 24, colour);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "settings/IniFile.h"
+#include "support/TempConfig.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,34 +14,12 @@
 using namespace Qt::StringLiterals;
 using vestrel::IniFile;
 
-class TestIniFile : public QObject
+class TestIniFile : public QObject, private vestrel::test::TempConfig
 {
     Q_OBJECT
 
-private:
-    std::unique_ptr<QTemporaryDir> m_dir;
-
-    QString path() const { return m_dir->filePath(u"config.ini"_s); }
-
-    void store(const QByteArray &bytes) const
-    {
-        QFile f(path());
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        QCOMPARE(f.write(bytes), bytes.size());
-    }
-
-    QByteArray stored() const
-    {
-        QFile f(path());
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-
 private slots:
-    void init()
-    {
-        m_dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_dir->isValid());
-    }
+    void init() { QVERIFY(makeDir()); }
 
     void cleanup() { IniFile::setWriteFailureForTesting({}); }
 
