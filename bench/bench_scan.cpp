@@ -13,7 +13,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
@@ -45,6 +47,28 @@ int main(int argc, char *argv[])
         AddApkRow(f, QFileInfo(f).fileName(), QFileInfo(f).size());
     const qint64 baseline = clock.elapsed();
 
+    // The machine's own ceiling: the same calls from xargs, one per core, with no
+    // program in between. Where process starts do not run in parallel (some
+    // virtual machines), this ratio shows it.
+    qint64 xargsTime = -1;
+    {
+        QProcess xargs;
+        xargs.setStandardOutputFile(QProcess::nullDevice());
+        xargs.setStandardErrorFile(QProcess::nullDevice());
+        clock.restart();
+        xargs.start(QStringLiteral("xargs"), {QStringLiteral("-0"), QStringLiteral("-P"),
+                                              QString::number(QThread::idealThreadCount()), QStringLiteral("-n"),
+                                              QStringLiteral("1"), QStringLiteral("aapt"), QStringLiteral("dump"),
+                                              QStringLiteral("badging")});
+        if (xargs.waitForStarted()) {
+            for (const QString &f : files)
+                xargs.write(f.toLocal8Bit() + '\0');
+            xargs.closeWriteChannel();
+            if (xargs.waitForFinished(600000))
+                xargsTime = clock.elapsed();
+        }
+    }
+
     TForm1 form;
     TForm2 settings(&form);
     form.setWindows(&settings, nullptr);
@@ -73,6 +97,10 @@ int main(int argc, char *argv[])
     std::printf("folder search of %d APKs: %lld ms; aapt one after another: %lld ms; ratio %.2f (target <= 0.60)\n",
                 count, static_cast<long long>(searchTime), static_cast<long long>(baseline),
                 baseline > 0 ? double(searchTime) / double(baseline) : 0.0);
+    if (xargsTime >= 0)
+        std::printf("for reference, xargs with %d at a time: %lld ms, ratio %.2f (what this machine allows)\n",
+                    QThread::idealThreadCount(), static_cast<long long>(xargsTime),
+                    baseline > 0 ? double(xargsTime) / double(baseline) : 0.0);
     std::printf("UI thread's longest stall during the search: %lld ms (target <= 50 ms), ratio %.2f\n",
                 static_cast<long long>(longestStall), double(longestStall) / 50.0);
     form.iconLane.waitForIdle(60000);
