@@ -20,9 +20,19 @@ void TextBuffer::appendText(QStringView text)
 void TextBuffer::appendEntry(QStringView text)
 {
     QMutexLocker lock(&m_mutex);
-    if (!m_text.isEmpty() && !isLineBreak(m_text.back()))
+    // A CR at the end (or in the entry) followed by the LF written next would
+    // read back as one CR LF and lose a line, so CRs become LFs.
+    if (!m_text.isEmpty() && m_text.back() != QLatin1Char('\n'))
         m_text.append(QLatin1Char('\n'));
-    m_text.append(text);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) != QLatin1Char('\r')) {
+            m_text.append(text.at(i));
+            continue;
+        }
+        m_text.append(QLatin1Char('\n'));
+        if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
+            ++i;
+    }
     m_text.append(QLatin1Char('\n'));
 }
 

@@ -16,7 +16,8 @@ public:
 
     // Memo mode: adds text exactly, nothing between pieces.
     void appendText(QStringView text);
-    // Adds text as one new entry on a line of its own, followed by a line break.
+    // Adds text as one new entry on a line of its own, followed by a line break;
+    // its own line breaks are written as LF.
     void appendEntry(QStringView text);
     // The buffer then holds exactly text's lines.
     void setText(const QString &text);

@@ -100,7 +100,8 @@ void TForm1::buildUi()
     central->setFixedSize(726, 431);
     setCentralWidget(central);
 
-    N1 = menuBar()->addMenu(u"Файл"_s);
+    // An item without entries opens no list when chosen; it does nothing.
+    N1 = menuBar()->addAction(u"Файл"_s);
     N1->setObjectName(u"N1"_s);
     N2 = menuBar()->addMenu(u"Справка"_s);
     N2->setObjectName(u"N2"_s);

@@ -40,7 +40,7 @@ public:
     TForm3 *aboutWindow() const { return m_form3; }
 
     // --- controls ---
-    QMenu *N1 = nullptr;
+    QAction *N1 = nullptr; // "Файл": a plain item without a list
     QMenu *N2 = nullptr;
     QAction *N3 = nullptr;
     QTabWidget *sPageControl1 = nullptr;

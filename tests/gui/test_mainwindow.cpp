@@ -133,8 +133,8 @@ private slots:
         QCOMPARE(form.ProgressBar1->maximum(), 100);
         QCOMPARE(form.RadioGroup1->itemIndex(), 0);
         QCOMPARE(form.RadioGroup1->button(2)->text(), u"Спрашивать"_s);
-        QCOMPARE(form.N1->title(), u"Файл"_s);
-        QVERIFY(form.N1->actions().isEmpty());
+        QCOMPARE(form.N1->text(), u"Файл"_s);
+        QCOMPARE(form.menuBar()->actions(), (QList<QAction *>{form.N1, form.N2->menuAction()}));
         QCOMPARE(form.N2->title(), u"Справка"_s);
         QCOMPARE(form.N3->text(), u"О программе"_s);
 
@@ -254,6 +254,22 @@ private slots:
         QCOMPARE(titles, QStringList{u"Vestrel"_s});
         QCOMPARE(texts, QStringList{u"В данной версии функция временно отключена"_s});
         QVERIFY(plainBox);
+    }
+
+    void fileMenuOpensNoList()
+    {
+        Program program;
+        TForm1 &form = *program.form1;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QMenuBar *bar = form.menuBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(form.N1).center());
+        QTest::qWait(50);
+        QCOMPARE(QApplication::activePopupWidget(), nullptr);
+        // "Справка" still opens its list.
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(form.N2->menuAction()).center());
+        QTRY_COMPARE(QApplication::activePopupWidget(), static_cast<QWidget *>(form.N2));
+        form.N2->close();
     }
 
     void aboutIsModal()

@@ -184,6 +184,12 @@ void TestRunner::textBufferEditing()
     buffer.appendEntry(u"x\r\ny"_s);
     QCOMPARE(buffer.lines(), (QStringList{u"abc"_s, u"entry"_s, u"x"_s, u"y"_s}));
 
+    // An entry ending with a line break is followed by an empty line, also after a CR.
+    buffer.setText(u"a\r"_s);
+    buffer.appendEntry(u"b\r"_s);
+    buffer.appendEntry(QString());
+    QCOMPARE(buffer.lines(), (QStringList{u"a"_s, u"b"_s, QString(), QString()}));
+
     buffer.setText(u"new"_s);
     QCOMPARE(buffer.lines(), QStringList{u"new"_s});
 
@@ -205,6 +211,10 @@ void TestRunner::collector_data()
     QTest::newRow("empty lines") << u"\na\r\n\r\nb\n\n"_s
                                  << QStringList{QString(), u"a"_s, QString(), u"b"_s, QString()};
     QTest::newRow("cyrillic") << u"Приложение.apk\nещё\n"_s << QStringList{u"Приложение.apk"_s, u"ещё"_s};
+    // A line left empty between two CRs must not join the closing break into one CR LF.
+    QTest::newRow("CR CR") << u"a\r\rb\r"_s << QStringList{u"a"_s, QString(), u"b"_s};
+    QTest::newRow("CR CR LF") << u"x.apk\r\r\ny.apk\r\r\n"_s
+                              << QStringList{u"x.apk"_s, QString(), u"y.apk"_s, QString()};
 }
 
 void TestRunner::collector()
