@@ -19,10 +19,11 @@ constexpr int OkResult = 1;
 constexpr int CancelResult = 2;
 } // namespace
 
-TInstall::TInstall(QObject *context, InstallView *view, QList<qint32> selection)
+TInstall::TInstall(QObject *context, InstallView *view, QList<qint32> selection, QStringList paths)
     : m_context(context)
     , m_view(view)
     , m_selection(std::move(selection))
+    , m_paths(std::move(paths))
 {
 }
 
@@ -54,8 +55,12 @@ void TInstall::Execute()
 
     bool wifi = false;
     if (!onUi([&] {
-            for (int i = 0; i < m_selection.size(); ++i)
+            const int recorded = int(qMin<qsizetype>(m_selection.size(), IndexTable::size()));
+            for (int i = 0; i < recorded; ++i)
                 SelIndex.set(i, m_selection.at(i));
+            // Marks of an earlier, longer list must not select rows added since the press.
+            for (int i = recorded; i < IndexTable::size(); ++i)
+                SelIndex.set(i, -1);
             m_view->memo().clear();
             wifi = m_view->wifiChosen();
         }))
@@ -95,13 +100,29 @@ void TInstall::Execute()
         QString label;
         int target = 0;
         bool reinstall = false;
+        bool present = false;
         if (!onUi([&] {
+                present = index < m_view->rowCount();
                 path = m_view->rowPath(index);
                 label = m_view->rowLabel(index);
                 target = m_view->installTarget();
                 reinstall = m_view->reinstall();
             }))
             return;
+
+        // The row ticked at the press is no longer at its place: installing
+        // whatever stands there now (or an empty path) would be wrong, and
+        // colouring the position would mark a row the run never touched.
+        if (!present || (index < m_paths.size() && !m_paths.at(index).isNull() && m_paths.at(index) != path)) {
+            ++done;
+            if (!onUi([&] {
+                    m_view->setProgressMaximum(selected);
+                    m_view->setProgressPosition(done);
+                    m_view->setStatus(u"Установленно приложений %1 из %2"_s.arg(installed).arg(selected));
+                }))
+                return;
+            continue;
+        }
 
         InstallTarget where = target == 1 ? InstallTarget::SdCard : InstallTarget::PhoneMemory;
         if (target == 2) {

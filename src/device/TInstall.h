@@ -48,8 +48,13 @@ class TInstall : public Worker
 public:
     // selection: the SelIndex entries recorded at the press (entry i is i for a
     // ticked row i). They are written to SelIndex when the run begins, so a run
-    // that waited for an earlier one installs what was ticked at its own press.
-    TInstall(QObject *context, InstallView *view, QList<qint32> selection);
+    // that waited for an earlier one installs what was ticked at its own press;
+    // entries past the recorded rows are cleared, so rows added after the press
+    // are never installed. paths: the full path of each recorded row at the
+    // press (empty: not recorded). A recorded row that is gone when its turn
+    // comes, or that now holds another file (the list was cleared and refilled,
+    // or sorted), is passed over: no command, no colour.
+    TInstall(QObject *context, InstallView *view, QList<qint32> selection, QStringList paths = {});
 
     void Execute() override;
 
@@ -65,6 +70,7 @@ private:
     QPointer<QObject> m_context;
     InstallView *m_view;
     QList<qint32> m_selection;
+    QStringList m_paths;
 };
 
 } // namespace vestrel

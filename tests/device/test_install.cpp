@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
+
 using namespace Qt::StringLiterals;
 using namespace vestrel;
 
@@ -43,6 +45,7 @@ public:
     int target = 0;
     bool replace = false;
     QList<int> answers; // results of the questions, in order
+    std::function<void(int)> afterProgress; // the user acting while the run goes on
 
     TextBuffer memo2;
     int progressMax = -1;
@@ -61,7 +64,12 @@ public:
     bool reinstall() override { return replace; }
     TextBuffer &memo() override { return memo2; }
     void setProgressMaximum(int value) override { progressMax = value; }
-    void setProgressPosition(int value) override { progressPos = value; }
+    void setProgressPosition(int value) override
+    {
+        progressPos = value;
+        if (afterProgress)
+            afterProgress(value);
+    }
     void setStatus(const QString &text) override { statuses << text; }
     void setFailReason(int row, const QString &reason) override { reasons.insert(row, reason); }
     void redrawList() override { ++redraws; }
@@ -108,11 +116,14 @@ private slots:
     void adbMissing();
     void pathWithBlanksAndQuotes();
     void runsWaitForEachOther();
+    void rowsAddedAfterPress();
+    void listChangedDuringRun_data();
+    void listChangedDuringRun();
 
 private:
     QString makeApk(const QString &name, const QByteArray &content = {});
     // Runs one install on a lane and waits until it has ended.
-    void run(RecordingView &view, const QList<qint32> &selection);
+    void run(RecordingView &view, const QList<qint32> &selection, const QStringList &paths = {});
 
     AdbTestEnv m_env;
     QTemporaryDir m_progDir;
@@ -154,10 +165,10 @@ QString TestInstall::makeApk(const QString &name, const QByteArray &content)
     return path;
 }
 
-void TestInstall::run(RecordingView &view, const QList<qint32> &selection)
+void TestInstall::run(RecordingView &view, const QList<qint32> &selection, const QStringList &paths)
 {
     bool ended = false;
-    auto *worker = new TInstall(&view, &view, selection);
+    auto *worker = new TInstall(&view, &view, selection, paths);
     connect(worker, &Worker::finished, this, [&ended] { ended = true; });
     m_lane.start(worker);
     QTRY_VERIFY_WITH_TIMEOUT(ended, 120000);
@@ -379,6 +390,64 @@ void TestInstall::runsWaitForEachOther()
     QCOMPARE(order, (QStringList{u"a.apk"_s, u"b.apk"_s, u"c.apk"_s, u"d.apk"_s}));
     QCOMPARE(first.messages, QStringList{u"Удачно установленно 2 из 2 приложений"_s});
     QCOMPARE(second.messages, QStringList{u"Удачно установленно 2 из 2 приложений"_s});
+}
+
+void TestInstall::rowsAddedAfterPress()
+{
+    // An earlier run over a longer list left marks at rows 2 and 3; the press saw
+    // two unticked rows, and two more rows arrived (a search) before the run began.
+    SelIndex.mark(2);
+    SelIndex.mark(3);
+    RecordingView view;
+    view.rows = {{u"A"_s, makeApk(u"a.apk"_s)},
+                 {u"B"_s, makeApk(u"b.apk"_s)},
+                 {u"C"_s, makeApk(u"c.apk"_s)},
+                 {u"D"_s, makeApk(u"d.apk"_s)}};
+    run(view, tickedRows(2, {}));
+
+    QVERIFY(m_env.installLog().isEmpty());
+    for (int row = 0; row < 4; ++row)
+        QVERIFY(!SelIndex.marks(row) && !OkIndex.marks(row) && !FailIndex.marks(row));
+    QCOMPARE(view.messages, QStringList{u"Удачно установленно 0 из 0 приложений"_s});
+}
+
+void TestInstall::listChangedDuringRun_data()
+{
+    QTest::addColumn<bool>("refilled");
+    QTest::newRow("cleared") << false;
+    QTest::newRow("cleared and refilled by a search") << true;
+}
+
+void TestInstall::listChangedDuringRun()
+{
+    QFETCH(bool, refilled);
+    RecordingView view;
+    view.rows = {{u"A"_s, makeApk(u"a.apk"_s)}, {u"B"_s, makeApk(u"b.apk"_s)}, {u"C"_s, makeApk(u"c.apk"_s)}};
+    QStringList paths;
+    for (const RecordingView::Row &row : std::as_const(view.rows))
+        paths << row.path;
+    const QList<RecordingView::Row> others{
+        {u"X"_s, makeApk(u"x.apk"_s)}, {u"Y"_s, makeApk(u"y.apk"_s)}, {u"Z"_s, makeApk(u"z.apk"_s)}};
+    view.afterProgress = [&](int done) {
+        if (done == 1)
+            view.rows = refilled ? others : QList<RecordingView::Row>{};
+    };
+    run(view, tickedRows(3, {0, 1, 2}), paths);
+
+    // Only the row that was still in place was installed; the gone ones got no
+    // command (an empty path or another file) and no colour.
+    QStringList installed;
+    for (const InstallRecord &record : m_env.installLog())
+        installed << record.name;
+    QCOMPARE(installed, QStringList{u"a.apk"_s});
+    QVERIFY(OkIndex.marks(0));
+    for (int row : {1, 2})
+        QVERIFY(!OkIndex.marks(row) && !FailIndex.marks(row));
+    QVERIFY(view.reasons.isEmpty());
+    QCOMPARE(view.progressMax, 3);
+    QCOMPARE(view.progressPos, 3);
+    QCOMPARE(view.statuses.value(2), u"Установленно приложений 1 из 3"_s);
+    QCOMPARE(view.messages, QStringList{u"Удачно установленно 1 из 3 приложений"_s});
 }
 
 QTEST_GUILESS_MAIN(TestInstall)

@@ -31,7 +31,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 using namespace vestrel;
@@ -64,6 +66,7 @@ private slots:
     void askMode();
     void overWifi();
     void secondPressWaits();
+    void listRefilledDuringRun();
     void listInstalledApps();
     void secondListPressWaits();
 
@@ -93,6 +96,8 @@ private:
     QList<Question> m_questions;
     // How the next questions are answered: true presses the default button, false Esc.
     QList<bool> m_answers;
+    // Runs while a question is open: the user acting in the middle of a run.
+    std::function<void()> m_duringQuestion;
 };
 
 void TestDeviceGui::initTestCase()
@@ -125,6 +130,8 @@ void TestDeviceGui::initTestCase()
         for (QPushButton *b : box->buttons())
             q.buttons << b->text();
         m_questions << q;
+        if (m_duringQuestion)
+            std::exchange(m_duringQuestion, {})();
         const bool ok = m_answers.isEmpty() ? false : m_answers.takeFirst();
         if (ok)
             box->defaultButton()->click();
@@ -149,6 +156,7 @@ void TestDeviceGui::init()
     m_messages.clear();
     m_questions.clear();
     m_answers.clear();
+    m_duringQuestion = {};
     m_env.setInstallAnswer(u"Success"_s);
     m_env.setInstallDelay(0);
     m_env.setListingDelay(0);
@@ -294,6 +302,30 @@ void TestDeviceGui::secondPressWaits()
                                       u"Удачно установленно 1 из 1 приложений"_s}));
     // The outcome is the second run's.
     QVERIFY(!OkIndex.marks(0) && OkIndex.marks(1));
+}
+
+void TestDeviceGui::listRefilledDuringRun()
+{
+    addRows({u"first.apk"_s, u"second.apk"_s});
+    tick(0, true);
+    tick(1, true);
+    control<RadioGroup>(u"RadioGroup1"_s)->button(2)->click(); // ask, so the run waits on the first row
+    m_answers = {true, true};
+    // The list is cleared and a new search fills it while the first row is asked about.
+    m_duringQuestion = [this] {
+        control<QPushButton>(u"Button4"_s)->click();
+        addRows({u"found1.apk"_s, u"found2.apk"_s});
+    };
+    control<QPushButton>(u"Button1"_s)->click();
+    QTRY_COMPARE_WITH_TIMEOUT(m_messages, QStringList{u"Удачно установленно 1 из 2 приложений"_s}, 60000);
+
+    // The unticked file now at the second position is not installed, nor coloured.
+    QStringList installed;
+    for (const InstallRecord &record : m_env.installLog())
+        installed << record.name;
+    QCOMPARE(installed, QStringList{u"first.apk"_s});
+    QCOMPARE(m_questions.size(), 1);
+    QVERIFY(!apkList()->index(1, 1).data(Qt::BackgroundRole).isValid());
 }
 
 void TestDeviceGui::listInstalledApps()

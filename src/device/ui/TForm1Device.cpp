@@ -141,16 +141,20 @@ void TForm1::Button1Click()
 {
     const int n = std::min(apkModel->rowCount(), IndexTable::size());
     QList<bool> ticked(n);
-    for (int i = 0; i < n; ++i)
+    QStringList paths(n);
+    for (int i = 0; i < n; ++i) {
         ticked[i] = apkModel->isChecked(i);
+        if (ticked[i])
+            paths[i] = apkModel->row(i).filePath;
+    }
     const QList<qint32> selection = TInstall::recordSelection(ticked);
     // A press during a run waits for it on the lane: the running worker still reads
     // SelIndex, so the waiting one writes its own record when it begins.
     if (!installLane.busy()) {
-        for (int i = 0; i < n; ++i)
-            SelIndex.set(i, selection.at(i));
+        for (int i = 0; i < IndexTable::size(); ++i)
+            SelIndex.set(i, i < n ? selection.at(i) : -1);
     }
-    auto *worker = new TInstall(this, viewOf<FormInstallView>(this, installViewName), selection);
+    auto *worker = new TInstall(this, viewOf<FormInstallView>(this, installViewName), selection, paths);
     InstallThread = worker;
     installLane.start(worker);
 }
