@@ -137,6 +137,7 @@ int ApkListModel::appendRows(std::vector<ApkRow> rows)
 void ApkListModel::clear()
 {
     beginResetModel();
+    ++m_layoutGeneration;
     std::vector<ApkRow>().swap(m_rows);
     std::vector<quint8>().swap(m_checked);
     endResetModel();
@@ -183,6 +184,7 @@ void ApkListModel::sortByColumn(int column)
     });
 
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    ++m_layoutGeneration;
     std::vector<ApkRow> rows;
     rows.reserve(size_t(n));
     std::vector<quint8> checked(static_cast<size_t>(n));

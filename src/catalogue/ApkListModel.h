@@ -52,6 +52,10 @@ public:
     // image list afterwards (its images are keyed by position).
     void sortByColumn(int column);
 
+    // Raised whenever rows may have moved (sort, clear): a worker that read rows
+    // by position checks it before it writes anything keyed by position.
+    quint64 layoutGeneration() const { return m_layoutGeneration; }
+
     // Redraws the colours and tool tips after the outcome tables changed.
     void refreshColours();
 
@@ -76,6 +80,7 @@ private:
     // Failure reasons of the outcome run numbered m_reasonGeneration.
     QHash<int, QString> m_failReasons;
     quint64 m_reasonGeneration = 0;
+    quint64 m_layoutGeneration = 0;
 };
 
 } // namespace vestrel

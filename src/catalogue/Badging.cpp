@@ -205,9 +205,11 @@ QString sizeText(quint64 bytes, const QLocale &locale)
     // rint rounds halves to the even neighbour in the default rounding mode.
     const auto hundredths = static_cast<qint64>(std::rint(megabytes * 100.0));
     const int decimals = hundredths % 100 == 0 ? 0 : (hundredths % 10 == 0 ? 1 : 2);
-    QLocale format = locale;
-    format.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
-    return format.toString(double(hundredths) / 100.0, 'f', decimals) + " Mb"_L1;
+    // Plain digits whatever the locale: only the decimal separator is its own.
+    QString text = QString::number(double(hundredths) / 100.0, 'f', decimals);
+    if (decimals > 0)
+        text.replace(u'.', locale.decimalPoint());
+    return text + " Mb"_L1;
 }
 
 QString cachePathFor(const QString &fileName)

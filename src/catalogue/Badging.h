@@ -31,7 +31,8 @@ struct Badging
 Badging parseBadging(const QStringList &lines);
 
 // The size column: megabytes to the nearest hundredth (halves to even), no
-// trailing zeros, the locale's decimal separator, " Mb" ("1.5 Mb", "0,12 Mb").
+// trailing zeros, ASCII digits with the locale's decimal separator, " Mb"
+// ("1.5 Mb", "0,12 Mb").
 QString sizeText(quint64 bytes, const QLocale &locale = QLocale());
 
 // Where the icon cache keeps the icon of an APK of this file name:

@@ -1,6 +1,7 @@
 #include "catalogue/FolderScan.h"
 
 #include "catalogue/Badging.h"
+#include "common/Shutdown.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -54,7 +55,7 @@ public:
         }
         m_pool.start([this, index, path, name, size] {
             std::optional<ApkRow> row;
-            if (!m_stop.load())
+            if (!m_stop.load() && !shutdownRequested())
                 row = AddApkRow(path, name, size);
             QMutexLocker lock(&m_mutex);
             Slot &slot = m_slots[std::size_t(index - m_handedOut)];
@@ -183,6 +184,11 @@ struct FolderScan::Walk
     std::set<FolderId> visited;
 };
 
+bool FolderScan::stopping() const
+{
+    return m_stop.load() || shutdownRequested();
+}
+
 FolderScan::FolderScan(int threads)
 {
     m_pool.setMaxThreadCount(qMax(1, threads));
@@ -199,7 +205,7 @@ std::vector<ApkRow> FolderScan::scan(const QStringList &folders, int maxRows, co
     Reader reader(m_pool, m_stop, progress);
     Walk state{reader, maxRows};
     for (const QString &folder : folders) {
-        if (state.done || m_stop.load())
+        if (state.done || stopping())
             break;
         // Each search starts afresh: the same folder listed twice is listed twice.
         state.visited.clear();
@@ -229,6 +235,8 @@ void FolderScan::walk(const QString &path, Walk &state)
         QDirIterator it(base.isEmpty() ? u"."_s : base,
                         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         while (it.hasNext()) {
+            if (stopping())
+                return;
             it.next();
             const QFileInfo info = it.fileInfo();
             Entry entry;
@@ -243,7 +251,7 @@ void FolderScan::walk(const QString &path, Walk &state)
     }
 
     for (const Entry &entry : entries) {
-        if (state.done || m_stop.load())
+        if (state.done || stopping())
             return;
         const QString full = base + entry.name;
         if (entry.isDir) {
@@ -268,7 +276,7 @@ std::vector<ApkRow> FolderScan::readFiles(const QStringList &paths, int maxRows,
     Reader reader(m_pool, m_stop, progress);
     int found = 0;
     for (const QString &path : paths) {
-        if (m_stop.load())
+        if (stopping())
             break;
         const QFileInfo info(path);
         const QString name = info.fileName();

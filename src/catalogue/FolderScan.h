@@ -64,7 +64,7 @@ public:
 
     // Thread-safe. Ends a running call early: no further aapt run starts, and the
     // call returns the rows read so far (a prefix of the enumeration order). The
-    // object stays stopped.
+    // object stays stopped. The end of the program stops every call the same way.
     void stop() { m_stop.store(true); }
     bool stopRequested() const { return m_stop.load(); }
 
@@ -73,6 +73,9 @@ private:
     struct Walk;
 
     void walk(const QString &path, Walk &walk);
+    // A stop request, or the program ending: nothing may keep it waiting for a
+    // walk through a large tree whose reads all come back empty.
+    bool stopping() const;
 
     QThreadPool m_pool;
     std::atomic_bool m_stop{false};

@@ -101,46 +101,67 @@ void TGetIcons::Execute()
 
     // Second pass: the row count is read again; the images are decoded here and
     // handed to the image list in one step, image k for the row at position k.
-    std::shared_ptr<ListImageCache> cache;
-    int rowsNow = 0;
-    if (!runOnUi(m_ui, [&] {
-            if (m_images)
-                cache = m_images->cache();
-            rowsNow = m_model ? m_model->rowCount() : 0;
-        }))
-        return;
-    QStringList paths;
-    paths.reserve(rowsNow);
-    for (int first = 0; first < rowsNow; first += ReadBatchSize) {
+    // A sort or clear while the images are decoded would put them on the wrong
+    // rows: then the paths are read again (the decoded files are kept, so a
+    // retry is cheap). Should the rows keep moving, the list keeps the images
+    // that the sort itself rebuilt.
+    for (int attempt = 0; attempt < MaxSyncAttempts; ++attempt) {
+        std::shared_ptr<ListImageCache> cache;
+        int rowsNow = 0;
+        quint64 layout = 0;
         if (!runOnUi(m_ui, [&] {
-                if (!m_model)
-                    return;
-                const int end = std::min({rowsNow, m_model->rowCount(), first + ReadBatchSize});
-                for (int k = first; k < end; ++k)
-                    paths.append(m_model->row(k).realIconPath);
+                if (m_images)
+                    cache = m_images->cache();
+                rowsNow = m_model ? m_model->rowCount() : 0;
+                layout = m_model ? m_model->layoutGeneration() : 0;
             }))
             return;
-        if (paths.size() < std::min(rowsNow, first + ReadBatchSize))
-            break; // rows were removed meanwhile
+        QStringList paths;
+        paths.reserve(rowsNow);
+        bool moved = false;
+        for (int first = 0; first < rowsNow && !moved; first += ReadBatchSize) {
+            if (!runOnUi(m_ui, [&] {
+                    if (!m_model)
+                        return;
+                    if (m_model->layoutGeneration() != layout) {
+                        moved = true;
+                        return;
+                    }
+                    const int end = std::min({rowsNow, m_model->rowCount(), first + ReadBatchSize});
+                    for (int k = first; k < end; ++k)
+                        paths.append(m_model->row(k).realIconPath);
+                }))
+                return;
+            if (paths.size() < std::min(rowsNow, first + ReadBatchSize))
+                break; // the model is gone
+        }
+        if (moved)
+            continue;
+        if (shutdownRequested())
+            return;
+        QList<ListImage> images;
+        if (cache)
+            images = cache->loadList(paths);
+        if (shutdownRequested())
+            return;
+        bool placed = false;
+        if (!runOnUi(m_ui, [&] {
+                if (m_model && m_model->layoutGeneration() != layout)
+                    return;
+                if (m_images)
+                    m_images->setImages(images);
+                placed = true;
+            }))
+            return;
+        if (placed)
+            break;
     }
-    if (shutdownRequested())
-        return;
-    QList<ListImage> images;
-    if (cache)
-        images = cache->loadList(paths);
-    if (shutdownRequested())
-        return;
-    if (!runOnUi(m_ui, [&] {
-            if (m_images)
-                m_images->setImages(images);
-        }))
-        return;
 
     if (!status(u"Иконки загружены"_s))
         return;
     if (!sleepUnlessShutdown(2000))
         return;
-    status(u" "_s);
+    status(m_closingStatus);
 }
 
 } // namespace vestrel

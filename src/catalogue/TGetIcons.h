@@ -28,10 +28,16 @@ public:
 
     void Execute() override;
 
+    // The status left when the run ends (one blank unless set): a notice that
+    // the run's own status texts would otherwise hide at once.
+    void setClosingStatus(const QString &text) { m_closingStatus = text; }
+
     // Rows handled per step on the UI thread: the first pass reads and writes
     // this many rows at a time, the second pass reads ReadBatchSize.
     static constexpr int BatchSize = 256;
     static constexpr int ReadBatchSize = 4096;
+    // How often the second pass starts over when the rows move under it.
+    static constexpr int MaxSyncAttempts = 4;
 
 private:
     bool status(const QString &text);
@@ -41,6 +47,7 @@ private:
     QPointer<ApkListModel> m_model;
     QPointer<ImageList> m_images;
     StatusSetter m_setStatus;
+    QString m_closingStatus = QStringLiteral(" ");
 };
 
 } // namespace vestrel

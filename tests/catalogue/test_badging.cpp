@@ -30,6 +30,7 @@ private slots:
 
     void sizeTextTable_data();
     void sizeTextTable();
+    void sizeTextKeepsPlainDigits();
     void cachePathAndCommand();
 
 private:
@@ -233,6 +234,15 @@ void TestBadging::sizeTextTable()
 
     QCOMPARE(vestrel::sizeText(bytes, QLocale::c()), c);
     QCOMPARE(vestrel::sizeText(bytes, QLocale(QLocale::Russian, QLocale::Russia)), russian);
+}
+
+// Only the decimal separator comes from the locale, never its digits.
+void TestBadging::sizeTextKeepsPlainDigits()
+{
+    for (const QLocale &locale : {QLocale(QLocale::Arabic, QLocale::Egypt), QLocale(QLocale::Persian, QLocale::Iran)}) {
+        QCOMPARE(vestrel::sizeText(12'345'678, locale), u"11"_s + locale.decimalPoint() + u"77 Mb"_s);
+        QCOMPARE(vestrel::sizeText(10'737'418'240, locale), u"10240 Mb"_s);
+    }
 }
 
 void TestBadging::cachePathAndCommand()

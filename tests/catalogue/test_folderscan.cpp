@@ -1,6 +1,7 @@
 #include "catalogue/Badging.h"
 #include "catalogue/FolderScan.h"
 #include "common/ProgDir.h"
+#include "common/Shutdown.h"
 #include "support/ApkFixtures.h"
 
 #include <QDir>
@@ -144,6 +145,9 @@ private slots:
 
     void drops();
     void dropLimit();
+    void shutdownEndsTheWalk();
+
+    void cleanup() { resetShutdownForTesting(); }
 
 private:
     QTemporaryDir m_progDir;
@@ -475,6 +479,22 @@ void TestFolderScan::dropLimit()
     QVERIFY(scan.limitReached());
     QCOMPARE(paths(scan.readFiles({a, b}, 2)), (QStringList{a, b}));
     QVERIFY(!scan.limitReached());
+}
+
+// At the end of the program every aapt run comes back empty at once; the walk
+// must not go on through the rest of the tree, nor hand out empty rows.
+void TestFolderScan::shutdownEndsTheWalk()
+{
+    Tree tree;
+    for (int i = 0; i < 4; ++i)
+        tree.apk(u"d%1/app.apk"_s.arg(i), u"notes"_s);
+    requestShutdown();
+    FolderScan scan(2);
+    int reported = 0;
+    const auto count = [&](int, const ApkRow &) { ++reported; };
+    QVERIFY(scan.ScanDir(tree.root(), NoLimit, count).empty());
+    QVERIFY(scan.readFiles({tree.path(u"d0/app.apk"_s)}, NoLimit, count).empty());
+    QCOMPARE(reported, 0);
 }
 
 QTEST_GUILESS_MAIN(TestFolderScan)

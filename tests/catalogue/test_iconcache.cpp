@@ -13,10 +13,13 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QHash>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <zip.h>
+
+#include <functional>
 
 using namespace Qt::StringLiterals;
 using namespace vestrel;
@@ -99,6 +102,20 @@ ApkRow rowFor(const QString &apkPath, const QString &iconPath)
     row.realIconPath = iconCacheFile(apkPath);
     return row;
 }
+
+// Lets a test act at the moment the worker reads the row count on the UI thread.
+class WatchedModel : public ApkListModel
+{
+public:
+    std::function<void()> onRowCount;
+
+    int rowCount(const QModelIndex &parent = {}) const override
+    {
+        if (onRowCount)
+            onRowCount();
+        return ApkListModel::rowCount(parent);
+    }
+};
 
 } // namespace
 
@@ -538,6 +555,90 @@ private slots:
         start(run);
         QTRY_COMPARE_WITH_TIMEOUT(run.statuses, fullSequence(), RunTimeoutMs);
         QCOMPARE(run.images.count(), 0);
+    }
+
+    // The run's last status can carry a notice that its other texts would hide.
+    void closingStatus()
+    {
+        makeProgDir();
+        Run run;
+        auto *worker = new TGetIcons(&run.ui, &run.model, &run.images,
+                                     [&run](const QString &text) { run.statuses.append(text); });
+        worker->setClosingStatus(u"Список заполнен"_s);
+        run.lane.start(worker);
+        QStringList expected = fullSequence();
+        expected.last() = u"Список заполнен"_s;
+        QTRY_COMPARE_WITH_TIMEOUT(run.statuses, expected, RunTimeoutMs);
+    }
+
+    // The user sorts (or clears and refills) the list while the worker decodes
+    // the images it read by position: every row must still show its own icon.
+    void rowsMoveWhileImagesAreDecoded_data()
+    {
+        QTest::addColumn<bool>("refill");
+        QTest::newRow("sort") << false;
+        QTest::newRow("clear and refill") << true;
+    }
+
+    void rowsMoveWhileImagesAreDecoded()
+    {
+        QFETCH(bool, refill);
+        makeProgDir();
+        const QStringList keys{u"notes"_s, u"lexicon"_s, u"mipmap"_s, u"caps"_s, u"quoted"_s, u"big"_s};
+        QHash<QString, QColor> colours;
+        std::vector<ApkRow> rows;
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            const ApkFixtures::Apk apk = fixtures().apk(keys[i]);
+            ApkRow row = rowFor(apk.path, apk.icon);
+            row.label = QString(QChar(u'z' - int(i))); // sorting by label reverses the rows
+            rows.push_back(row);
+            colours.insert(apk.path, QColor::fromString(apk.iconColor));
+        }
+
+        QObject ui;
+        WatchedModel model;
+        ImageList images;
+        QStringList statuses;
+        WorkerLane lane;
+        model.appendRows(rows);
+
+        auto moveRows = [&] {
+            if (refill) {
+                model.clear();
+                model.appendRows(std::vector<ApkRow>(rows.rbegin(), rows.rend()));
+            } else {
+                model.sortByColumn(1);
+            }
+            // As a header click does: the images follow the rows at once.
+            QStringList files;
+            for (int k = 0; k < model.rowCount(); ++k)
+                files << model.row(k).realIconPath;
+            images.loadFromFiles(files);
+        };
+        // Armed by the status of the second pass: its second look at the row
+        // count is taken while the rows' image files are read, and the rows
+        // move right after that step.
+        int counts = -1;
+        model.onRowCount = [&] {
+            if (counts >= 0 && ++counts == 2) {
+                counts = -1;
+                QMetaObject::invokeMethod(&ui, moveRows, Qt::QueuedConnection);
+            }
+        };
+        lane.start(new TGetIcons(&ui, &model, &images, [&](const QString &text) {
+            statuses.append(text);
+            if (text == u"Синхронизация иконок.")
+                counts = 0;
+        }));
+        QTRY_COMPARE_WITH_TIMEOUT(statuses, fullSequence(), RunTimeoutMs);
+        QVERIFY(lane.waitForIdle(RunTimeoutMs));
+
+        QCOMPARE(model.row(0).filePath, rows.back().filePath); // the rows did move
+        QCOMPARE(images.count(), model.rowCount());
+        for (int k = 0; k < model.rowCount(); ++k) {
+            const QString path = model.row(k).filePath;
+            QVERIFY2(near(images.image(k).pixelColor(17, 6), colours.value(path)), qPrintable(path));
+        }
     }
 
     void runWithoutCacheFolderOrDefault_data()

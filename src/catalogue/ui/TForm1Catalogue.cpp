@@ -47,6 +47,16 @@ QString foundText(int count)
 
 const QString listFullText = u"Список заполнен: в нём не больше 65536 файлов"_s;
 
+// closing: what Label2 keeps when the run ends.
+void startIcons(TForm1 *form, const QString &closing)
+{
+    auto *worker = new TGetIcons(form, form->apkModel, form->PngList1,
+                                 [form](const QString &text) { showText(form->Label2, text); });
+    worker->setClosingStatus(closing);
+    form->GetIconsThread = worker;
+    form->iconLane.start(worker);
+}
+
 // A folder search or a drop: reads the APKs off the UI thread and hands the rows
 // over in one batch, in the order they were found.
 class ScanJob : public Worker
@@ -92,10 +102,14 @@ public:
                 m_form->FilesFound = counter + added;
                 showText(m_form->Label1, foundText(m_form->FilesFound));
             }
-            if (scan.limitReached())
+            // An icon run follows every search and drop. Its status texts would
+            // hide a notice shown now, so the run ends with it instead.
+            if (scan.limitReached()) {
                 showText(m_form->Label2, listFullText);
-            // An icon run follows every search and drop.
-            m_form->startIconRun();
+                startIcons(m_form, listFullText);
+            } else {
+                m_form->startIconRun();
+            }
         });
     }
 
@@ -189,9 +203,7 @@ void TForm1::startFolderSearch(const QStringList &folders, bool resetCounter)
 
 void TForm1::startIconRun()
 {
-    auto *worker = new TGetIcons(this, apkModel, PngList1, [this](const QString &text) { showText(Label2, text); });
-    GetIconsThread = worker;
-    iconLane.start(worker);
+    startIcons(this, u" "_s);
 }
 
 } // namespace vestrel
