@@ -1,5 +1,7 @@
 #include "device/InstallCommand.h"
 
+#include "runner/ConsoleRunner.h"
+
 #include <QRegularExpression>
 
 using namespace Qt::StringLiterals;
@@ -29,7 +31,8 @@ Command installCommand(InstallTarget target, bool reinstall, const QString &apkP
 Command connectCommand(const QString &ip, const QString &port)
 {
     const QString address = ip + QLatin1Char(':') + port;
-    return Command{u"adb"_s, {u"connect"_s, address}, u"adb connect "_s + address};
+    // Run in streaming mode with no parameters: its command line ends in one blank.
+    return Command{u"adb"_s, {u"connect"_s, address}, streamingCommandLine(u"adb connect "_s + address, QString())};
 }
 
 Command listingCommand()

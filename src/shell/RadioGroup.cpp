@@ -1,5 +1,6 @@
 #include "shell/RadioGroup.h"
 
+#include <QAbstractButton>
 #include <QGridLayout>
 #include <QRadioButton>
 
@@ -17,7 +18,6 @@ RadioGroup::RadioGroup(const QString &caption, const QStringList &items, int col
     layout->setVerticalSpacing(2);
     for (int i = 0; i < items.size(); ++i) {
         auto *radio = new QRadioButton(items.at(i), this);
-        radio->setObjectName(objectName() + QString::number(i));
         m_group.addButton(radio, i);
         layout->addWidget(radio, i / columns, i % columns);
     }
@@ -25,6 +25,11 @@ RadioGroup::RadioGroup(const QString &caption, const QStringList &items, int col
     layout->setColumnStretch(columns, 1);
     setStyleSheet(u"QRadioButton { spacing: 3px; }"_s);
     connect(&m_group, &QButtonGroup::idClicked, this, &RadioGroup::clicked);
+    // Items are named after the group ("RadioGroup1_0", ...), which gets its name after construction.
+    connect(this, &QObject::objectNameChanged, this, [this](const QString &name) {
+        for (QAbstractButton *b : m_group.buttons())
+            b->setObjectName(name + u'_' + QString::number(m_group.id(b)));
+    });
 }
 
 int RadioGroup::itemIndex() const

@@ -83,7 +83,7 @@ void TestDeviceText::installCommand()
 void TestDeviceText::connectAndListing()
 {
     const Command connect = connectCommand(u"192.168.0.5"_s, u"5555"_s);
-    QCOMPARE(connect.display, u"adb connect 192.168.0.5:5555"_s);
+    QCOMPARE(connect.display, u"adb connect 192.168.0.5:5555 "_s);
     QCOMPARE(connect.args, (QStringList{u"connect"_s, u"192.168.0.5:5555"_s}));
     // Empty settings still make one argument, nothing is dropped.
     QCOMPARE(connectCommand(QString(), QString()).args, (QStringList{u"connect"_s, u":"_s}));

@@ -133,6 +133,7 @@ private slots:
         QCOMPARE(form.ProgressBar1->maximum(), 100);
         QCOMPARE(form.RadioGroup1->itemIndex(), 0);
         QCOMPARE(form.RadioGroup1->button(2)->text(), u"Спрашивать"_s);
+        QCOMPARE(form.RadioGroup1->button(2)->objectName(), u"RadioGroup1_2"_s);
         QCOMPARE(form.N1->text(), u"Файл"_s);
         QCOMPARE(form.menuBar()->actions(), (QList<QAction *>{form.N1, form.N2->menuAction()}));
         QCOMPARE(form.N2->title(), u"Справка"_s);
