@@ -1,5 +1,6 @@
 #include "settings/IniFile.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -41,9 +42,19 @@ struct Line
     bool hasBreak() const { return end != contentEnd; }
 };
 
+bool readOk(const QFileDevice &file)
+{
+    return file.error() == QFileDevice::NoError;
+}
+
+bool readOk(const QBuffer &)
+{
+    return true;
+}
+
 // Calls visit(line) for each line that starts before stopAt, until visit returns
 // false. Returns false when the file could not be read.
-template <typename Visit> bool scanLines(QFile &file, qint64 stopAt, Visit visit)
+template <typename Device, typename Visit> bool scanLines(Device &file, qint64 stopAt, Visit visit)
 {
     qint64 pos = 0;
     while (pos < stopAt && !file.atEnd()) {
@@ -51,7 +62,7 @@ template <typename Visit> bool scanLines(QFile &file, qint64 stopAt, Visit visit
         line.start = pos;
         QByteArray piece = file.readLine(PieceSize);
         if (piece.isEmpty())
-            return file.error() == QFileDevice::NoError;
+            return readOk(file);
         pos += piece.size();
         line.head = piece;
         bool complete = piece.endsWith('\n');
@@ -60,7 +71,7 @@ template <typename Visit> bool scanLines(QFile &file, qint64 stopAt, Visit visit
             const bool lastEndedWithCr = piece.endsWith('\r');
             piece = file.readLine(PieceSize);
             if (piece.isEmpty()) {
-                if (file.error() != QFileDevice::NoError)
+                if (!readOk(file))
                     return false;
                 break;
             }
@@ -79,7 +90,7 @@ template <typename Visit> bool scanLines(QFile &file, qint64 stopAt, Visit visit
         if (!visit(line))
             return true;
     }
-    return file.error() == QFileDevice::NoError;
+    return readOk(file);
 }
 
 enum class LineKind { Other, Section, Key };
@@ -151,6 +162,267 @@ bool copyRange(QFile &source, QSaveFile &target, qint64 from, qint64 to)
         left -= chunk.size();
     }
     return true;
+}
+
+// Bytes [from, to) of the old file give way to text.
+struct Edit
+{
+    qint64 from = 0;
+    qint64 to = 0;
+    QByteArray text;
+};
+
+QByteArray oneLineUtf8(const QString &value)
+{
+    QString oneLine = value;
+    oneLine.replace(u'\r', u' ').replace(u'\n', u' ');
+    return oneLine.toUtf8();
+}
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// Where one write puts its text: either the value of the key's line is
+// replaced, or a line is inserted after the last entry of the section, or the
+// section is appended at the end. False when the file could not be read.
+template <typename Device>
+bool planWrite(Device &old, bool exists, const QString &section, const QString &key, const QByteArray &valueBytes,
+               Edit &edit)
+{
+    const QString wantedSection = fold(section);
+    const QString wantedKey = fold(key);
+    QByteArray lineBreak;
+    bool inSection = false;
+    bool sectionFound = false;
+    qint64 replaceFrom = -1;
+    qint64 replaceTo = -1;
+    qint64 insertAt = -1;
+    bool insertNeedsBreak = false;
+    qint64 size = 0;
+    bool endsWithBreak = true;
+    if (exists) {
+        const bool read = scanLines(old, std::numeric_limits<qint64>::max(), [&](const Line &line) {
+            if (lineBreak.isEmpty() && line.hasBreak())
+                lineBreak = line.end - line.contentEnd == 2 ? QByteArrayLiteral("\r\n") : QByteArrayLiteral("\n");
+            size = line.end;
+            endsWithBreak = line.hasBreak();
+            const ParsedLine parsed = parseLine(line.head);
+            if (parsed.kind == LineKind::Section) {
+                if (inSection)
+                    return false; // the end of the section: nothing after it matters
+                if (!sectionFound && fold(parsed.name) == wantedSection) {
+                    inSection = sectionFound = true;
+                    insertAt = line.end;
+                    insertNeedsBreak = !line.hasBreak();
+                }
+            } else if (parsed.kind == LineKind::Key && inSection) {
+                if (fold(parsed.name) == wantedKey) {
+                    // Keep the line up to its old value: the key's spelling and the blanks.
+                    qsizetype valueStart = parsed.equals + 1;
+                    while (valueStart < line.head.size() && isBlank(line.head.at(valueStart)))
+                        ++valueStart;
+                    replaceFrom = line.start + line.headOffset + valueStart;
+                    replaceTo = line.contentEnd;
+                    return false;
+                }
+                insertAt = line.end;
+                insertNeedsBreak = !line.hasBreak();
+            }
+            return true;
+        });
+        if (!read)
+            return false;
+        if (!sectionFound)
+            size = old.size();
+    }
+    if (lineBreak.isEmpty())
+        lineBreak = defaultLineBreak();
+
+    edit = Edit();
+    if (replaceFrom >= 0) {
+        edit.from = replaceFrom;
+        edit.to = replaceTo;
+        edit.text = valueBytes;
+    } else if (sectionFound) {
+        edit.from = edit.to = insertAt;
+        if (insertNeedsBreak)
+            edit.text += lineBreak;
+        edit.text += key.toUtf8() + '=' + valueBytes + lineBreak;
+    } else {
+        edit.from = edit.to = size;
+        if (size > 0 && !endsWithBreak)
+            edit.text += lineBreak;
+        edit.text += '[' + section.toUtf8() + ']' + lineBreak + key.toUtf8() + '=' + valueBytes + lineBreak;
+    }
+    return true;
+}
+
+// Names, values and line heads shorter than this stay well inside the first
+// piece of a line, where the parser looks.
+constexpr qsizetype PlainLength = 16 * 1024;
+
+// Whether a line written for a section or key reads back as that name: then
+// a batch knows where each of its writes goes without doing them one by one.
+bool readsBackAs(const QByteArray &line, LineKind kind, const QString &name)
+{
+    if (line.size() >= PlainLength || line.contains('\n'))
+        return false;
+    const ParsedLine parsed = parseLine(line);
+    return parsed.kind == kind && fold(parsed.name) == fold(name);
+}
+
+enum class BatchPlan { Planned, ReadError, Replay };
+
+// The edits that writing entries one by one into section would add up to, from
+// one reading of the file. Replay when a name or value is out of the ordinary
+// (a key that would not read back as itself, a very long line): the writes are
+// then done one by one in memory.
+template <typename Device>
+BatchPlan planBatch(Device &old, bool exists, const QString &section, const QList<std::pair<QString, QString>> &entries,
+                    QList<Edit> &edits)
+{
+    // A line of the section that the batch writes to.
+    struct Slot
+    {
+        qint64 from = -1;      // a line of the file: where its value starts
+        qint64 to = -1;        // and where its text ends
+        QByteArray key;        // a new line: the key as first written
+        qsizetype kept = 0;    // bytes of the line before the value
+        QByteArray keptBlanks; // blanks that began earlier values: a rewrite starts after them
+        QByteArray value;
+        bool written = false;
+    };
+    QList<Slot> targets;
+    QHash<QString, qsizetype> slotOf; // by case-folded key: the first line of that key
+
+    const QString wantedSection = fold(section);
+    QByteArray lineBreak;
+    bool inSection = false;
+    bool sectionFound = false;
+    qint64 insertAt = -1;
+    bool insertNeedsBreak = false;
+    bool endsWithBreak = true;
+    if (exists) {
+        const bool read = scanLines(old, std::numeric_limits<qint64>::max(), [&](const Line &line) {
+            if (lineBreak.isEmpty() && line.hasBreak())
+                lineBreak = line.end - line.contentEnd == 2 ? QByteArrayLiteral("\r\n") : QByteArrayLiteral("\n");
+            endsWithBreak = line.hasBreak();
+            const ParsedLine parsed = parseLine(line.head);
+            if (parsed.kind == LineKind::Section) {
+                if (inSection)
+                    return false;
+                if (!sectionFound && fold(parsed.name) == wantedSection) {
+                    inSection = sectionFound = true;
+                    insertAt = line.end;
+                    insertNeedsBreak = !line.hasBreak();
+                }
+            } else if (parsed.kind == LineKind::Key && inSection) {
+                const QString name = fold(parsed.name);
+                if (!slotOf.contains(name)) {
+                    qsizetype valueStart = parsed.equals + 1;
+                    while (valueStart < line.head.size() && isBlank(line.head.at(valueStart)))
+                        ++valueStart;
+                    Slot slot;
+                    slot.from = line.start + line.headOffset + valueStart;
+                    slot.to = line.contentEnd;
+                    slot.kept = slot.from - line.start;
+                    slotOf.insert(name, targets.size());
+                    targets.append(std::move(slot));
+                }
+                insertAt = line.end;
+                insertNeedsBreak = !line.hasBreak();
+            }
+            return true;
+        });
+        if (!read)
+            return BatchPlan::ReadError;
+    }
+    if (lineBreak.isEmpty())
+        lineBreak = defaultLineBreak();
+    const QByteArray header = '[' + section.toUtf8() + ']';
+    if (!sectionFound && !readsBackAs(header, LineKind::Section, section))
+        return BatchPlan::Replay;
+
+    const qsizetype fileSlots = targets.size();
+    for (const auto &[key, value] : entries) {
+        const QByteArray keyBytes = key.toUtf8();
+        const QByteArray valueBytes = oneLineUtf8(value);
+        if (!readsBackAs(keyBytes + '=', LineKind::Key, key) || valueBytes.size() >= PlainLength)
+            return BatchPlan::Replay;
+        const QString name = fold(key);
+        const auto found = slotOf.constFind(name);
+        if (found == slotOf.constEnd()) {
+            Slot slot;
+            slot.key = keyBytes;
+            slot.kept = keyBytes.size() + 1;
+            slot.value = valueBytes;
+            slot.written = true;
+            slotOf.insert(name, targets.size());
+            targets.append(std::move(slot));
+            continue;
+        }
+        Slot &slot = targets[*found];
+        if (slot.written) {
+            // A rewrite keeps the blanks that the value written before began with.
+            if (slot.kept + slot.value.size() >= 2 * PlainLength)
+                return BatchPlan::Replay;
+            qsizetype blanks = 0;
+            while (blanks < slot.value.size() && isBlank(slot.value.at(blanks)))
+                ++blanks;
+            slot.keptBlanks += slot.value.left(blanks);
+            slot.kept += blanks;
+        }
+        slot.value = valueBytes;
+        slot.written = true;
+    }
+
+    for (qsizetype i = 0; i < fileSlots; ++i) {
+        const Slot &slot = targets.at(i);
+        if (slot.written)
+            edits.append(Edit{slot.from, slot.to, slot.keptBlanks + slot.value});
+    }
+    QByteArray added;
+    for (qsizetype i = fileSlots; i < targets.size(); ++i) {
+        const Slot &slot = targets.at(i);
+        added += slot.key + '=' + slot.keptBlanks + slot.value + lineBreak;
+    }
+    if (sectionFound) {
+        if (!added.isEmpty())
+            edits.append(Edit{insertAt, insertAt, (insertNeedsBreak ? lineBreak : QByteArray()) + added});
+    } else {
+        const qint64 size = exists ? old.size() : 0;
+        const QByteArray breakFirst = size > 0 && !endsWithBreak ? lineBreak : QByteArray();
+        edits.append(Edit{size, size, breakFirst + header + lineBreak + added});
+    }
+    return BatchPlan::Planned;
+}
+
+// Writes the old file with edits (in file order, not overlapping) applied
+// beside it and renames that over it; on failure the old file stays.
+bool replaceFile(const QString &path, QFile &old, bool exists, const QList<Edit> &edits, bool failing)
+{
+    QSaveFile out(path);
+    out.setDirectWriteFallback(false);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    bool ok = true;
+    qint64 pos = 0;
+    for (const Edit &edit : edits) {
+        if (exists)
+            ok = ok && copyRange(old, out, pos, edit.from);
+        ok = ok && out.write(edit.text) == edit.text.size();
+        pos = edit.to;
+    }
+    if (exists)
+        ok = ok && copyRange(old, out, pos, -1);
+    if (!ok || failing) {
+        out.cancelWriting(); // the temporary file goes, the old file stays
+        return false;
+    }
+    old.close();
+    return out.commit();
 }
 
 } // namespace
@@ -245,104 +517,58 @@ bool IniFile::writeString(const QString &section, const QString &key, const QStr
     m_error.clear();
     m_loaded = false;
 
-    QString oneLine = value;
-    oneLine.replace(u'\r', u' ').replace(u'\n', u' ');
-    const QByteArray valueBytes = oneLine.toUtf8();
-
     QFile old(m_path);
     const bool exists = QFileInfo::exists(m_path);
     if (exists && !old.open(QIODevice::ReadOnly))
         return fail(); // an unreadable file would lose its other lines
-
-    // First pass: where the new text goes. Either the value of the key's line
-    // is replaced, or a line is inserted after the last entry of the section,
-    // or the section is appended at the end.
-    const QString wantedSection = fold(section);
-    const QString wantedKey = fold(key);
-    QByteArray lineBreak;
-    bool inSection = false;
-    bool sectionFound = false;
-    qint64 replaceFrom = -1;
-    qint64 replaceTo = -1;
-    qint64 insertAt = -1;
-    bool insertNeedsBreak = false;
-    qint64 size = 0;
-    bool endsWithBreak = true;
-    if (exists) {
-        const bool read = scanLines(old, std::numeric_limits<qint64>::max(), [&](const Line &line) {
-            if (lineBreak.isEmpty() && line.hasBreak())
-                lineBreak = line.end - line.contentEnd == 2 ? QByteArrayLiteral("\r\n") : QByteArrayLiteral("\n");
-            size = line.end;
-            endsWithBreak = line.hasBreak();
-            const ParsedLine parsed = parseLine(line.head);
-            if (parsed.kind == LineKind::Section) {
-                if (inSection)
-                    return false; // the end of the section: nothing after it matters
-                if (!sectionFound && fold(parsed.name) == wantedSection) {
-                    inSection = sectionFound = true;
-                    insertAt = line.end;
-                    insertNeedsBreak = !line.hasBreak();
-                }
-            } else if (parsed.kind == LineKind::Key && inSection) {
-                if (fold(parsed.name) == wantedKey) {
-                    // Keep the line up to its old value: the key's spelling and the blanks.
-                    qsizetype valueStart = parsed.equals + 1;
-                    while (valueStart < line.head.size() &&
-                           (line.head.at(valueStart) == ' ' || line.head.at(valueStart) == '\t'))
-                        ++valueStart;
-                    replaceFrom = line.start + line.headOffset + valueStart;
-                    replaceTo = line.contentEnd;
-                    return false;
-                }
-                insertAt = line.end;
-                insertNeedsBreak = !line.hasBreak();
-            }
-            return true;
-        });
-        if (!read)
-            return fail();
-        if (!sectionFound)
-            size = old.size();
-    }
-    if (lineBreak.isEmpty())
-        lineBreak = defaultLineBreak();
-
-    qint64 cutFrom = 0;
-    qint64 cutTo = 0;
-    QByteArray text;
-    if (replaceFrom >= 0) {
-        cutFrom = replaceFrom;
-        cutTo = replaceTo;
-        text = valueBytes;
-    } else if (sectionFound) {
-        cutFrom = cutTo = insertAt;
-        if (insertNeedsBreak)
-            text += lineBreak;
-        text += key.toUtf8() + '=' + valueBytes + lineBreak;
-    } else {
-        cutFrom = cutTo = size;
-        if (size > 0 && !endsWithBreak)
-            text += lineBreak;
-        text += '[' + section.toUtf8() + ']' + lineBreak + key.toUtf8() + '=' + valueBytes + lineBreak;
-    }
-
-    // Second pass: the new file, written beside the old one and renamed over it.
-    QSaveFile out(m_path);
-    out.setDirectWriteFallback(false);
-    if (!out.open(QIODevice::WriteOnly))
+    Edit edit;
+    if (!planWrite(old, exists, section, key, oneLineUtf8(value), edit))
         return fail();
-    bool ok = true;
-    if (exists)
-        ok = copyRange(old, out, 0, cutFrom);
-    ok = ok && out.write(text) == text.size();
-    if (exists)
-        ok = ok && copyRange(old, out, cutTo, -1);
-    if (!ok || writeShouldFail(section, key)) {
-        out.cancelWriting(); // the temporary file goes, the old file stays
+    if (!replaceFile(m_path, old, exists, {edit}, writeShouldFail(section, key)))
         return fail();
+    return true;
+}
+
+bool IniFile::writeStrings(const QString &section, const QList<std::pair<QString, QString>> &entries)
+{
+    m_error.clear();
+    m_loaded = false;
+    if (entries.isEmpty())
+        return true;
+
+    QFile old(m_path);
+    const bool exists = QFileInfo::exists(m_path);
+    if (exists && !old.open(QIODevice::ReadOnly))
+        return fail();
+    QList<Edit> edits;
+    const BatchPlan plan = planBatch(old, exists, section, entries, edits);
+    if (plan == BatchPlan::ReadError)
+        return fail();
+    if (plan == BatchPlan::Replay) {
+        QByteArray bytes;
+        if (exists) {
+            if (!old.seek(0))
+                return fail();
+            bytes = old.readAll();
+            if (old.error() != QFileDevice::NoError)
+                return fail();
+        }
+        bool present = exists;
+        for (const auto &[key, value] : entries) {
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::ReadOnly);
+            Edit edit;
+            if (!planWrite(buffer, present, section, key, oneLineUtf8(value), edit))
+                return fail();
+            buffer.close();
+            bytes.replace(edit.from, edit.to - edit.from, edit.text);
+            present = true;
+        }
+        edits = {Edit{0, exists ? old.size() : 0, bytes}};
     }
-    old.close();
-    if (!out.commit())
+    const bool failing = std::any_of(entries.cbegin(), entries.cend(),
+                                     [&](const auto &entry) { return writeShouldFail(section, entry.first); });
+    if (!replaceFile(m_path, old, exists, edits, failing))
         return fail();
     return true;
 }

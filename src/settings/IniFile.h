@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringView>
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace vestrel {
 
@@ -44,11 +46,16 @@ public:
     bool writeString(const QString &section, const QString &key, const QString &value);
     bool writeInteger(const QString &section, const QString &key, int value);
     bool writeBool(const QString &section, const QString &key, bool value);
+    // Several keys of one section in one rewrite of the file: the same file as
+    // writeString for each entry in turn, but all of them or none. Long lists
+    // would cost a full rewrite per key otherwise.
+    bool writeStrings(const QString &section, const QList<std::pair<QString, QString>> &entries);
 
     QString errorString() const { return m_error; }
 
     // Tests make a chosen write fail after its new content is complete but
     // before it replaces the file, as a full disk would. Empty: no failures.
+    // A writeStrings call fails as a whole when any of its keys would.
     using WriteFailure = std::function<bool(const QString &section, const QString &key)>;
     static void setWriteFailureForTesting(WriteFailure failure);
 

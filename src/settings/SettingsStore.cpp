@@ -75,14 +75,16 @@ bool writeSettings(IniFile &ini, const SettingsValues &values)
     if (!ini.writeBool(Ini::Options, Ini::Pos, values.savePos) ||
         !ini.writeBool(Ini::Options, Ini::Scan, values.scanAtStart) ||
         !ini.writeBool(Ini::Options, Ini::Usb, values.usb) || !ini.writeString(Ini::Options, Ini::Ip, values.ip) ||
-        !ini.writeString(Ini::Options, Ini::Port, values.port) ||
-        !ini.writeString(Ini::Dirs, Ini::Count, QString::number(values.folders.size() - 1)))
+        !ini.writeString(Ini::Options, Ini::Port, values.port))
         return false;
-    for (int i = 0; i < values.folders.size(); ++i) {
-        if (!ini.writeString(Ini::Dirs, Ini::dirKey(i), values.folders.at(i)))
-            return false;
-    }
-    return true;
+    // One rewrite for the whole folder list: a rewrite per key would take
+    // minutes for the longest lists.
+    QList<std::pair<QString, QString>> dirs;
+    dirs.reserve(values.folders.size() + 1);
+    dirs.append({Ini::Count, QString::number(values.folders.size() - 1)});
+    for (int i = 0; i < values.folders.size(); ++i)
+        dirs.append({Ini::dirKey(i), values.folders.at(i)});
+    return ini.writeStrings(Ini::Dirs, dirs);
 }
 
 StartupSettings readStartup(const IniFile &ini, QString *error)

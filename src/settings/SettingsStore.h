@@ -80,9 +80,10 @@ struct LoadedSettings
 };
 LoadedSettings readSettings(const IniFile &ini, const QString &ipDefault, const QString &portDefault, QString *error);
 
-// Write entry by entry, stopping at the first write that fails (ini.errorString()
-// says why); what was written before stays. "Dir_" keys above the new count
-// are left alone.
+// Write the [Options] entries one by one, then "count" and the "Dir_" keys in
+// one step, stopping at the first write that fails (ini.errorString() says
+// why); what was written before stays, and the [DIRS] section is written
+// whole or not at all. "Dir_" keys above the new count are left alone.
 bool writeSettings(IniFile &ini, const SettingsValues &values);
 bool writePosition(IniFile &ini, int top, int left);
 

@@ -219,6 +219,8 @@ private slots:
         IniFile ini(target);
         QVERIFY(!ini.writeString(u"pos"_s, u"x"_s, u"1"_s));
         QCOMPARE(ini.errorString(), u"Unable to write to "_s + QDir::toNativeSeparators(target));
+        QVERIFY(!ini.writeStrings(u"pos"_s, {{u"x"_s, u"1"_s}, {u"y"_s, u"2"_s}}));
+        QCOMPARE(ini.errorString(), u"Unable to write to "_s + QDir::toNativeSeparators(target));
         QCOMPARE(vestrel::unableToWriteText(target), ini.errorString());
         // A later good write clears the error.
         ini = IniFile(path() + u".other"_s);
@@ -240,6 +242,91 @@ private slots:
         QCOMPARE(ini.errorString(), vestrel::unableToWriteText(path()));
         QCOMPARE(stored(), before);
         QCOMPARE(ini.readString(u"Options"_s, u"IP"_s, QString()), u"1.1.1.1"_s);
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"config.ini"_s});
+    }
+
+    void batchMatchesOneByOne_data()
+    {
+        QTest::addColumn<QByteArray>("file"); // null: no file
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QStringList>("entries"); // key, value, key, value, ...
+
+        const QStringList dirs{u"count"_s, u"2"_s, u"Dir_0"_s, u"/a"_s, u"Dir_1"_s, u"/b b"_s, u"Dir_2"_s, u"/c"_s};
+        QTest::newRow("missing file") << QByteArray() << u"DIRS"_s << dirs;
+        QTest::newRow("empty file") << QByteArray("") << u"DIRS"_s << dirs;
+        QTest::newRow("section missing, comments and other sections")
+            << QByteArray("; settings\n[Options]\nIP=1\n\n[pos]\nx=5\n") << u"DIRS"_s << dirs;
+        QTest::newRow("section missing, no final break") << QByteArray("[Options]\nIP=1") << u"DIRS"_s << dirs;
+        QTest::newRow("some keys, other case, blanks, comments")
+            << QByteArray("[Options]\nIP=1\n[dirs]\n  COUNT =  0  \n; note\ndir_1=/old\n\n[pos]\nx=5\n") << u"DIRS"_s
+            << dirs;
+        QTest::newRow("last key line without break") << QByteArray("[DIRS]\ncount=0\nDir_0=/old") << u"DIRS"_s << dirs;
+        QTest::newRow("header without break") << QByteArray("[DIRS]") << u"DIRS"_s << dirs;
+        QTest::newRow("CR LF") << QByteArray("[Options]\r\nIP=1\r\n[DIRS]\r\ncount=0\r\nDir_0=/old\r\n[pos]\r\n")
+                               << u"DIRS"_s << dirs;
+        QTest::newRow("CR LF, section missing") << QByteArray("[Options]\r\nIP=1\r\n") << u"DIRS"_s << dirs;
+        QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF[DIRS]\ncount=0\n") << u"DIRS"_s << dirs;
+        QTest::newRow("byte-order mark alone") << QByteArray("\xEF\xBB\xBF") << u"DIRS"_s << dirs;
+        QTest::newRow("line breaks in values")
+            << QByteArray("[DIRS]\nDir_0=x\n") << u"DIRS"_s
+            << QStringList{u"Dir_0"_s, u"a\nb"_s, u"Dir_1"_s, u"c\r\n[x]"_s, u"Dir_2"_s, u"\r"_s};
+        QTest::newRow("duplicate sections and keys in the file")
+            << QByteArray("[DIRS]\ncount=0\nDir_0=/a\nDir_0=/dup\n[x]\n[DIRS]\nDir_1=/second\n") << u"DIRS"_s << dirs;
+        // A rewrite of a key in the same batch keeps the blanks its value began with.
+        QTest::newRow("same key again in the batch")
+            << QByteArray("[DIRS]\nDir_0 =  old\n") << u"DIRS"_s
+            << QStringList{u"Dir_0"_s, u" \t a"_s, u"DIR_0"_s, u"  b"_s,   u"dir_0"_s, u"c"_s,     u"Dir_1"_s,
+                           u" x"_s,    u"DIR_1"_s, u"y"_s,     u"count"_s, QString(),  u"COUNT"_s, u"1"_s};
+        QTest::newRow("Cyrillic names, other case")
+            << QByteArray("[папки]\nКЛЮЧ=1\n") << u"Папки"_s << QStringList{u"ключ"_s, u"2"_s, u"Путь"_s, u"/дом"_s};
+        // Names that would not read back as themselves, and a very long value.
+        QTest::newRow("odd keys") << QByteArray("[DIRS]\ncount=0\n") << u"DIRS"_s
+                                  << QStringList{u"a=b"_s, u"1"_s, u" k "_s, u"2"_s,   u"[x"_s, u"3"_s,   u";c"_s,
+                                                 u"4"_s,   u"k"_s, u"5"_s,   u"a=b"_s, u"6"_s,  u" k "_s, u"7"_s};
+        QTest::newRow("odd section") << QByteArray("[Options]\nIP=1\n") << u" a]b "_s
+                                     << QStringList{u"k"_s, u"1"_s, u"k"_s, u"2"_s};
+        QTest::newRow("long value") << QByteArray("[DIRS]\ncount=0\n") << u"DIRS"_s
+                                    << QStringList{u"Dir_0"_s, QString(70000, u' ') + u'x', u"Dir_0"_s, u"y"_s};
+    }
+
+    // One batch gives the very file that the same writes one by one give.
+    void batchMatchesOneByOne()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, section);
+        QFETCH(QStringList, entries);
+        QList<std::pair<QString, QString>> pairs;
+        for (qsizetype i = 0; i + 1 < entries.size(); i += 2)
+            pairs.append({entries.at(i), entries.at(i + 1)});
+
+        if (!file.isNull())
+            store(file);
+        IniFile one(path());
+        for (const auto &[key, value] : pairs)
+            QVERIFY(one.writeString(section, key, value));
+        const QByteArray expected = stored();
+
+        QVERIFY(QFile::remove(path()));
+        if (!file.isNull())
+            store(file);
+        IniFile batch(path());
+        QVERIFY(batch.writeStrings(section, pairs));
+        QCOMPARE(batch.errorString(), QString());
+        QCOMPARE(stored(), expected);
+    }
+
+    // When any key of a batch fails, none is written.
+    void failedBatchLeavesOldFile()
+    {
+        const QByteArray before("; keep me\n[DIRS]\ncount=0\nDir_0=/a\n");
+        store(before);
+        IniFile::setWriteFailureForTesting([](const QString &, const QString &key) { return key == u"Dir_1"_s; });
+        IniFile ini(path());
+        QCOMPARE(ini.readString(u"DIRS"_s, u"Dir_0"_s, QString()), u"/a"_s);
+        QVERIFY(!ini.writeStrings(u"DIRS"_s, {{u"count"_s, u"1"_s}, {u"Dir_0"_s, u"/b"_s}, {u"Dir_1"_s, u"/c"_s}}));
+        QCOMPARE(ini.errorString(), vestrel::unableToWriteText(path()));
+        QCOMPARE(stored(), before);
+        QCOMPARE(ini.readString(u"DIRS"_s, u"Dir_0"_s, QString()), u"/a"_s);
         QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"config.ini"_s});
     }
 

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -130,18 +131,49 @@ private slots:
         QCOMPARE(readSettings(IniFile(path()), QString(), QString(), &error).values.folders, QStringList());
     }
 
+    void saveStopsAtFailedWrite_data()
+    {
+        QTest::addColumn<QString>("failingKey");
+        QTest::addColumn<QByteArray>("file");
+        QTest::newRow("port") << u"port"_s << QByteArray("[Options]\nPOS=0\nscan=0\nUSB=1\nIP=1.2.3.4\n");
+        // The folder list is written in one step: all of it or none.
+        QTest::newRow("Dir_1") << u"Dir_1"_s << QByteArray("[Options]\nPOS=0\nscan=0\nUSB=1\nIP=1.2.3.4\nport=1\n");
+    }
+
     // The save stops at the write that fails; the entries before it stay.
     void saveStopsAtFailedWrite()
     {
-        IniFile::setWriteFailureForTesting([](const QString &, const QString &key) { return key == u"port"_s; });
+        QFETCH(QString, failingKey);
+        IniFile::setWriteFailureForTesting(
+            [failingKey](const QString &, const QString &key) { return key == failingKey; });
         SettingsValues v;
         v.ip = u"1.2.3.4"_s;
         v.port = u"1"_s;
-        v.folders = {u"/a"_s};
+        v.folders = {u"/a"_s, u"/b"_s};
         IniFile ini(path());
         QVERIFY(!writeSettings(ini, v));
         QCOMPARE(ini.errorString(), unableToWriteText(path()));
-        QCOMPARE(stored(), QByteArray("[Options]\nPOS=0\nscan=0\nUSB=1\nIP=1.2.3.4\n"));
+        QTEST(stored(), "file");
+    }
+
+    // The longest list a file can give is saved whole, and other sections stay.
+    void saveLongestFolderList()
+    {
+        store("[DIRS]\ncount=65535\nDir_0=/a\n[pos]\nx=1\n");
+        IniFile ini(path());
+        QString error;
+        SettingsValues v = readSettings(ini, QString(), QString(), &error).values;
+        QCOMPARE(v.folders.size(), MaxFolderRows);
+        for (int i = 0; i < v.folders.size(); ++i)
+            v.folders[i] = u"/data/папка %1"_s.arg(i);
+        QVERIFY(writeSettings(ini, v));
+        QCOMPARE(readSettings(IniFile(path()), QString(), QString(), &error).values.folders, v.folders);
+
+        std::reverse(v.folders.begin(), v.folders.end());
+        QVERIFY(writeSettings(ini, v));
+        QCOMPARE(readSettings(IniFile(path()), QString(), QString(), &error).values.folders, v.folders);
+        QCOMPARE(IniFile(path()).readInteger(u"pos"_s, u"x"_s, 0), 1);
+        QCOMPARE(stored().count('\n'), MaxFolderRows + 10);
     }
 
     void startup_data()
