@@ -108,10 +108,7 @@ private slots:
         auto *widget = program.form1->findChild<QWidget *>(name);
         QVERIFY2(widget, qPrintable(name));
         QCOMPARE(widget->geometry(), place);
-        if (auto *b = qobject_cast<QAbstractButton *>(widget))
-            QCOMPARE(b->text(), text);
-        if (auto *g = qobject_cast<QGroupBox *>(widget))
-            QCOMPARE(g->title(), text);
+        QCOMPARE(test::shownText(widget), text);
     }
 
     void windowAndTabs()

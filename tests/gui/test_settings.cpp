@@ -157,14 +157,7 @@ private slots:
         QVERIFY2(widget, qPrintable(name));
         QCOMPARE(widget->parentWidget()->objectName(), parent);
         QCOMPARE(widget->geometry(), place);
-        if (auto *b = qobject_cast<QAbstractButton *>(widget))
-            QCOMPARE(b->text(), text);
-        if (auto *g = qobject_cast<QGroupBox *>(widget))
-            QCOMPARE(g->title(), text);
-        if (auto *l = qobject_cast<QLabel *>(widget))
-            QCOMPARE(l->text(), text);
-        if (auto *e = qobject_cast<QLineEdit *>(widget))
-            QCOMPARE(e->text(), text);
+        QCOMPARE(test::shownText(widget), text);
     }
 
     void window()

@@ -6,6 +6,11 @@
 #include "shell/TForm1.h"
 #include "shell/TForm3.h"
 
+#include <QAbstractButton>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+
 #include <memory>
 
 namespace vestrel::test {
@@ -31,5 +36,20 @@ struct Program
     std::unique_ptr<TForm2> form2;
     std::unique_ptr<TForm3> form3;
 };
+
+// The text a control shows: a button's caption, a group's title, a label's or
+// an edit's text; a null text for other controls.
+inline QString shownText(const QWidget *widget)
+{
+    if (auto *b = qobject_cast<const QAbstractButton *>(widget))
+        return b->text();
+    if (auto *g = qobject_cast<const QGroupBox *>(widget))
+        return g->title();
+    if (auto *l = qobject_cast<const QLabel *>(widget))
+        return l->text();
+    if (auto *e = qobject_cast<const QLineEdit *>(widget))
+        return e->text();
+    return {};
+}
 
 } // namespace vestrel::test
