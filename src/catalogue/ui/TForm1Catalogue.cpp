@@ -104,12 +104,10 @@ public:
             }
             // An icon run follows every search and drop. Its status texts would
             // hide a notice shown now, so the run ends with it instead.
-            if (scan.limitReached()) {
+            const QString closing = scan.limitReached() ? listFullText : u" "_s;
+            if (scan.limitReached())
                 showText(m_form->Label2, listFullText);
-                startIcons(m_form, listFullText);
-            } else {
-                m_form->startIconRun();
-            }
+            startIcons(m_form, closing);
         });
     }
 
