@@ -1,13 +1,16 @@
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
-#include <QStringDecoder>
 
 namespace vestrel {
 
-// Turns a tool's output, read piece by piece, into text: one stateful UTF-8
-// decoder per stream, so a character split between two reads stays whole.
+// Turns a tool's output, read piece by piece, into text. The text never
+// depends on where the reads ended: an unfinished UTF-8 sequence at the end of
+// a piece is held back and decoded together with the next piece. (A stateful
+// QStringDecoder cannot be used for this: Qt 6.4 drops the byte that follows
+// an invalid sequence split across two calls, a line feed included.)
 // Zero bytes are dropped; the text around them is kept.
 class OutputDecoder
 {
@@ -16,15 +19,14 @@ public:
     // End of the stream: an unfinished character becomes U+FFFD.
     QString finish();
 
+    // How many bytes at the end of bytes begin a UTF-8 sequence that the bytes
+    // do not finish (0 to 3).
+    static qsizetype unfinishedTail(QByteArrayView bytes);
+
 private:
-    class Decoder : public QStringDecoder
-    {
-    public:
-        Decoder() : QStringDecoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom) {}
-        bool midCharacter() const { return state.remainingChars != 0; }
-        void reset() { resetState(); }
-    };
-    Decoder m_decoder;
+    static QString decodeWhole(QByteArrayView bytes);
+
+    QByteArray m_pending;
 };
 
 } // namespace vestrel

@@ -116,6 +116,16 @@ void TestRunner::decoder_data()
     QTest::newRow("four-byte character") << u"a😀b"_s.toUtf8() << u"a😀b"_s;
     QTest::newRow("zero bytes dropped, rest kept") << QByteArray("ab\0cd\0\nef", 9) << u"abcd\nef"_s;
     QTest::newRow("unfinished character at the end") << "ab\xD0"_ba << u"ab\uFFFD"_s;
+    QTest::newRow("byte order mark kept") << "\xEF\xBB\xBFok"_ba << u"\uFEFFok"_s;
+    // Invalid sequences (one U+FFFD per byte of a cut one): what follows them,
+    // a line break above all, stays.
+    QTest::newRow("cut three-byte lead before a break") << "\xE2\nSuccess\n"_ba << u"\uFFFD\nSuccess\n"_s;
+    QTest::newRow("cut three-byte sequence before a break") << "\xE2\x82\nx"_ba << u"\uFFFD\uFFFD\nx"_s;
+    QTest::newRow("cut four-byte sequence before a break") << "a\xF0\x9F\x98\nb"_ba << u"a\uFFFD\uFFFD\uFFFD\nb"_s;
+    QTest::newRow("stray continuation bytes") << "\x80\xBF\n"_ba << u"\uFFFD\uFFFD\n"_s;
+    QTest::newRow("overlong form") << "\xC0\x80\n"_ba << u"\uFFFD\uFFFD\n"_s;
+    QTest::newRow("bad second byte") << "\xE0\x80\x80\n"_ba << u"\uFFFD\uFFFD\uFFFD\n"_s;
+    QTest::newRow("lead byte out of range") << "\xF8\x88\n"_ba << u"\uFFFD\uFFFD\n"_s;
 }
 
 void TestRunner::decoder()
@@ -127,6 +137,15 @@ void TestRunner::decoder()
     QString text = whole.decode(bytes);
     text += whole.finish();
     QCOMPARE(text, expected);
+
+    // Wherever one read ends, the text is the same.
+    for (qsizetype cut = 1; cut < bytes.size(); ++cut) {
+        OutputDecoder twoReads;
+        text = twoReads.decode(QByteArrayView(bytes).first(cut));
+        text += twoReads.decode(QByteArrayView(bytes).sliced(cut));
+        text += twoReads.finish();
+        QCOMPARE(text, expected);
+    }
 
     // Every read boundary, down to single bytes, gives the same text.
     OutputDecoder byByte;
@@ -277,6 +296,11 @@ void TestRunner::bothModes_data()
     const QString cyrillic = u"Привет, мир\n"_s;
     QTest::newRow("character split between reads") << shell(u"printf 'Приве\\321'; sleep 0.3; printf '\\202, мир\\n'"_s)
                                                    << true << cyrillic << QString() << cyrillic;
+
+    // An invalid byte ends a read: the line break after it stays.
+    const QString invalid = u"\uFFFD\nSuccess\n"_s;
+    QTest::newRow("invalid byte ends a read") << shell(u"printf '\\342'; sleep 0.3; printf '\\nSuccess\\n'"_s) << true
+                                              << invalid << QString() << invalid;
 
     const QString split = u"first line\nsecond\n"_s;
     QTest::newRow("line split between reads")
