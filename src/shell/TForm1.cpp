@@ -65,6 +65,9 @@ void configureList(QTableView *view)
     view->horizontalHeader()->setStretchLastSection(false);
     view->setIconSize(QSize(24, 24));
     view->setWordWrap(false);
+    // Tab leaves the list for the next control, as in every desktop list; the
+    // arrow keys move within it.
+    view->setTabKeyNavigation(false);
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include "shell/RadioGroup.h"
 #include "shell/TForm1.h"
 #include "shell/TForm3.h"
+#include "catalogue/ApkListModel.h"
+#include "device/AppListModel.h"
 #include "support/LambdaWorker.h"
 #include "support/Program.h"
 
@@ -173,6 +175,43 @@ private slots:
         QCOMPARE(seen, names);
         QCOMPARE(form.Label1->focusPolicy(), Qt::NoFocus);
         QCOMPARE(form.ProgressBar1->focusPolicy(), Qt::NoFocus);
+    }
+
+    // Tab leaves a list for the next control; the arrow keys move within it.
+    void tabLeavesTheLists_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QString>("next");
+        QTest::newRow("APK list") << 0 << u"sListView1"_s << u"Button1"_s;
+        QTest::newRow("installed applications") << 1 << u"sListView2"_s << u"Button7"_s;
+    }
+
+    void tabLeavesTheLists()
+    {
+        QFETCH(int, tab);
+        QFETCH(QString, list);
+        QFETCH(QString, next);
+        Program program;
+        TForm1 &form = *program.form1;
+        std::vector<ApkRow> apks(3);
+        for (size_t i = 0; i < apks.size(); ++i)
+            apks[i].fileName = u"a%1.apk"_s.arg(i);
+        form.apkModel->appendRows(std::move(apks));
+        form.appModel->appendRows({AppRow{u"none"_s, u"a.apk"_s, u"N\\A"_s}, AppRow{u"none"_s, u"b.apk"_s, u"N\\A"_s}});
+        form.sPageControl1->setCurrentIndex(tab);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+
+        auto *view = form.findChild<QTableView *>(list);
+        view->setFocus();
+        view->setCurrentIndex(view->model()->index(0, 1));
+        QTRY_COMPARE(QApplication::focusWidget(), view);
+        QTest::keyClick(view, Qt::Key_Down);
+        QCOMPARE(view->currentIndex().row(), 1);
+        QCOMPARE(QApplication::focusWidget(), view);
+        QTest::keyClick(view, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), form.findChild<QWidget *>(next));
     }
 
     void exitWritesPosition_data()
