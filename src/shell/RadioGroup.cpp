@@ -3,6 +3,9 @@
 #include <QAbstractButton>
 #include <QGridLayout>
 #include <QRadioButton>
+#include <QResizeEvent>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -12,8 +15,10 @@ RadioGroup::RadioGroup(const QString &caption, const QStringList &items, int col
     : QGroupBox(caption, parent)
 {
     auto *layout = new QGridLayout(this);
-    // Tight margins: three columns of captions share a narrow group, as in the classic layout.
-    layout->setContentsMargins(3, 2, 0, 2);
+    m_layout = layout;
+    m_columns = columns;
+    // Tight margins: three columns of captions share a narrow group.
+    layout->setContentsMargins(2, 2, 0, 2);
     layout->setHorizontalSpacing(0);
     layout->setVerticalSpacing(2);
     for (int i = 0; i < items.size(); ++i) {
@@ -30,6 +35,26 @@ RadioGroup::RadioGroup(const QString &caption, const QStringList &items, int col
         for (QAbstractButton *b : m_group.buttons())
             b->setObjectName(name + u'_' + QString::number(m_group.id(b)));
     });
+}
+
+void RadioGroup::resizeEvent(QResizeEvent *event)
+{
+    QGroupBox::resizeEvent(event);
+    // The width the captions leave is shared out between the columns, so each
+    // caption keeps a gap before the next item's circle.
+    const QMargins margins = m_layout->contentsMargins();
+    int free = contentsRect().width() - margins.left() - margins.right();
+    for (int c = 0; c < m_columns; ++c) {
+        int widest = 0;
+        for (int r = 0; r < m_layout->rowCount(); ++r) {
+            if (QLayoutItem *item = m_layout->itemAtPosition(r, c))
+                widest = std::max(widest, item->sizeHint().width());
+        }
+        free -= widest;
+    }
+    const int spacing = m_columns > 1 ? std::max(0, free / (m_columns - 1)) : 0;
+    if (spacing != m_layout->horizontalSpacing())
+        m_layout->setHorizontalSpacing(spacing);
 }
 
 int RadioGroup::itemIndex() const

@@ -4,6 +4,7 @@
 #include <QGroupBox>
 #include <QStringList>
 
+class QGridLayout;
 class QRadioButton;
 
 namespace vestrel {
@@ -20,12 +21,17 @@ public:
     QRadioButton *button(int index) const;
     int count() const;
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 signals:
     // The user picked an item (not emitted by setItemIndex).
     void clicked(int index);
 
 private:
     QButtonGroup m_group;
+    QGridLayout *m_layout = nullptr;
+    int m_columns = 1;
 };
 
 } // namespace vestrel

@@ -4,6 +4,7 @@
 #include "runner/ConsoleRunner.h"
 #include "settings/ui/TForm2.h"
 #include "shell/Dialogs.h"
+#include "shell/ProgramFont.h"
 #include "shell/RadioGroup.h"
 #include "shell/TForm1.h"
 #include "shell/TForm3.h"
@@ -27,6 +28,9 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QScopeGuard>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 
 #include <csignal>
@@ -175,6 +179,42 @@ private slots:
         QCOMPARE(seen, names);
         QCOMPARE(form.Label1->focusPolicy(), Qt::NoFocus);
         QCOMPARE(form.ProgressBar1->focusPolicy(), Qt::NoFocus);
+    }
+
+    // Each install-target caption is shown whole and keeps clear of the next
+    // item's circle.
+    void radioCaptionsKeepTheirRoom()
+    {
+        const QFont before = QApplication::font();
+        const auto restore = qScopeGuard([&] { QApplication::setFont(before); });
+        QApplication::setFont(programFont());
+        Program program;
+        RadioGroup *group = program.form1->RadioGroup1;
+        program.form1->show();
+        QVERIFY(QTest::qWaitForWindowExposed(program.form1.get()));
+
+        // Where a radio's caption ends and its circle begins, in group coordinates.
+        auto parts = [](QRadioButton *radio) {
+            QStyleOptionButton option;
+            option.initFrom(radio);
+            option.text = radio->text();
+            const QStyle *style = radio->style();
+            const QRect text = style->subElementRect(QStyle::SE_RadioButtonContents, &option, radio);
+            const QRect circle = style->subElementRect(QStyle::SE_RadioButtonIndicator, &option, radio);
+            const int textEnd = text.left() + radio->fontMetrics().horizontalAdvance(radio->text());
+            return std::pair{radio->x() + circle.left(), radio->x() + textEnd};
+        };
+        constexpr int minGap = 5;
+        for (int i = 0; i < group->count(); ++i) {
+            QRadioButton *radio = group->button(i);
+            const auto [circle, textEnd] = parts(radio);
+            Q_UNUSED(circle);
+            QVERIFY2(radio->width() >= radio->sizeHint().width(), qPrintable(radio->text()));
+            const int limit = i + 1 < group->count() ? parts(group->button(i + 1)).first - minGap
+                                                     : group->contentsRect().right() + 1;
+            QVERIFY2(textEnd <= limit,
+                     qPrintable(u"%1 ends at %2, room to %3"_s.arg(radio->text()).arg(textEnd).arg(limit)));
+        }
     }
 
     // Tab leaves a list for the next control; the arrow keys move within it.
