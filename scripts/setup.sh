@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config ninja-build
-  qt6-base-dev libgl-dev libzip-dev
+  qt6-base-dev qt6-translations-l10n libgl-dev libzip-dev
   aapt adb
   android-framework-res
   python3

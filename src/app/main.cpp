@@ -1,6 +1,7 @@
 #include "settings/ui/TForm2.h"
 #include "shell/TForm1.h"
 #include "shell/ProgramFont.h"
+#include "shell/QtTranslations.h"
 #include "shell/TForm3.h"
 
 #include <QApplication>
@@ -27,6 +28,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(QStringLiteral(VESTREL_VERSION));
     QApplication::setWindowIcon(programIcon());
     QApplication::setFont(vestrel::programFont());
+    vestrel::installQtTranslations();
     // The main window ends the program, even while the settings window is open.
     QApplication::setQuitOnLastWindowClosed(false);
 

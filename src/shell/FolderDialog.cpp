@@ -1,7 +1,9 @@
 #include "shell/FolderDialog.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QList>
+#include <QStandardPaths>
 
 namespace vestrel {
 
@@ -19,7 +21,15 @@ QString chooseFolder(QWidget *parent)
 {
     if (!queuedAnswers().isEmpty())
         return queuedAnswers().takeFirst().value_or(QString());
-    return QFileDialog::getExistingDirectory(parent, QString(), QString(), QFileDialog::ShowDirsOnly);
+    return QFileDialog::getExistingDirectory(parent, QString(), folderChooserStart(), QFileDialog::ShowDirsOnly);
+}
+
+QString folderChooserStart()
+{
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    if (!desktop.isEmpty() && QDir(desktop).exists())
+        return desktop;
+    return QDir::homePath();
 }
 
 void setNextFolderForTesting(std::optional<QString> folder)

@@ -1,8 +1,16 @@
 #include "shell/Dialogs.h"
 #include "shell/FolderDialog.h"
+#include "shell/QtTranslations.h"
 #include "shell/TForm1.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -348,6 +356,63 @@ private slots:
         QCOMPARE(seen.icon, QApplication::style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(32, 32).toImage());
         QCOMPARE(seen.texts, QStringList{u"OK"_s});
         QCOMPARE(result, 1);
+    }
+
+    // The folder chooser speaks Russian and opens at the desktop folder, or at
+    // home where there is none.
+    void folderChooserOpensAtDesktopInRussian_data()
+    {
+        QTest::addColumn<bool>("haveDesktop");
+        QTest::newRow("desktop") << true;
+        QTest::newRow("no desktop") << false;
+    }
+
+    void folderChooserOpensAtDesktopInRussian()
+    {
+        QFETCH(bool, haveDesktop);
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        if (haveDesktop)
+            QVERIFY(QDir(home.path()).mkdir(u"Desktop"_s));
+        const QByteArray oldHome = qgetenv("HOME");
+        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+        const auto restore = qScopeGuard([&] {
+            qputenv("HOME", oldHome);
+            if (oldConfig.isNull())
+                qunsetenv("XDG_CONFIG_HOME");
+            else
+                qputenv("XDG_CONFIG_HOME", oldConfig);
+        });
+        qputenv("HOME", QFile::encodeName(home.path()));
+        qunsetenv("XDG_CONFIG_HOME");
+        const QString expected = haveDesktop ? home.filePath(u"Desktop"_s) : home.path();
+        QCOMPARE(folderChooserStart(), expected);
+
+        QVERIFY(installQtTranslations());
+        QString directory;
+        QString title;
+        QStringList buttons;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            poll.stop();
+            directory = dialog->directory().absolutePath();
+            title = dialog->windowTitle();
+            for (QPushButton *b : dialog->findChildren<QPushButton *>())
+                if (b->isVisible())
+                    buttons << b->text();
+            dialog->reject();
+        });
+        poll.start(20);
+        QCOMPARE(chooseFolder(nullptr), QString());
+        QCOMPARE(directory, expected);
+        static const QRegularExpression cyrillic(u"^[^A-Za-z]*[А-Яа-яЁё][^A-Za-z]*$"_s);
+        QVERIFY2(cyrillic.match(title).hasMatch(), qPrintable(title));
+        QVERIFY(!buttons.isEmpty());
+        for (const QString &text : std::as_const(buttons))
+            QVERIFY2(cyrillic.match(text).hasMatch(), qPrintable(text));
     }
 
     void folderAnswersAreTakenInOrder()
