@@ -159,7 +159,7 @@ void TGetIcons::Execute()
 
     if (!status(u"Иконки загружены"_s))
         return;
-    if (!sleepUnlessShutdown(2000))
+    if (!pauseAtEnd())
         return;
     status(m_closingStatus);
 }

@@ -1,6 +1,29 @@
 #include "common/Worker.h"
 
+#include "common/Shutdown.h"
+
+#include <atomic>
+
 namespace vestrel {
+
+namespace {
+std::atomic_int endOfRunPause{DefaultEndOfRunPauseMs};
+} // namespace
+
+int endOfRunPauseMs()
+{
+    return endOfRunPause.load();
+}
+
+void setEndOfRunPauseMs(int ms)
+{
+    endOfRunPause.store(ms);
+}
+
+bool Worker::pauseAtEnd()
+{
+    return sleepUnlessShutdown(endOfRunPauseMs());
+}
 
 Worker::Worker()
 {

@@ -8,6 +8,12 @@
 
 namespace vestrel {
 
+// How long a worker's last status text stays before it closes its run. One
+// setting for every worker; tests set it near zero.
+int endOfRunPauseMs();
+void setEndOfRunPauseMs(int ms);
+inline constexpr int DefaultEndOfRunPauseMs = 2000;
+
 // Base of the three workers. A worker is created not yet running, releases
 // itself when Execute returns, and runs on a lane of its kind.
 class Worker : public QObject, public QRunnable
@@ -16,6 +22,10 @@ class Worker : public QObject, public QRunnable
 public:
     Worker();
     virtual void Execute() = 0;
+
+protected:
+    // The end-of-run pause; false (early) when the program is ending.
+    static bool pauseAtEnd();
 
 signals:
     void finished();

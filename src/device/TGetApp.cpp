@@ -198,7 +198,7 @@ void TGetApp::Execute()
 
     if (!onUi([&] { m_view->setStatus(u"Готово"_s); }))
         return;
-    if (!sleepUnlessShutdown(2000))
+    if (!pauseAtEnd())
         return;
     onUi([&] { m_view->setStatus(u" "_s); });
 }

@@ -172,7 +172,7 @@ void TInstall::Execute()
             m_view->redrawList();
         }))
         return;
-    if (!sleepUnlessShutdown(2000))
+    if (!pauseAtEnd())
         return;
     if (!onUi([&] { m_view->setStatus(QString()); }))
         return;

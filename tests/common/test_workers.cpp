@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QMutex>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -15,6 +16,19 @@
 
 using namespace vestrel;
 using vestrel::test::LambdaWorker;
+
+namespace {
+// A worker that only takes the end-of-run pause.
+class PausingWorker : public Worker
+{
+public:
+    explicit PausingWorker(std::atomic<int> &result) : m_result(result) {}
+    void Execute() override { m_result = pauseAtEnd() ? 1 : 0; }
+
+private:
+    std::atomic<int> &m_result;
+};
+} // namespace
 
 class TestWorkers : public QObject
 {
@@ -39,6 +53,34 @@ private slots:
         }));
         QTRY_VERIFY_WITH_TIMEOUT(returned.load(), 10000);
         QVERIFY(ranOnUi.load());
+    }
+
+    // The end-of-run pause is one setting: 2 s unless set, and cut short when the program ends.
+    void endOfRunPause()
+    {
+        QCOMPARE(endOfRunPauseMs(), DefaultEndOfRunPauseMs);
+        QCOMPARE(DefaultEndOfRunPauseMs, 2000);
+        const auto restore = qScopeGuard([] { setEndOfRunPauseMs(DefaultEndOfRunPauseMs); });
+
+        setEndOfRunPauseMs(300);
+        std::atomic<int> result{-1};
+        QElapsedTimer clock;
+        clock.start();
+        {
+            WorkerLane lane;
+            lane.start(new PausingWorker(result));
+            QVERIFY(lane.waitForIdle(10000));
+        }
+        QVERIFY2(clock.elapsed() >= 300, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(result.load(), 1);
+
+        setEndOfRunPauseMs(DefaultEndOfRunPauseMs);
+        WorkerLane lane;
+        lane.start(new PausingWorker(result));
+        QThread::msleep(100);
+        requestShutdown();
+        QVERIFY(lane.waitForIdle(1500));
+        QCOMPARE(result.load(), 0);
     }
 
     void runOnUiGivesUpAtShutdown()

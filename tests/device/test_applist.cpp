@@ -116,6 +116,8 @@ private:
 
 void TestAppList::initTestCase()
 {
+    // The end-of-run pause is tested once, in test_workers.
+    setEndOfRunPauseMs(1);
     QVERIFY2(m_env.start(), qPrintable(m_env.errorString()));
     QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
     QVERIFY(m_progDir.isValid());

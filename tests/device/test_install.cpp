@@ -133,6 +133,8 @@ private:
 
 void TestInstall::initTestCase()
 {
+    // The end-of-run pause is tested once, in test_workers.
+    setEndOfRunPauseMs(1);
     QVERIFY2(m_env.start(), qPrintable(m_env.errorString()));
     QVERIFY(m_progDir.isValid() && m_apkDir.isValid());
     // adb comes from the search path: the program folder holds none.

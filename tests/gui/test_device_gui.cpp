@@ -6,6 +6,7 @@
 #include "catalogue/ApkListModel.h"
 #include "catalogue/ImageList.h"
 #include "catalogue/RowTables.h"
+#include "common/Worker.h"
 #include "common/ProgDir.h"
 #include "common/Shutdown.h"
 #include "device/HttpFetch.h"
@@ -29,6 +30,7 @@
 #include <QRadioButton>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <functional>
@@ -102,6 +104,8 @@ private:
 
 void TestDeviceGui::initTestCase()
 {
+    // The end-of-run pause is tested once, in test_workers.
+    setEndOfRunPauseMs(1);
     QVERIFY2(m_env.start(), qPrintable(m_env.errorString()));
     QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
     QVERIFY(m_progDir.isValid() && m_apkDir.isValid());
@@ -347,6 +351,9 @@ void TestDeviceGui::listInstalledApps()
         headers << list->headerData(c, Qt::Horizontal).toString();
     QCOMPARE(headers, (QStringList{u"C"_s, u"Название"_s, u"Имя файла"_s, u"Icon"_s}));
 
+    // This run keeps the real end-of-run pause, so the closing status can be seen on the label.
+    setEndOfRunPauseMs(DefaultEndOfRunPauseMs);
+    const auto shortPause = qScopeGuard([] { setEndOfRunPauseMs(1); });
     control<QPushButton>(u"Button10"_s)->click();
     auto *status = control<QLabel>(u"Label3"_s);
     QTRY_COMPARE_WITH_TIMEOUT(status->text(), u"Готово"_s, 60000);
