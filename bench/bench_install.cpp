@@ -53,7 +53,7 @@ public:
     }
     void setFailReason(int, const QString &) override {}
     void redrawList() override {}
-    int MyMessageDialog(const QString &, const QString &, int, int, const QStringList &) override { return 1; }
+    int MyMessageDialog(const QString &, const QString &, DialogKind, DialogButtons, const QStringList &) override { return 1; }
     void msg(const QString &mesg) override { messages << mesg; }
 };
 

@@ -11,14 +11,6 @@ using namespace Qt::StringLiterals;
 
 namespace vestrel {
 
-namespace {
-// The ask-mode question: a confirmation dialog with OK and Cancel; OK means the phone's memory.
-constexpr int ConfirmationKind = 3;
-constexpr int OkCancelButtons = (1 << 2) | (1 << 3);
-constexpr int OkResult = 1;
-constexpr int CancelResult = 2;
-} // namespace
-
 TInstall::TInstall(QObject *context, InstallView *view, QList<qint32> selection, QStringList paths)
     : m_context(context)
     , m_view(view)
@@ -126,14 +118,16 @@ void TInstall::Execute()
 
         InstallTarget where = target == 1 ? InstallTarget::SdCard : InstallTarget::PhoneMemory;
         if (target == 2) {
-            int answer = CancelResult;
+            // A confirmation with OK and Cancel; OK means the phone's memory.
+            int answer = ModalResult::Cancel;
             if (!onUi([&] {
-                    answer = m_view->MyMessageDialog(askText(label), u"Заливаем..."_s, ConfirmationKind, OkCancelButtons,
+                    answer = m_view->MyMessageDialog(askText(label), u"Заливаем..."_s, DialogKind::Confirmation,
+                                                     DialogButton::Ok | DialogButton::Cancel,
                                                      {u" Да, в телефон "_s, u" Нет, на SD "_s});
                     reinstall = m_view->reinstall();
                 }))
                 return;
-            where = answer == OkResult ? InstallTarget::PhoneMemory : InstallTarget::SdCard;
+            where = answer == ModalResult::Ok ? InstallTarget::PhoneMemory : InstallTarget::SdCard;
         }
         const Command command = installCommand(where, reinstall, path);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/DialogTypes.h"
 #include "common/Worker.h"
 #include "runner/TextBuffer.h"
 
@@ -35,7 +36,7 @@ public:
     virtual void setFailReason(int row, const QString &reason) = 0;
     // Redraws the list so that the outcome colours show.
     virtual void redrawList() = 0;
-    virtual int MyMessageDialog(const QString &text, const QString &caption, int kind, int buttons,
+    virtual int MyMessageDialog(const QString &text, const QString &caption, DialogKind kind, DialogButtons buttons,
                                 const QStringList &captions) = 0;
     virtual void msg(const QString &mesg) = 0;
 };

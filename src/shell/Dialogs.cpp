@@ -83,7 +83,7 @@ QSize averageCharSize(const QFontMetrics &fm)
     return {fm.horizontalAdvance(letters) / 52, fm.height()};
 }
 
-QStyle::StandardPixmap iconFor(int kind)
+QStyle::StandardPixmap iconFor(DialogKind kind)
 {
     switch (kind) {
     case DialogKind::Warning:
@@ -111,7 +111,7 @@ QString applicationTitle()
     return QGuiApplication::applicationDisplayName();
 }
 
-QString MessageDialog::standardCaption(int kind)
+QString MessageDialog::standardCaption(DialogKind kind)
 {
     switch (kind) {
     case DialogKind::Warning:
@@ -127,7 +127,7 @@ QString MessageDialog::standardCaption(int kind)
     }
 }
 
-MessageDialog::MessageDialog(const QString &text, int kind, int buttons, QWidget *parent)
+MessageDialog::MessageDialog(const QString &text, DialogKind kind, DialogButtons buttonSet, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                           | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
     , m_kind(kind)
@@ -146,6 +146,7 @@ MessageDialog::MessageDialog(const QString &text, int kind, int buttons, QWidget
     // The icon, then the message, then the buttons: the order of creation is
     // the order in which captions are handed out.
     const bool hasIcon = kind >= DialogKind::Warning && kind <= DialogKind::Confirmation;
+    const int buttons = buttonSet.toInt();
     if (hasIcon) {
         m_icon = new QLabel(this);
         m_icon->setObjectName(u"Image"_s);
@@ -291,7 +292,7 @@ int runDialog(QDialog &dialog)
     return dialog.exec();
 }
 
-int questionDialog(QWidget *parent, const QString &text, const QString &caption, int kind, int buttons,
+int questionDialog(QWidget *parent, const QString &text, const QString &caption, DialogKind kind, DialogButtons buttons,
                    const QStringList &captions)
 {
     MessageDialog dialog(text, kind, buttons, parent);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/DialogTypes.h"
+
 #include <QDialog>
 #include <QList>
 #include <QString>
@@ -12,47 +14,6 @@ class QPushButton;
 
 namespace vestrel {
 
-// Kinds of the message dialog: they choose the icon and the standard caption.
-namespace DialogKind {
-constexpr int Warning = 0;
-constexpr int Error = 1;
-constexpr int Information = 2;
-constexpr int Confirmation = 3;
-constexpr int Custom = 4;
-} // namespace DialogKind
-
-// Button set: bit k present means the dialog has the button of kind k.
-namespace DialogButton {
-constexpr int Yes = 1 << 0;
-constexpr int No = 1 << 1;
-constexpr int Ok = 1 << 2;
-constexpr int Cancel = 1 << 3;
-constexpr int Abort = 1 << 4;
-constexpr int Retry = 1 << 5;
-constexpr int Ignore = 1 << 6;
-constexpr int All = 1 << 7;
-constexpr int NoToAll = 1 << 8;
-constexpr int YesToAll = 1 << 9;
-constexpr int Help = 1 << 10;
-constexpr int Close = 1 << 11;
-} // namespace DialogButton
-
-// Results with which a modal dialog closes.
-namespace ModalResult {
-constexpr int None = 0;
-constexpr int Ok = 1;
-constexpr int Cancel = 2;
-constexpr int Abort = 3;
-constexpr int Retry = 4;
-constexpr int Ignore = 5;
-constexpr int Yes = 6;
-constexpr int No = 7;
-constexpr int All = 8;
-constexpr int NoToAll = 9;
-constexpr int YesToAll = 10;
-constexpr int Close = 11;
-} // namespace ModalResult
-
 // The toolkit's standard message dialog: icon, wrapped message and a row of
 // equally wide buttons whose width comes from their standard captions. A
 // caption set later never resizes or moves a button.
@@ -60,7 +21,7 @@ class MessageDialog : public QDialog
 {
     Q_OBJECT
 public:
-    MessageDialog(const QString &text, int kind, int buttons, QWidget *parent = nullptr);
+    MessageDialog(const QString &text, DialogKind kind, DialogButtons buttons, QWidget *parent = nullptr);
 
     // Push buttons in creation (bit) order, left to right.
     QList<QPushButton *> buttons() const { return m_buttons; }
@@ -68,9 +29,9 @@ public:
     QPushButton *escapeButton() const { return m_escapeButton; }
     QLabel *iconLabel() const { return m_icon; } // null for the custom kind
     QLabel *messageLabel() const { return m_message; }
-    int kind() const { return m_kind; }
+    DialogKind kind() const { return m_kind; }
 
-    static QString standardCaption(int kind);
+    static QString standardCaption(DialogKind kind);
 
 public slots:
     // The title bar's close button and the system menu close with Cancel's result.
@@ -85,7 +46,7 @@ private:
     QPushButton *m_escapeButton = nullptr;
     QLabel *m_icon = nullptr;
     QLabel *m_message = nullptr;
-    int m_kind = DialogKind::Custom;
+    DialogKind m_kind = DialogKind::Custom;
 };
 
 // The application title: caption of plain message boxes and error boxes.
@@ -114,8 +75,8 @@ private:
 };
 
 // Question with a caller's caption and button captions; returns the modal result.
-int questionDialog(QWidget *parent, const QString &text, const QString &caption, int kind, int buttons,
-                   const QStringList &captions);
+int questionDialog(QWidget *parent, const QString &text, const QString &caption, DialogKind kind,
+                   DialogButtons buttons, const QStringList &captions);
 
 // The plain message box: no icon, one OK, the application title as caption.
 void plainMessage(QWidget *parent, const QString &text);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/DialogTypes.h"
 #include "common/Worker.h"
 #include "runner/TextBuffer.h"
 
@@ -107,7 +108,7 @@ public:
     void RadioGroup1Click();
 
     // Dialogs (on the UI thread; workers reach them through runOnUi).
-    int MyMessageDialog(const QString &text, const QString &caption, int kind, int buttons,
+    int MyMessageDialog(const QString &text, const QString &caption, DialogKind kind, DialogButtons buttons,
                         const QStringList &captions);
     void msg(const QString &mesg);
 

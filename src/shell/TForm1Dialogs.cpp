@@ -3,7 +3,7 @@
 
 namespace vestrel {
 
-int TForm1::MyMessageDialog(const QString &text, const QString &caption, int kind, int buttons,
+int TForm1::MyMessageDialog(const QString &text, const QString &caption, DialogKind kind, DialogButtons buttons,
                             const QStringList &captions)
 {
     return questionDialog(this, text, caption, kind, buttons, captions);

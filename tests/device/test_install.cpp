@@ -73,10 +73,10 @@ public:
     void setStatus(const QString &text) override { statuses << text; }
     void setFailReason(int row, const QString &reason) override { reasons.insert(row, reason); }
     void redrawList() override { ++redraws; }
-    int MyMessageDialog(const QString &text, const QString &caption, int kind, int buttons,
+    int MyMessageDialog(const QString &text, const QString &caption, DialogKind kind, DialogButtons buttons,
                         const QStringList &captions) override
     {
-        questions.append({text, caption, kind, buttons, captions});
+        questions.append({text, caption, int(kind), int(buttons.toInt()), captions});
         return answers.isEmpty() ? 2 : answers.takeFirst();
     }
     void msg(const QString &mesg) override { messages << mesg; }

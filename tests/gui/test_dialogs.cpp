@@ -129,14 +129,14 @@ private slots:
 
     void buttonsAndCaptions_data()
     {
-        QTest::addColumn<int>("buttons");
+        QTest::addColumn<DialogButtons>("buttons");
         QTest::addColumn<QStringList>("captions");
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<QStringList>("texts");
         QTest::addColumn<QString>("defaultName");
         QTest::addColumn<QString>("escapeName");
 
-        const int okCancel = DialogButton::Ok | DialogButton::Cancel;
+        const DialogButtons okCancel = DialogButton::Ok | DialogButton::Cancel;
         QTest::newRow("install question") << okCancel << kInstallCaptions << QStringList{u"OK"_s, u"Cancel"_s}
                                           << kInstallCaptions << u"OK"_s << u"Cancel"_s;
         QTest::newRow("one caption") << okCancel << QStringList{u"Да"_s} << QStringList{u"OK"_s, u"Cancel"_s}
@@ -150,7 +150,7 @@ private slots:
                                 << QStringList{u"Yes"_s, u"No"_s} << QStringList{u"Да"_s, u"Нет"_s} << u"Yes"_s
                                 << u"No"_s;
         QTest::newRow("every button")
-            << 0xFFFF << QStringList{}
+            << DialogButtons::fromInt(0xFFFF) << QStringList{}
             << QStringList{u"Yes"_s, u"No"_s, u"OK"_s, u"Cancel"_s, u"Abort"_s, u"Retry"_s,
                            u"Ignore"_s, u"All"_s, u"NoToAll"_s, u"YesToAll"_s, u"Help"_s, u"Close"_s}
             << QStringList{u"&Yes"_s, u"&No"_s, u"OK"_s, u"Cancel"_s, u"&Abort"_s, u"&Retry"_s,
@@ -160,15 +160,15 @@ private slots:
             << (DialogButton::Abort | DialogButton::Retry | DialogButton::Ignore) << QStringList{}
             << QStringList{u"Abort"_s, u"Retry"_s, u"Ignore"_s}
             << QStringList{u"&Abort"_s, u"&Retry"_s, u"&Ignore"_s} << u"Retry"_s << QString();
-        QTest::newRow("ok only") << int(DialogButton::Ok) << QStringList{} << QStringList{u"OK"_s}
+        QTest::newRow("ok only") << DialogButtons(DialogButton::Ok) << QStringList{} << QStringList{u"OK"_s}
                                  << QStringList{u"OK"_s} << u"OK"_s << u"OK"_s;
-        QTest::newRow("no buttons") << 0 << QStringList{u"x"_s} << QStringList{} << QStringList{} << QString()
+        QTest::newRow("no buttons") << DialogButtons() << QStringList{u"x"_s} << QStringList{} << QStringList{} << QString()
                                     << QString();
     }
 
     void buttonsAndCaptions()
     {
-        QFETCH(int, buttons);
+        QFETCH(DialogButtons, buttons);
         QFETCH(QStringList, captions);
         QFETCH(QStringList, names);
         QFETCH(QStringList, texts);
@@ -218,13 +218,13 @@ private slots:
 
     void answers_data()
     {
-        QTest::addColumn<int>("buttons");
+        QTest::addColumn<DialogButtons>("buttons");
         QTest::addColumn<QStringList>("captions");
         QTest::addColumn<Action>("action");
         QTest::addColumn<int>("result");
 
-        const int okCancel = DialogButton::Ok | DialogButton::Cancel;
-        const int yesNo = DialogButton::Yes | DialogButton::No;
+        const DialogButtons okCancel = DialogButton::Ok | DialogButton::Cancel;
+        const DialogButtons yesNo = DialogButton::Yes | DialogButton::No;
         QTest::newRow("install: phone button") << okCancel << kInstallCaptions << Action::ClickFirst << 1;
         QTest::newRow("install: SD button") << okCancel << kInstallCaptions << Action::ClickLast << 2;
         QTest::newRow("install: Enter") << okCancel << kInstallCaptions << Action::Enter << 1;
@@ -233,20 +233,20 @@ private slots:
         QTest::newRow("yes no: Enter") << yesNo << QStringList{} << Action::Enter << 6;
         QTest::newRow("yes no: Esc") << yesNo << QStringList{} << Action::Escape << 7;
         QTest::newRow("yes no: title bar") << yesNo << QStringList{} << Action::TitleBarClose << 2;
-        QTest::newRow("ok: Esc") << int(DialogButton::Ok) << QStringList{} << Action::Escape << 1;
-        const int ari = DialogButton::Abort | DialogButton::Retry | DialogButton::Ignore;
+        QTest::newRow("ok: Esc") << DialogButtons(DialogButton::Ok) << QStringList{} << Action::Escape << 1;
+        const DialogButtons ari = DialogButton::Abort | DialogButton::Retry | DialogButton::Ignore;
         QTest::newRow("abort retry ignore: Enter") << ari << QStringList{} << Action::Enter << 4;
         QTest::newRow("abort retry ignore: Esc") << ari << QStringList{} << Action::Escape << StillOpen;
         QTest::newRow("abort retry ignore: title bar") << ari << QStringList{} << Action::TitleBarClose << 2;
-        QTest::newRow("help stays open") << int(DialogButton::Ok | DialogButton::Help) << QStringList{}
+        QTest::newRow("help stays open") << (DialogButton::Ok | DialogButton::Help) << QStringList{}
                                          << Action::ClickLast << StillOpen;
-        QTest::newRow("close button") << int(DialogButton::Yes | DialogButton::Close) << QStringList{}
+        QTest::newRow("close button") << (DialogButton::Yes | DialogButton::Close) << QStringList{}
                                       << Action::ClickLast << 11;
     }
 
     void answers()
     {
-        QFETCH(int, buttons);
+        QFETCH(DialogButtons, buttons);
         QFETCH(QStringList, captions);
         QFETCH(Action, action);
         QFETCH(int, result);
@@ -276,7 +276,7 @@ private slots:
         QFETCH(QString, title);
         QFETCH(int, icon);
 
-        MessageDialog dialog(u"Текст"_s, kind, DialogButton::Ok);
+        MessageDialog dialog(u"Текст"_s, DialogKind(kind), DialogButton::Ok);
         QCOMPARE(dialog.windowTitle(), title);
         if (icon < 0) {
             QCOMPARE(dialog.iconLabel(), nullptr);

@@ -74,7 +74,7 @@ public:
         m_form->apkModel->refreshColours();
         m_form->sListView1->viewport()->update();
     }
-    int MyMessageDialog(const QString &text, const QString &caption, int kind, int buttons,
+    int MyMessageDialog(const QString &text, const QString &caption, DialogKind kind, DialogButtons buttons,
                         const QStringList &captions) override
     {
         return m_form->MyMessageDialog(text, caption, kind, buttons, captions);
