@@ -443,13 +443,13 @@ void IniFile::load() const
     m_values.clear();
 
     QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly) || file.size() > MaxFileBytes)
         return;
     // Only the first section of a name counts, and its first entry of a key.
     QHash<QString, bool> sectionsSeen;
     QString current;
     bool inFirstOfName = false;
-    scanLines(file, MaxReadBytes, [&](const Line &line) {
+    scanLines(file, std::numeric_limits<qint64>::max(), [&](const Line &line) {
         const ParsedLine parsed = parseLine(line.head);
         if (parsed.kind == LineKind::Section) {
             current = fold(parsed.name);
@@ -519,8 +519,9 @@ bool IniFile::writeString(const QString &section, const QString &key, const QStr
 
     QFile old(m_path);
     const bool exists = QFileInfo::exists(m_path);
-    if (exists && !old.open(QIODevice::ReadOnly))
-        return fail(); // an unreadable file would lose its other lines
+    // An unreadable or oversized file would lose what was not read.
+    if (exists && (!old.open(QIODevice::ReadOnly) || old.size() > MaxFileBytes))
+        return fail();
     Edit edit;
     if (!planWrite(old, exists, section, key, oneLineUtf8(value), edit))
         return fail();
@@ -538,7 +539,7 @@ bool IniFile::writeStrings(const QString &section, const QList<std::pair<QString
 
     QFile old(m_path);
     const bool exists = QFileInfo::exists(m_path);
-    if (exists && !old.open(QIODevice::ReadOnly))
+    if (exists && (!old.open(QIODevice::ReadOnly) || old.size() > MaxFileBytes))
         return fail();
     QList<Edit> edits;
     const BatchPlan plan = planBatch(old, exists, section, entries, edits);

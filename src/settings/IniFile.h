@@ -25,8 +25,10 @@ class IniFile
 public:
     // Text values longer than this are cut on reading.
     static constexpr qsizetype MaxTextLength = 2047;
-    // Reads look at no more than this much of the file.
-    static constexpr qint64 MaxReadBytes = 4 * 1024 * 1024;
+    // A larger file is plainly no settings file (65536 folders of long paths
+    // stay below it): it reads as empty and every write to it fails, since a
+    // write must never replace what was not read. Smaller files are read whole.
+    static constexpr qint64 MaxFileBytes = qint64(512) * 1024 * 1024;
 
     explicit IniFile(const QString &path);
 

@@ -1,10 +1,13 @@
 #include "settings/IniFile.h"
 #include "support/TempConfig.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <QtTest>
 
 #include <climits>
@@ -172,19 +175,19 @@ private slots:
         QCOMPARE(ini.readBool(u"Options"_s, u"USB"_s, true), true);
     }
 
-    // Reads look at the first 4 MiB only; a write still keeps the whole file.
-    void hugeFileReadCappedWriteComplete()
+    // Settings far into a large file are read, and a write keeps the whole file.
+    void largeFileReadWhole()
     {
         QByteArray bytes = "[Options]\nPOS=1\n";
         const QByteArray filler = "; " + QByteArray(1000, '-') + "\n";
-        while (bytes.size() < IniFile::MaxReadBytes + 512 * 1024)
+        while (bytes.size() < 5 * 1024 * 1024)
             bytes += filler;
         bytes += "IP=far\n";
         store(bytes);
 
         IniFile ini(path());
         QCOMPARE(ini.readBool(u"Options"_s, u"POS"_s, false), true);
-        QCOMPARE(ini.readString(u"Options"_s, u"IP"_s, u"def"_s), u"def"_s);
+        QCOMPARE(ini.readString(u"Options"_s, u"IP"_s, u"def"_s), u"far"_s);
         QVERIFY(ini.writeString(u"Options"_s, u"port"_s, u"5555"_s));
         QCOMPARE(stored(), bytes + "port=5555\n");
 
@@ -194,6 +197,36 @@ private slots:
         QCOMPARE(giant.readString(u"Options"_s, u"IP"_s, u"def"_s), u"def"_s);
         QVERIFY(giant.writeString(u"Options"_s, u"IP"_s, u"1"_s));
         QCOMPARE(stored(), QByteArray(5 * 1024 * 1024, 'x') + "\n[Options]\nIP=1\n");
+    }
+
+    // A file over the bound is not read, so no write may replace it.
+    void oversizedFileNeverWritten()
+    {
+        const QByteArray head = "[Options]\nIP=1.2.3.4\n";
+        store(head);
+        const QDateTime written(QDate(2001, 2, 3), QTime(4, 5, 6), QTimeZone::utc());
+        {
+            QFile file(path());
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.resize(IniFile::MaxFileBytes + 1)); // sparse: cheap to make
+            QVERIFY(file.setFileTime(written, QFileDevice::FileModificationTime));
+        }
+
+        IniFile ini(path());
+        QCOMPARE(ini.readString(u"Options"_s, u"IP"_s, u"def"_s), u"def"_s);
+        QVERIFY(!ini.writeString(u"Options"_s, u"IP"_s, u"5.6.7.8"_s));
+        QCOMPARE(ini.errorString(), vestrel::unableToWriteText(path()));
+        QVERIFY(!ini.writeStrings(u"DIRS"_s, {{u"count"_s, u"0"_s}, {u"Dir_0"_s, u"/a"_s}}));
+        QCOMPARE(ini.errorString(), vestrel::unableToWriteText(path()));
+
+        // Neither written in place nor replaced: the same size, start and time.
+        const QFileInfo after(path());
+        QCOMPARE(after.size(), IniFile::MaxFileBytes + 1);
+        QCOMPARE(after.lastModified().toUTC(), written);
+        QFile file(path());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.read(head.size() + 16), head + QByteArray(16, '\0'));
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"config.ini"_s});
     }
 
     // Tests run as root, which a read-only folder does not stop: these paths
