@@ -43,7 +43,7 @@ private:
     using LineIt = std::list<Line>::iterator;
     struct Section
     {
-        LineIt last; // its last entry, or its header: new keys go after it
+        LineIt last;                 // its last entry, or its header: new keys go after it
         QHash<QString, LineIt> keys; // by case-folded name: the first line of each
     };
 

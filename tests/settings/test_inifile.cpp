@@ -365,14 +365,14 @@ private slots:
 
     void rewrites_data()
     {
-        QTest::addColumn<QByteArray>("line"); // the entry under [S]
-        QTest::addColumn<QStringList>("values"); // written to "k" in turn
+        QTest::addColumn<QByteArray>("line");     // the entry under [S]
+        QTest::addColumn<QStringList>("values");  // written to "k" in turn
         QTest::addColumn<QByteArray>("expected"); // the line afterwards
 
         QTest::newRow("leading blank, five times")
             << QByteArray("k=1") << QStringList(5, u" 192.168.0.5"_s) << QByteArray("k= 192.168.0.5");
-        QTest::newRow("blanks of a spaced line stay") << QByteArray("  k =  1") << QStringList{u"2"_s, u"3"_s}
-                                                       << QByteArray("  k =  3");
+        QTest::newRow("blanks of a spaced line stay")
+            << QByteArray("  k =  1") << QStringList{u"2"_s, u"3"_s} << QByteArray("  k =  3");
         QTest::newRow("blanks of the old value go")
             << QByteArray("k=  1") << QStringList{u"\t2"_s, u"3"_s, QString()} << QByteArray("k=");
         QTest::newRow("value behind 70,000 line feeds")
@@ -390,7 +390,8 @@ private slots:
         QFETCH(QStringList, values);
         store("[S]\n" + line + "\n[T]\nk=9\n");
         IniFile ini(path());
-        QCOMPARE(ini.readString(u"S"_s, u"k"_s, u"def"_s), QString::fromUtf8(line.mid(line.indexOf('=') + 1)).trimmed());
+        QCOMPARE(ini.readString(u"S"_s, u"k"_s, u"def"_s),
+                 QString::fromUtf8(line.mid(line.indexOf('=') + 1)).trimmed());
         for (const QString &value : values) {
             QVERIFY(ini.writeString(u"S"_s, u"K"_s, value));
             QCOMPARE(ini.readString(u"S"_s, u"k"_s, u"def"_s), QString(value).replace(u'\n', u' ').trimmed());
