@@ -1,11 +1,13 @@
 #pragma once
 
-#include <QHash>
+#include "settings/IniDocument.h"
+
 #include <QList>
 #include <QString>
 #include <QStringView>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -16,8 +18,9 @@ namespace vestrel {
 // - values are stored exactly as given (no escaping, no quotes added);
 // - section and key look-ups ignore letter case; a write keeps the spelling of
 //   an existing key and every other line of the file;
-// - each write goes to disk at once, through a temporary file renamed over the
-//   old one, so a failed write never leaves a truncated file behind.
+// - each write reads the whole file, edits it in memory (IniDocument) and
+//   writes it whole through a temporary file renamed over the old one, so a
+//   failed write never leaves a truncated file behind.
 // The file is UTF-8; a leading byte-order mark is accepted and kept. The object
 // holds no file handle between calls.
 class IniFile
@@ -25,8 +28,10 @@ class IniFile
 public:
     // Text values longer than this are cut on reading.
     static constexpr qsizetype MaxTextLength = 2047;
-    // Reads look at no more than this much of the file.
-    static constexpr qint64 MaxReadBytes = 4 * 1024 * 1024;
+    // A larger file is plainly no settings file (65536 folders of long paths
+    // stay below it): it reads as empty and every write to it fails, since a
+    // write must never replace what was not read. Smaller files are read whole.
+    static constexpr qint64 MaxFileBytes = qint64(512) * 1024 * 1024;
 
     explicit IniFile(const QString &path);
 
@@ -60,16 +65,14 @@ public:
     static void setWriteFailureForTesting(WriteFailure failure);
 
 private:
-    const QString *find(const QString &section, const QString &key) const;
-    void load() const;
+    const IniDocument &document() const;
+    bool write(const QString &section, const QList<std::pair<QString, QString>> &entries);
     bool fail();
 
     QString m_path;
     QString m_error;
-    // Values of the file as last read, by case-folded section and key; filled
-    // on the first read and dropped by each write.
-    mutable bool m_loaded = false;
-    mutable QHash<QString, QString> m_values;
+    // The file as last read; read on the first look-up and dropped by each write.
+    mutable std::shared_ptr<const IniDocument> m_document;
 };
 
 // An integer in the file's form: optional sign and decimal digits, or "0x"/"0X"

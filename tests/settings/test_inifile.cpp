@@ -1,10 +1,13 @@
 #include "settings/IniFile.h"
 #include "support/TempConfig.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <QtTest>
 
 #include <climits>
@@ -172,19 +175,19 @@ private slots:
         QCOMPARE(ini.readBool(u"Options"_s, u"USB"_s, true), true);
     }
 
-    // Reads look at the first 4 MiB only; a write still keeps the whole file.
-    void hugeFileReadCappedWriteComplete()
+    // Settings far into a large file are read, and a write keeps the whole file.
+    void largeFileReadWhole()
     {
         QByteArray bytes = "[Options]\nPOS=1\n";
         const QByteArray filler = "; " + QByteArray(1000, '-') + "\n";
-        while (bytes.size() < IniFile::MaxReadBytes + 512 * 1024)
+        while (bytes.size() < 5 * 1024 * 1024)
             bytes += filler;
         bytes += "IP=far\n";
         store(bytes);
 
         IniFile ini(path());
         QCOMPARE(ini.readBool(u"Options"_s, u"POS"_s, false), true);
-        QCOMPARE(ini.readString(u"Options"_s, u"IP"_s, u"def"_s), u"def"_s);
+        QCOMPARE(ini.readString(u"Options"_s, u"IP"_s, u"def"_s), u"far"_s);
         QVERIFY(ini.writeString(u"Options"_s, u"port"_s, u"5555"_s));
         QCOMPARE(stored(), bytes + "port=5555\n");
 
@@ -194,6 +197,36 @@ private slots:
         QCOMPARE(giant.readString(u"Options"_s, u"IP"_s, u"def"_s), u"def"_s);
         QVERIFY(giant.writeString(u"Options"_s, u"IP"_s, u"1"_s));
         QCOMPARE(stored(), QByteArray(5 * 1024 * 1024, 'x') + "\n[Options]\nIP=1\n");
+    }
+
+    // A file over the bound is not read, so no write may replace it.
+    void oversizedFileNeverWritten()
+    {
+        const QByteArray head = "[Options]\nIP=1.2.3.4\n";
+        store(head);
+        const QDateTime written(QDate(2001, 2, 3), QTime(4, 5, 6), QTimeZone::utc());
+        {
+            QFile file(path());
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.resize(IniFile::MaxFileBytes + 1)); // sparse: cheap to make
+            QVERIFY(file.setFileTime(written, QFileDevice::FileModificationTime));
+        }
+
+        IniFile ini(path());
+        QCOMPARE(ini.readString(u"Options"_s, u"IP"_s, u"def"_s), u"def"_s);
+        QVERIFY(!ini.writeString(u"Options"_s, u"IP"_s, u"5.6.7.8"_s));
+        QCOMPARE(ini.errorString(), vestrel::unableToWriteText(path()));
+        QVERIFY(!ini.writeStrings(u"DIRS"_s, {{u"count"_s, u"0"_s}, {u"Dir_0"_s, u"/a"_s}}));
+        QCOMPARE(ini.errorString(), vestrel::unableToWriteText(path()));
+
+        // Neither written in place nor replaced: the same size, start and time.
+        const QFileInfo after(path());
+        QCOMPARE(after.size(), IniFile::MaxFileBytes + 1);
+        QCOMPARE(after.lastModified().toUTC(), written);
+        QFile file(path());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.read(head.size() + 16), head + QByteArray(16, '\0'));
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"config.ini"_s});
     }
 
     // Tests run as root, which a read-only folder does not stop: these paths
@@ -272,7 +305,7 @@ private slots:
             << QStringList{u"Dir_0"_s, u"a\nb"_s, u"Dir_1"_s, u"c\r\n[x]"_s, u"Dir_2"_s, u"\r"_s};
         QTest::newRow("duplicate sections and keys in the file")
             << QByteArray("[DIRS]\ncount=0\nDir_0=/a\nDir_0=/dup\n[x]\n[DIRS]\nDir_1=/second\n") << u"DIRS"_s << dirs;
-        // A rewrite of a key in the same batch keeps the blanks its value began with.
+        // A rewrite of a key in the same batch drops the blanks the value before began with.
         QTest::newRow("same key again in the batch")
             << QByteArray("[DIRS]\nDir_0 =  old\n") << u"DIRS"_s
             << QStringList{u"Dir_0"_s, u" \t a"_s, u"DIR_0"_s, u"  b"_s,   u"dir_0"_s, u"c"_s,     u"Dir_1"_s,
@@ -328,6 +361,98 @@ private slots:
         QCOMPARE(stored(), before);
         QCOMPARE(ini.readString(u"DIRS"_s, u"Dir_0"_s, QString()), u"/a"_s);
         QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"config.ini"_s});
+    }
+
+    void rewrites_data()
+    {
+        QTest::addColumn<QByteArray>("line");     // the entry under [S]
+        QTest::addColumn<QStringList>("values");  // written to "k" in turn
+        QTest::addColumn<QByteArray>("expected"); // the line afterwards
+
+        QTest::newRow("leading blank, five times")
+            << QByteArray("k=1") << QStringList(5, u" 192.168.0.5"_s) << QByteArray("k= 192.168.0.5");
+        QTest::newRow("blanks of a spaced line stay")
+            << QByteArray("  k =  1") << QStringList{u"2"_s, u"3"_s} << QByteArray("  k =  3");
+        QTest::newRow("blanks of the old value go")
+            << QByteArray("k=  1") << QStringList{u"\t2"_s, u"3"_s, QString()} << QByteArray("k=");
+        QTest::newRow("value behind 70,000 line feeds")
+            << QByteArray("k=1") << QStringList{QString(70000, u'\n') + u"far"_s, u"near"_s, u"  x"_s}
+            << QByteArray("k=  x");
+        QTest::newRow("value behind 70,000 blanks in the file")
+            << "k=" + QByteArray(70000, ' ') + "far" << QStringList{u"near"_s} << QByteArray("k=near");
+    }
+
+    // Each write reads back as written, and rewrites leave no trace of the
+    // values before.
+    void rewrites()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QStringList, values);
+        store("[S]\n" + line + "\n[T]\nk=9\n");
+        IniFile ini(path());
+        QCOMPARE(ini.readString(u"S"_s, u"k"_s, u"def"_s),
+                 QString::fromUtf8(line.mid(line.indexOf('=') + 1)).trimmed());
+        for (const QString &value : values) {
+            QVERIFY(ini.writeString(u"S"_s, u"K"_s, value));
+            QCOMPARE(ini.readString(u"S"_s, u"k"_s, u"def"_s), QString(value).replace(u'\n', u' ').trimmed());
+        }
+        QFETCH(QByteArray, expected);
+        QCOMPARE(stored(), "[S]\n" + expected + "\n[T]\nk=9\n");
+    }
+
+    // Random writes, one by one and in batches, of values with blanks, line
+    // breaks and long blank runs, to keys spelled in any case: after each,
+    // every key reads back its last value, trimmed.
+    void writeReadRoundTrip()
+    {
+        const QStringList sections{u"Options"_s, u"DIRS"_s, u"Папки"_s};
+        const QStringList keys{u"IP"_s, u"port"_s, u"Dir_0"_s, u"Dir_10"_s, u"Путь"_s};
+        const QString textChars = u"ab z09=;[]#\\\"яЖ"_s;
+        const QString blankChars = u" \t\r\n"_s;
+        QRandomGenerator rng(20241216);
+        auto pick = [&](const QStringList &names) {
+            QString name = names.at(rng.bounded(int(names.size())));
+            for (QChar &c : name)
+                c = rng.bounded(2) ? c.toUpper() : c.toLower();
+            return name;
+        };
+        auto blanks = [&] {
+            const int length = rng.bounded(20) == 0 ? 70000 : rng.bounded(4);
+            QString text;
+            for (int i = 0; i < length; ++i)
+                text += blankChars.at(rng.bounded(int(blankChars.size())));
+            return text;
+        };
+        auto value = [&] {
+            QString text = blanks();
+            for (int i = rng.bounded(12); i > 0; --i) {
+                const QString &from = rng.bounded(4) ? textChars : blankChars;
+                text += from.at(rng.bounded(int(from.size())));
+            }
+            return text + blanks();
+        };
+
+        store("; hand-written\n[Options]\n  IP = 10.0.0.1\n\n[DIRS]\ncount=0\n");
+        QHash<QString, QString> model{{u"options\0ip"_s, u"10.0.0.1"_s}, {u"dirs\0count"_s, u"0"_s}};
+        IniFile ini(path());
+        for (int step = 0; step < 200; ++step) {
+            const QString section = pick(sections);
+            QList<std::pair<QString, QString>> entries;
+            for (int n = rng.bounded(3) == 0 ? 1 + rng.bounded(4) : 1; n > 0; --n)
+                entries.append({pick(keys), value()});
+            if (entries.size() == 1)
+                QVERIFY(ini.writeString(section, entries.front().first, entries.front().second));
+            else
+                QVERIFY(ini.writeStrings(section, entries));
+            for (const auto &[key, text] : entries)
+                model.insert(section.toCaseFolded() + QChar(0) + key.toCaseFolded(),
+                             QString(text).replace(u'\r', u' ').replace(u'\n', u' ').trimmed());
+            for (auto it = model.cbegin(); it != model.cend(); ++it) {
+                const QStringList names = it.key().split(QChar(0));
+                QCOMPARE(ini.readString(names.at(0), names.at(1), u"<missing>"_s), it.value());
+            }
+        }
+        QVERIFY(stored().startsWith("; hand-written\n[Options]\n  IP = "));
     }
 
     void writtenValuesReadBack_data()

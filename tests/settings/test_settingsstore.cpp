@@ -176,6 +176,35 @@ private slots:
         QCOMPARE(stored().count('\n'), MaxFolderRows + 10);
     }
 
+    // Settings behind megabytes of comments are read, and a save keeps those
+    // lines and writes the folders where they were.
+    void settingsBehindLongPadding()
+    {
+        QByteArray padding;
+        const QByteArray line = "; " + QByteArray(200, '=') + "\n";
+        while (padding.size() < 5 * 1024 * 1024)
+            padding += line;
+        store(padding + "[Options]\nPOS=1\nscan=1\nUSB=0\nIP=10.0.0.7\nport=5556\n"
+                        "[DIRS]\ncount=1\nDir_0=/home/u/apk\nDir_1=/media/sd\n");
+
+        IniFile ini(path());
+        QString error;
+        const LoadedSettings loaded = readSettings(ini, u"127.0.0.1"_s, u"5555"_s, &error);
+        QVERIFY(loaded.foldersValid);
+        QCOMPARE(loaded.values.savePos, true);
+        QCOMPARE(loaded.values.scanAtStart, true);
+        QCOMPARE(loaded.values.usb, false);
+        QCOMPARE(loaded.values.ip, u"10.0.0.7"_s);
+        QCOMPARE(loaded.values.port, u"5556"_s);
+        QCOMPARE(loaded.values.folders, (QStringList{u"/home/u/apk"_s, u"/media/sd"_s}));
+
+        SettingsValues v = loaded.values;
+        v.folders.append(u"/tmp/новые"_s);
+        QVERIFY(writeSettings(ini, v));
+        QCOMPARE(stored(), padding + "[Options]\nPOS=1\nscan=1\nUSB=0\nIP=10.0.0.7\nport=5556\n"
+                                     "[DIRS]\ncount=2\nDir_0=/home/u/apk\nDir_1=/media/sd\nDir_2=/tmp/новые\n");
+    }
+
     void startup_data()
     {
         QTest::addColumn<QByteArray>("file");
