@@ -2,6 +2,7 @@
 
 #include "catalogue/ApkListModel.h"
 #include "catalogue/FolderScan.h"
+#include "catalogue/RowFeed.h"
 #include "common/Shutdown.h"
 #include "common/UiCall.h"
 
@@ -28,11 +29,14 @@ void ScanJob::Execute()
         }))
         return;
 
+    // The rows go to the list while the search runs, each once every row
+    // before it is read.
     FolderScan scan;
-    std::vector<ApkRow> rows;
+    RowFeed feed(m_ui, m_model);
     if (search) {
         QPointer<QObject> ui(m_ui);
-        rows = scan.scan(m_folders, budget, [ui, show = m_hooks.showCount, counter](int found, const ApkRow &) {
+        scan.scan(m_folders, budget, [&feed, ui, show = m_hooks.showCount, counter](int found, const ApkRow &row) {
+            feed.add(row);
             // The counter rises as each APK is read; nothing waits for the repaint.
             QMetaObject::invokeMethod(ui, [show, total = counter + found] {
                 if (show)
@@ -40,13 +44,13 @@ void ScanJob::Execute()
             }, Qt::QueuedConnection);
         });
     } else if (!m_dropped.isEmpty()) {
-        rows = scan.readFiles(m_dropped, budget);
+        scan.readFiles(m_dropped, budget, [&feed](int, const ApkRow &row) { feed.add(row); });
     }
     if (shutdownRequested())
         return;
 
     runOnUi(m_ui, [&] {
-        const int added = m_model ? m_model->appendRows(std::move(rows)) : 0;
+        const int added = feed.finish();
         if (search && added > 0 && m_hooks.showCount)
             m_hooks.showCount(counter + added);
         if (m_hooks.finished)
