@@ -1,6 +1,6 @@
 // Folder search: time until all rows of 500 APK files are in the list, against the
-// same `aapt dump badging` calls run one after another; and the UI thread's longest
-// stall while the search runs.
+// same `aapt dump badging` calls run one after another; when the first rows show;
+// and the UI thread's longest stall while the search runs.
 #include "support/ApkFixtures.h"
 
 #include "catalogue/ApkListModel.h"
@@ -87,7 +87,13 @@ int main(int argc, char *argv[])
         clock.restart();
         form.startFolderSearch({apks}, true);
     });
+    // Rows arrive in batches while the search runs; it is over once all are in.
+    qint64 firstRows = -1;
     QObject::connect(form.apkModel, &QAbstractItemModel::rowsInserted, &form, [&] {
+        if (firstRows < 0)
+            firstRows = clock.elapsed();
+        if (form.apkModel->rowCount() < count)
+            return;
         searchTime = clock.elapsed();
         probe.stop();
         app.quit();
@@ -101,6 +107,8 @@ int main(int argc, char *argv[])
         std::printf("for reference, xargs with %d at a time: %lld ms, ratio %.2f (what this machine allows)\n",
                     QThread::idealThreadCount(), static_cast<long long>(xargsTime),
                     baseline > 0 ? double(xargsTime) / double(baseline) : 0.0);
+    std::printf("first rows shown after %lld ms, ratio %.2f of the whole search\n", static_cast<long long>(firstRows),
+                searchTime > 0 ? double(firstRows) / double(searchTime) : 0.0);
     std::printf("UI thread's longest stall during the search: %lld ms (target <= 50 ms), ratio %.2f\n",
                 static_cast<long long>(longestStall), double(longestStall) / 50.0);
     form.iconLane.waitForIdle(60000);

@@ -8,6 +8,7 @@
 #include "common/UiCall.h"
 
 #include <QFileInfo>
+#include <QHash>
 
 #include <algorithm>
 #include <vector>
@@ -21,6 +22,55 @@ struct RowFiles
 {
     QString filePath;
     QString iconPath;
+};
+
+// Where the rows of an APK path stand now; used on the UI thread only. Until a
+// sort or clear a row stays where the run found it (appended rows move none);
+// afterwards the rows are looked up by path, each APK path once per layout.
+class RowPlaces
+{
+public:
+    explicit RowPlaces(quint64 generation) : m_startGeneration(generation) {}
+
+    // Calls f for each position that shows path; start: where the run found the row.
+    template <typename F>
+    void forEach(const ApkListModel &model, const QString &path, int start, F f)
+    {
+        if (model.layoutGeneration() == m_startGeneration) {
+            if (model.row(start).filePath == path)
+                f(start);
+            return;
+        }
+        if (model.layoutGeneration() != m_generation || model.rowCount() < m_indexed) {
+            m_generation = model.layoutGeneration();
+            m_first.clear();
+            m_next.clear();
+            m_indexed = 0;
+            m_first.reserve(model.rowCount());
+        }
+        for (; m_indexed < model.rowCount(); ++m_indexed) {
+            const auto it = m_first.find(model.row(m_indexed).filePath);
+            if (it == m_first.end()) {
+                m_first.insert(model.row(m_indexed).filePath, m_indexed);
+                m_next.push_back(-1);
+            } else {
+                m_next.push_back(*it);
+                *it = m_indexed;
+            }
+        }
+        for (int k = m_first.value(path, -1); k >= 0; k = m_next[size_t(k)]) {
+            if (model.row(k).filePath == path)
+                f(k);
+        }
+    }
+
+private:
+    quint64 m_startGeneration;
+    quint64 m_generation = 0;
+    // The last position of each path, and for each position the one before it of the same path.
+    QHash<QString, int> m_first;
+    std::vector<int> m_next;
+    int m_indexed = 0;
 };
 } // namespace
 
@@ -48,49 +98,51 @@ void TGetIcons::Execute()
     // One text for every row that shows the default icon: the rows share it.
     const QString defaultIcon = DefaultIcon();
 
-    // First pass: the row count is read once; rows are read and written in
-    // batches, the archives are read here on the worker thread.
-    const std::optional<int> rowsAtStart = valueFromUi<int>(m_ui, [&] { return m_model ? m_model->rowCount() : 0; });
-    if (!rowsAtStart)
+    // First pass, over the rows present now. They are known by their APK path,
+    // not by position: the user may sort or clear the list (and searches may
+    // append to it) while the icons are taken out, and each icon must still
+    // reach its own row. Rows added later are left to the run that their search
+    // or drop starts.
+    std::vector<RowFiles> rows;
+    quint64 generation = 0;
+    if (!runOnUi(m_ui, [&] {
+            if (!m_model)
+                return;
+            generation = m_model->layoutGeneration();
+            const int n = m_model->rowCount();
+            rows.reserve(size_t(n));
+            for (int k = 0; k < n; ++k) {
+                const ApkRow &row = m_model->row(k);
+                rows.push_back({row.filePath, row.iconPath});
+            }
+        }))
         return;
-    const int n = *rowsAtStart;
+    RowPlaces places(generation);
+    const int n = int(rows.size());
     for (int first = 0; first < n; first += BatchSize) {
-        std::vector<RowFiles> rows;
-        if (!runOnUi(m_ui, [&] {
-                if (!m_model)
-                    return;
-                const int end = std::min({n, m_model->rowCount(), first + BatchSize});
-                for (int k = first; k < end; ++k) {
-                    const ApkRow &row = m_model->row(k);
-                    rows.push_back({row.filePath, row.iconPath});
-                }
-            }))
-            return;
-        if (rows.empty())
-            break; // the list was cleared meanwhile
-
-        std::vector<QString> shown(rows.size());
-        for (size_t i = 0; i < rows.size(); ++i) {
+        const int end = std::min(n, first + BatchSize);
+        // The archives are read here on the worker thread.
+        std::vector<QString> shown(size_t(end - first));
+        for (int i = first; i < end; ++i) {
             if (shutdownRequested())
                 return;
-            const QString cacheFile = iconCacheFile(rows[i].filePath);
+            QString &image = shown[size_t(i - first)];
+            const QString cacheFile = iconCacheFile(rows[size_t(i)].filePath);
             if (cacheFile.isEmpty()) {
-                shown[i] = defaultIcon;
+                image = defaultIcon;
                 continue;
             }
             if (!QFileInfo(cacheFile).isFile())
-                extractIcon(rows[i].filePath, rows[i].iconPath);
-            shown[i] = QFileInfo(cacheFile).isFile() ? cacheFile : defaultIcon;
+                extractIcon(rows[size_t(i)].filePath, rows[size_t(i)].iconPath);
+            image = QFileInfo(cacheFile).isFile() ? cacheFile : defaultIcon;
         }
 
         if (!runOnUi(m_ui, [&] {
                 if (!m_model)
                     return;
-                for (size_t i = 0; i < rows.size(); ++i) {
-                    const int k = first + int(i);
-                    // A row that moved meanwhile (sort, clear) is left to the next run.
-                    if (m_model->row(k).filePath == rows[i].filePath)
-                        m_model->setRealIconPath(k, shown[i]);
+                for (int i = first; i < end; ++i) {
+                    places.forEach(*m_model, rows[size_t(i)].filePath, i,
+                                   [&](int k) { m_model->setRealIconPath(k, shown[size_t(i - first)]); });
                 }
             }))
             return;

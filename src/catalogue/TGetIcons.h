@@ -32,8 +32,8 @@ public:
     // the run's own status texts would otherwise hide at once.
     void setClosingStatus(const QString &text) { m_closingStatus = text; }
 
-    // Rows handled per step on the UI thread: the first pass reads and writes
-    // this many rows at a time, the second pass reads ReadBatchSize.
+    // Rows handled per step on the UI thread: the first pass writes this many
+    // rows back at a time, the second pass reads ReadBatchSize.
     static constexpr int BatchSize = 256;
     static constexpr int ReadBatchSize = 4096;
     // How often the second pass starts over when the rows move under it.

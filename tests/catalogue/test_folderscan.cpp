@@ -1,5 +1,7 @@
 #include "catalogue/Badging.h"
+#include "catalogue/ApkListModel.h"
 #include "catalogue/FolderScan.h"
+#include "catalogue/ScanJob.h"
 #include "common/ProgDir.h"
 #include "common/Shutdown.h"
 #include "support/ApkFixtures.h"
@@ -8,6 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -146,6 +150,9 @@ private slots:
     void drops();
     void dropLimit();
     void shutdownEndsTheWalk();
+
+    void rowsShowWhileTheSearchRuns_data();
+    void rowsShowWhileTheSearchRuns();
 
     void cleanup() { resetShutdownForTesting(); }
 
@@ -495,6 +502,90 @@ void TestFolderScan::shutdownEndsTheWalk()
     QVERIFY(scan.ScanDir(tree.root(), NoLimit, count).empty());
     QVERIFY(scan.readFiles({tree.path(u"d0/app.apk"_s)}, NoLimit, count).empty());
     QCOMPARE(reported, 0);
+}
+
+void TestFolderScan::rowsShowWhileTheSearchRuns_data()
+{
+    QTest::addColumn<bool>("drop");
+    QTest::newRow("folder search") << false;
+    QTest::newRow("drop") << true;
+}
+
+// A long search fills the list as it goes: each row shows once the rows before
+// it are read, long before the search ends, and the list ends in the order found.
+void TestFolderScan::rowsShowWhileTheSearchRuns()
+{
+    QFETCH(bool, drop);
+    Tree tree;
+    for (int i = 0; i < 12; ++i)
+        tree.apk(u"d%1/App%2.apk"_s.arg(i % 3).arg(i), i % 2 ? u"notes"_s : u"lexicon"_s);
+    const QStringList order = walkOrder(tree.root());
+    QCOMPARE(order.size(), 12);
+
+    QObject ui;
+    ApkListModel model;
+    WorkerLane lane;
+    int shownCount = -1;
+    int finished = 0;
+    bool limitReached = true;
+
+    // An aapt beside the program that runs the real one, but holds the last APK
+    // of the search until the test lets it go.
+    const QString realAapt = QStandardPaths::findExecutable(u"aapt"_s);
+    QVERIFY(!realAapt.isEmpty());
+    const QString gate = tree.path(u"gate"_s);
+    const QString fakeAapt = ProgDir() + u"aapt"_s;
+    auto openGate = [&] {
+        if (!QFile(gate).open(QIODevice::WriteOnly))
+            qWarning("cannot write %s", qPrintable(gate));
+    };
+    // Also when the test fails: nothing may keep the search waiting.
+    auto restore = qScopeGuard([&] {
+        openGate();
+        if (!QTest::qWaitFor([&] { return !lane.busy(); }, 60000))
+            qWarning("the search did not end");
+        QFile::remove(fakeAapt);
+    });
+    {
+        QFile script(fakeAapt);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(u"#!/bin/sh\nif [ \"$3\" = '%1' ]; then\n  while [ ! -e '%2' ]; do sleep 0.05; done\nfi\n"
+                     "exec '%3' \"$@\"\n"_s.arg(order.last(), gate, realAapt).toUtf8());
+        script.close();
+        QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+    }
+
+    ScanJob::Hooks hooks;
+    hooks.startCount = [] { return 5; };
+    hooks.showCount = [&](int total) { shownCount = total; };
+    hooks.finished = [&](bool limit) {
+        ++finished;
+        limitReached = limit;
+    };
+    lane.start(drop ? new ScanJob(&ui, &model, {}, order, hooks) : new ScanJob(&ui, &model, {tree.root()}, {}, hooks));
+
+    // Everything before the held APK is in the list while the search waits for it.
+    QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), order.size() - 1, 60000);
+    QCOMPARE(finished, 0);
+    QStringList listed;
+    for (int k = 0; k < model.rowCount(); ++k)
+        listed.append(model.row(k).filePath);
+    QCOMPARE(listed, order.first(order.size() - 1));
+
+    openGate();
+    QTRY_COMPARE_WITH_TIMEOUT(finished, 1, 60000);
+    QVERIFY(lane.waitForIdle(60000));
+    std::vector<ApkRow> rows;
+    listed.clear();
+    for (int k = 0; k < model.rowCount(); ++k) {
+        listed.append(model.row(k).filePath);
+        rows.push_back(model.row(k));
+    }
+    QCOMPARE(listed, order);
+    QVERIFY(tree.rowsMatch(rows));
+    QVERIFY(!limitReached);
+    // A search counts on from where it started; a drop leaves the count alone.
+    QCOMPARE(shownCount, drop ? -1 : 5 + int(order.size()));
 }
 
 QTEST_GUILESS_MAIN(TestFolderScan)

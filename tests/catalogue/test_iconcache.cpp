@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileSystemWatcher>
 #include <QHash>
 #include <QTemporaryDir>
 #include <QTest>
@@ -20,6 +21,8 @@
 #include <zip.h>
 
 #include <functional>
+
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace vestrel;
@@ -638,6 +641,80 @@ private slots:
         for (int k = 0; k < model.rowCount(); ++k) {
             const QString path = model.row(k).filePath;
             QVERIFY2(near(images.image(k).pixelColor(17, 6), colours.value(path)), qPrintable(path));
+        }
+    }
+
+    // The user sorts (or clears and refills) the list while the first pass is
+    // still taking icons out of the APKs: rows that move to places the run has
+    // passed must get their icons all the same, each its own.
+    void rowsMoveWhileIconsAreExtracted_data()
+    {
+        QTest::addColumn<bool>("refill");
+        QTest::newRow("sort") << false;
+        QTest::newRow("clear and refill") << true;
+    }
+
+    void rowsMoveWhileIconsAreExtracted()
+    {
+        QFETCH(bool, refill);
+        makeProgDir();
+        // More rows than one batch: hard links of three APKs under names that
+        // stand in descending order, so sorting by file name reverses the list.
+        const QStringList keys{u"notes"_s, u"lexicon"_s, u"mipmap"_s};
+        const QString apkDir = m_root->filePath(u"apks"_s);
+        QVERIFY(QDir().mkpath(apkDir));
+        const int n = TGetIcons::BatchSize + 44;
+        QHash<QString, QString> keyOf;
+        std::vector<ApkRow> rows;
+        for (int k = 0; k < n; ++k) {
+            const int number = n - 1 - k;
+            const ApkFixtures::Apk apk = fixtures().apk(keys[number % keys.size()]);
+            const QString path = apkDir + u"/App%1.apk"_s.arg(number, 4, 10, QChar(u'0'));
+            QCOMPARE(::link(QFile::encodeName(apk.path).constData(), QFile::encodeName(path).constData()), 0);
+            keyOf.insert(path, apk.key);
+            rows.push_back(rowFor(path, apk.icon));
+        }
+
+        Run run;
+        run.model.appendRows(rows);
+        bool moved = false;
+        auto moveRows = [&] {
+            if (refill) {
+                run.model.clear();
+                run.model.appendRows(std::vector<ApkRow>(rows.rbegin(), rows.rend()));
+            } else {
+                run.model.sortByColumn(2);
+            }
+            // As a header click does: the images follow the rows at once.
+            QStringList files;
+            for (int k = 0; k < run.model.rowCount(); ++k)
+                files << run.model.row(k).realIconPath;
+            run.images.loadFromFiles(files);
+            moved = true;
+        };
+        // The rows move as soon as the first icon reaches the cache.
+        QFileSystemWatcher watcher({m_prog + u"/img"_s});
+        connect(&watcher, &QFileSystemWatcher::directoryChanged, &run.ui, [&] {
+            if (!moved)
+                moveRows();
+        });
+        start(run);
+        QTRY_COMPARE_WITH_TIMEOUT(run.statuses, fullSequence(), RunTimeoutMs);
+        QVERIFY(run.lane.waitForIdle(RunTimeoutMs));
+
+        QVERIFY(moved);
+        QCOMPARE(run.model.row(0).fileName, u"App0000.apk"_s);
+        QCOMPARE(run.model.rowCount(), n);
+        QCOMPARE(run.images.count(), n);
+        for (int k = 0; k < n; ++k) {
+            const ApkRow &row = run.model.row(k);
+            const ApkFixtures::Apk apk = fixtures().apk(keyOf.value(row.filePath));
+            // Its own cache file, holding its own APK's icon, shown as image k.
+            QCOMPARE(row.realIconPath, iconCacheFile(row.filePath));
+            QVERIFY2(QFileInfo::exists(row.realIconPath), qPrintable(row.fileName));
+            QCOMPARE(sha256(readFile(row.realIconPath)), apk.iconSha256);
+            QVERIFY2(near(run.images.image(k).pixelColor(17, 6), QColor::fromString(apk.iconColor)),
+                     qPrintable(row.fileName));
         }
     }
 

@@ -1,13 +1,11 @@
 #include "shell/TForm1.h"
 
 #include "catalogue/ApkListModel.h"
-#include "catalogue/FolderScan.h"
 #include "catalogue/ImageList.h"
 #include "catalogue/RowTables.h"
+#include "catalogue/ScanJob.h"
 #include "catalogue/TGetIcons.h"
 #include "common/ProgDir.h"
-#include "common/Shutdown.h"
-#include "common/UiCall.h"
 #include "shell/FolderDialog.h"
 
 #include <QCheckBox>
@@ -15,8 +13,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QTableView>
-
-#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -57,66 +53,31 @@ void startIcons(TForm1 *form, const QString &closing)
     form->iconLane.start(worker);
 }
 
-// A folder search or a drop: reads the APKs off the UI thread and hands the rows
-// over in one batch, in the order they were found.
-class ScanJob : public Worker
+// A folder search or a drop, then the icon run that follows every one.
+ScanJob *newScanJob(TForm1 *form, QStringList folders, QStringList dropped, bool resetCounter)
 {
-public:
-    ScanJob(TForm1 *form, QStringList folders, QStringList dropped, bool resetCounter)
-        : m_form(form), m_folders(std::move(folders)), m_dropped(std::move(dropped)), m_reset(resetCounter)
-    {
-    }
-
-    void Execute() override
-    {
-        int budget = 0;
-        int counter = 0;
-        if (!runOnUi(m_form, [&] {
-                budget = MaxRows - m_form->apkModel->rowCount();
-                if (m_reset)
-                    m_form->FilesFound = 0;
-                counter = m_form->FilesFound;
-            }))
+    QPointer<TForm1> window(form);
+    ScanJob::Hooks hooks;
+    hooks.startCount = [window, resetCounter] {
+        if (resetCounter)
+            window->FilesFound = 0;
+        return window->FilesFound;
+    };
+    hooks.showCount = [window](int total) {
+        if (!window)
             return;
-
-        FolderScan scan;
-        std::vector<ApkRow> rows;
-        if (m_dropped.isEmpty() && !m_folders.isEmpty()) {
-            QPointer<TForm1> form(m_form);
-            rows = scan.scan(m_folders, budget, [form, counter](int found, const ApkRow &) {
-                // The counter rises as each APK is read; nothing waits for the repaint.
-                QMetaObject::invokeMethod(form, [form, total = counter + found] {
-                    form->FilesFound = total;
-                    showText(form->Label1, foundText(total));
-                }, Qt::QueuedConnection);
-            });
-        } else if (!m_dropped.isEmpty()) {
-            rows = scan.readFiles(m_dropped, budget);
-        }
-        if (shutdownRequested())
-            return;
-
-        runOnUi(m_form, [&] {
-            const int added = m_form->apkModel->appendRows(std::move(rows));
-            if (m_dropped.isEmpty() && !m_folders.isEmpty() && added > 0) {
-                m_form->FilesFound = counter + added;
-                showText(m_form->Label1, foundText(m_form->FilesFound));
-            }
-            // An icon run follows every search and drop. Its status texts would
-            // hide a notice shown now, so the run ends with it instead.
-            const QString closing = scan.limitReached() ? listFullText : u" "_s;
-            if (scan.limitReached())
-                showText(m_form->Label2, listFullText);
-            startIcons(m_form, closing);
-        });
-    }
-
-private:
-    TForm1 *m_form;
-    QStringList m_folders;
-    QStringList m_dropped;
-    bool m_reset;
-};
+        window->FilesFound = total;
+        showText(window->Label1, foundText(total));
+    };
+    hooks.finished = [window](bool limitReached) {
+        // Its status texts would hide a notice shown now, so the run ends with it instead.
+        const QString closing = limitReached ? listFullText : u" "_s;
+        if (limitReached)
+            showText(window->Label2, listFullText);
+        startIcons(window, closing);
+    };
+    return new ScanJob(form, form->apkModel, std::move(folders), std::move(dropped), std::move(hooks));
+}
 
 } // namespace
 
@@ -186,8 +147,7 @@ void TForm1::WMDROPFILES(const QStringList &paths)
         startIconRun();
         return;
     }
-    auto *job = new ScanJob(this, {}, paths, false);
-    scanLane.start(job);
+    scanLane.start(newScanJob(this, {}, paths, false));
 }
 
 void TForm1::startFolderSearch(const QStringList &folders, bool resetCounter)
@@ -196,7 +156,7 @@ void TForm1::startFolderSearch(const QStringList &folders, bool resetCounter)
         startIconRun();
         return;
     }
-    scanLane.start(new ScanJob(this, folders, {}, resetCounter));
+    scanLane.start(newScanJob(this, folders, {}, resetCounter));
 }
 
 void TForm1::startIconRun()
