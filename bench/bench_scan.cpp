@@ -70,7 +70,7 @@ int main(int argc, char *argv[])
     }
 
     TForm1 form;
-    TForm2 settings(&form);
+    TForm2 settings(form.settings());
     form.setWindows(&settings, nullptr);
     qint64 longestStall = 0;
     QElapsedTimer tick;
@@ -85,14 +85,14 @@ int main(int argc, char *argv[])
         tick.start();
         probe.start();
         clock.restart();
-        form.startFolderSearch({apks}, true);
+        form.catalogue()->startFolderSearch({apks}, true);
     });
     // Rows arrive in batches while the search runs; it is over once all are in.
     qint64 firstRows = -1;
-    QObject::connect(form.apkModel, &QAbstractItemModel::rowsInserted, &form, [&] {
+    QObject::connect(form.catalogue()->model(), &QAbstractItemModel::rowsInserted, &form, [&] {
         if (firstRows < 0)
             firstRows = clock.elapsed();
-        if (form.apkModel->rowCount() < count)
+        if (form.catalogue()->model()->rowCount() < count)
             return;
         searchTime = clock.elapsed();
         probe.stop();
@@ -111,6 +111,6 @@ int main(int argc, char *argv[])
                 searchTime > 0 ? double(firstRows) / double(searchTime) : 0.0);
     std::printf("UI thread's longest stall during the search: %lld ms (target <= 50 ms), ratio %.2f\n",
                 static_cast<long long>(longestStall), double(longestStall) / 50.0);
-    form.iconLane.waitForIdle(60000);
+    form.catalogue()->iconLane().waitForIdle(60000);
     return 0;
 }

@@ -33,7 +33,7 @@ int main(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
 
     vestrel::TForm1 form1;
-    vestrel::TForm2 form2(&form1);
+    vestrel::TForm2 form2(form1.settings());
     vestrel::TForm3 form3(&form1);
     form1.setWindows(&form2, &form3);
 

@@ -1,9 +1,10 @@
 #include "shell/TForm1.h"
 
 #include "common/Shutdown.h"
-#include "shell/RadioGroup.h"
-#include "shell/TForm3.h"
 #include "settings/ui/TForm2.h"
+#include "shell/TForm3.h"
+#include "widgets/Dialogs.h"
+#include "widgets/RadioGroup.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -79,16 +80,15 @@ TForm1::TForm1(QWidget *parent)
     setWindowTitle(u"Vestrel"_s);
     setAttribute(Qt::WA_DeleteOnClose, false);
     buildUi();
+    // The settings window, made after this one, loads through its controller.
+    m_settings = new SettingsController(*this, this);
     FormCreate();
 }
 
 TForm1::~TForm1()
 {
+    // Workers stop waiting for this window before the controllers end their lanes.
     requestShutdown();
-    scanLane.shutdown(1500);
-    iconLane.shutdown(1500);
-    installLane.shutdown(1500);
-    appLane.shutdown(1500);
 }
 
 void TForm1::setWindows(TForm2 *settings, TForm3 *about)
@@ -213,8 +213,10 @@ void TForm1::buildSecondTab()
 
 void TForm1::FormCreate()
 {
-    setupCatalogue();
-    setupDevice();
+    m_catalogue = new CatalogueController({this, sListView1, Label1, Label2}, this);
+    m_device = new DeviceController(*this, {sListView1, Label2, ProgressBar1, sListView2, Label3},
+                                    m_catalogue->model(), this);
+    connect(sListView1->horizontalHeader(), &QHeaderView::sectionClicked, this, &TForm1::sListView1ColumnClick);
     // Files dropped from the desktop's file manager.
     setAcceptDrops(true);
 }
@@ -230,7 +232,7 @@ void TForm1::showEvent(QShowEvent *event)
 
 void TForm1::FormShow()
 {
-    startupStep();
+    m_settings->startup();
 }
 
 void TForm1::closeEvent(QCloseEvent *event)
@@ -261,7 +263,8 @@ void TForm1::endProgram()
     requestShutdown();
     QElapsedTimer clock;
     clock.start();
-    for (WorkerLane *lane : {&scanLane, &iconLane, &installLane, &appLane})
+    for (WorkerLane *lane : {&m_catalogue->scanLane(), &m_catalogue->iconLane(), &m_device->installLane(),
+                             &m_device->appLane()})
         lane->shutdown(std::max<qint64>(100, 1500 - clock.elapsed()));
     if (m_form2)
         m_form2->hide();
@@ -322,6 +325,103 @@ void TForm1::dropEvent(QDropEvent *event)
     }
     event->acceptProposedAction();
     WMDROPFILES(paths);
+}
+
+// --- APK list ---
+
+void TForm1::CheckBox1Click()
+{
+    m_catalogue->tickAll();
+}
+
+void TForm1::sListView1ColumnClick(int column)
+{
+    m_catalogue->sortByColumn(column);
+}
+
+void TForm1::Button3Click()
+{
+    m_catalogue->chooseAndSearch();
+}
+
+void TForm1::Button4Click()
+{
+    m_catalogue->clear();
+}
+
+void TForm1::WMDROPFILES(const QStringList &paths)
+{
+    m_catalogue->addDropped(paths);
+}
+
+// --- device ---
+
+void TForm1::Button1Click()
+{
+    m_device->install();
+}
+
+void TForm1::Button10Click()
+{
+    m_device->listInstalled();
+}
+
+bool TForm1::wifiChosen()
+{
+    return m_settings->wifiChosen();
+}
+
+int TForm1::installTarget()
+{
+    return RadioGroup1->itemIndex();
+}
+
+bool TForm1::reinstall()
+{
+    return CheckBox2->isChecked();
+}
+
+int TForm1::MyMessageDialog(const QString &text, const QString &caption, DialogKind kind, DialogButtons buttons,
+                            const QStringList &captions)
+{
+    return questionDialog(this, text, caption, kind, buttons, captions);
+}
+
+void TForm1::msg(const QString &mesg)
+{
+    plainMessage(this, mesg);
+}
+
+// --- settings ---
+
+void TForm1::LoadALL()
+{
+    m_settings->loadAll();
+}
+
+bool TForm1::SaveALL()
+{
+    return m_settings->saveAll();
+}
+
+bool TForm1::SavePos()
+{
+    return m_settings->savePos();
+}
+
+bool TForm1::phoneMemoryChosen()
+{
+    return RadioGroup1->itemIndex() == 0;
+}
+
+void TForm1::setPhoneMemoryChosen(bool chosen)
+{
+    RadioGroup1->setItemIndex(chosen ? 0 : 1);
+}
+
+void TForm1::searchFoldersAtStart(const QStringList &folders)
+{
+    m_catalogue->startFolderSearch(folders, false);
 }
 
 } // namespace vestrel

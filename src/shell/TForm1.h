@@ -1,11 +1,10 @@
 #pragma once
 
-#include "common/DialogTypes.h"
-#include "common/Worker.h"
-#include "runner/TextBuffer.h"
+#include "catalogue/ui/CatalogueController.h"
+#include "device/ui/DeviceController.h"
+#include "settings/ui/SettingsController.h"
 
 #include <QMainWindow>
-#include <QPointer>
 #include <QStringList>
 
 class QCheckBox;
@@ -19,16 +18,13 @@ class QTableView;
 
 namespace vestrel {
 
-class ApkListModel;
-class AppListModel;
-class ImageList;
 class RadioGroup;
 class TForm2;
 class TForm3;
 
-// The main window. Its controls are named as the user-facing design names them
-// (objectName too); handlers of the other subsystems live in their own files.
-class TForm1 : public QMainWindow
+// The main window: its named controls (objectName too) and their handlers,
+// each of which hands the work to the controller of its subsystem.
+class TForm1 : public QMainWindow, private SettingsHost, private DeviceHost
 {
     Q_OBJECT
 public:
@@ -39,6 +35,66 @@ public:
     void setWindows(TForm2 *settings, TForm3 *about);
     TForm2 *settingsWindow() const { return m_form2; }
     TForm3 *aboutWindow() const { return m_form3; }
+
+    CatalogueController *catalogue() const { return m_catalogue; }
+    DeviceController *device() const { return m_device; }
+    SettingsController *settings() const { return m_settings; }
+
+    // --- handlers of this window ---
+    void FormCreate();
+    void FormShow();
+    void Button5Click();
+    void Button6Click();
+    void Button7Click();
+    void Button8Click();
+    void Button9Click();
+    void N3Click();
+    void RadioGroup1Click();
+
+    // Dialogs (on the UI thread; workers reach them through their views).
+    int MyMessageDialog(const QString &text, const QString &caption, DialogKind kind, DialogButtons buttons,
+                        const QStringList &captions) override;
+    void msg(const QString &mesg) override;
+
+    // APK list.
+    void CheckBox1Click();
+    void sListView1ColumnClick(int column);
+    void Button3Click();
+    void Button4Click();
+    void WMDROPFILES(const QStringList &paths);
+
+    // Device operations.
+    void Button1Click();
+    void Button10Click();
+
+    // Settings store.
+    void LoadALL();
+    bool SaveALL();
+    bool SavePos();
+
+    // Ends the program: stops workers and their child processes, bounded in time.
+    void endProgram();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    void buildUi();
+    void buildFirstTab();
+    void buildSecondTab();
+
+    // SettingsHost
+    QWidget *hostWindow() override { return this; }
+    bool phoneMemoryChosen() override;
+    void setPhoneMemoryChosen(bool chosen) override;
+    void searchFoldersAtStart(const QStringList &folders) override;
+    // DeviceHost
+    bool wifiChosen() override;
+    int installTarget() override;
+    bool reinstall() override;
 
     // --- controls ---
     QAction *N1 = nullptr; // "Файл": a plain item without a list
@@ -70,92 +126,13 @@ public:
     QPushButton *Button11 = nullptr;
     QLabel *Label3 = nullptr;
 
-    // Hidden text buffers of the console output.
-    TextBuffer Memo1;
-    TextBuffer Memo2;
-    TextBuffer Memo3;
-
-    // Row icons: image k belongs to the row at position k.
-    ImageList *PngList1 = nullptr;
-    ImageList *PngList2 = nullptr;
-    ApkListModel *apkModel = nullptr;
-    AppListModel *appModel = nullptr;
-
-    // The most recently started worker of each kind (null once it has ended).
-    QPointer<Worker> GetIconsThread;
-    QPointer<Worker> InstallThread;
-    QPointer<Worker> GetAppThread;
-    // A worker of a kind waits for the running one of that kind.
-    WorkerLane iconLane;
-    WorkerLane installLane;
-    WorkerLane appLane;
-    // Folder searches and drops, one after another.
-    WorkerLane scanLane;
-
-    int WinTop = 0;
-    int WinLeft = 0;
-    int FilesFound = 0;
-
-    // --- handlers of this window ---
-    void FormCreate();
-    void FormShow();
-    void Button5Click();
-    void Button6Click();
-    void Button7Click();
-    void Button8Click();
-    void Button9Click();
-    void N3Click();
-    void RadioGroup1Click();
-
-    // Dialogs (on the UI thread; workers reach them through runOnUi).
-    int MyMessageDialog(const QString &text, const QString &caption, DialogKind kind, DialogButtons buttons,
-                        const QStringList &captions);
-    void msg(const QString &mesg);
-
-    // APK list (catalogue).
-    void CheckBox1Click();
-    void sListView1ColumnClick(int column);
-    void Button3Click();
-    void Button4Click();
-    void WMDROPFILES(const QStringList &paths);
-    // Searches folders off the UI thread, appends the rows in one batch, then an icon run.
-    // resetCounter: a search chosen by the user counts from 0.
-    void startFolderSearch(const QStringList &folders, bool resetCounter);
-    void startIconRun();
-
-    // Device operations.
-    void Button1Click();
-    void Button10Click();
-
-    // Settings store.
-    void LoadALL();
-    bool SaveALL();
-    bool SavePos();
-    void startupStep();
-
-    // Ends the program: stops workers and their child processes, bounded in time.
-    void endProgram();
-
-protected:
-    void showEvent(QShowEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
-    void dragEnterEvent(QDragEnterEvent *event) override;
-    void dropEvent(QDropEvent *event) override;
-
-private:
-    void buildUi();
-    void buildFirstTab();
-    void buildSecondTab();
-    void setupCatalogue();
-    void setupDevice();
-
+    SettingsController *m_settings = nullptr;
+    CatalogueController *m_catalogue = nullptr;
+    DeviceController *m_device = nullptr;
     TForm2 *m_form2 = nullptr;
     TForm3 *m_form3 = nullptr;
     bool m_shown = false;
     bool m_ending = false;
 };
-
-// "Unable to write to %s" and similar errors go to an error box captioned with the title.
-void showError(QWidget *parent, const QString &text);
 
 } // namespace vestrel

@@ -12,8 +12,8 @@
 #include "device/HttpFetch.h"
 #include "settings/SettingsStore.h"
 #include "settings/ui/TForm2.h"
-#include "shell/Dialogs.h"
-#include "shell/RadioGroup.h"
+#include "widgets/Dialogs.h"
+#include "widgets/RadioGroup.h"
 #include "shell/TForm1.h"
 #include "shell/TForm3.h"
 #include "support/Png.h"
@@ -116,7 +116,7 @@ void TestDeviceGui::initTestCase()
     qputenv("VESTREL_CATALOGUE_HOST", m_server.host().toUtf8());
 
     m_form1 = std::make_unique<TForm1>();
-    m_form2 = std::make_unique<TForm2>(m_form1.get());
+    m_form2 = std::make_unique<TForm2>(m_form1->settings());
     m_form3 = std::make_unique<TForm3>(m_form1.get());
     m_form1->setWindows(m_form2.get(), m_form3.get());
     m_form1->show();
@@ -178,7 +178,7 @@ void TestDeviceGui::init()
 void TestDeviceGui::cleanup()
 {
     // Nothing of a test outlives it.
-    QTRY_VERIFY_WITH_TIMEOUT(!m_form1->installLane.busy() && !m_form1->appLane.busy(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_form1->device()->installLane().busy() && !m_form1->device()->appLane().busy(), 60000);
     m_env.disconnect();
 }
 
@@ -201,7 +201,7 @@ void TestDeviceGui::addRows(const QStringList &names)
         row.filePath = makeApk(name);
         rows.push_back(row);
     }
-    m_form1->apkModel->appendRows(std::move(rows));
+    m_form1->catalogue()->model()->appendRows(std::move(rows));
 }
 
 void TestDeviceGui::tick(int row, bool on)
@@ -241,7 +241,7 @@ void TestDeviceGui::installTickedRows()
     QCOMPARE(bar->value(), 2);
     QCOMPARE(control<QLabel>(u"Label2"_s)->text(), QString());
     // Memo2 keeps the output of the last command, the refused one.
-    QVERIFY(!m_form1->Memo2.text().contains(u"Success"_s));
+    QVERIFY(!m_form1->device()->installMemo().text().contains(u"Success"_s));
 }
 
 void TestDeviceGui::askMode()
@@ -383,7 +383,7 @@ void TestDeviceGui::secondListPressWaits()
     // The second run began after the first had ended, and ends with the rows of one listing.
     QTRY_COMPARE_WITH_TIMEOUT(m_server.requestCount(u"/app/a.one"_s), 2, 60000);
     QTRY_COMPARE_WITH_TIMEOUT(control<QLabel>(u"Label3"_s)->text(), u" "_s, 60000);
-    QTRY_VERIFY_WITH_TIMEOUT(!m_form1->appLane.busy(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_form1->device()->appLane().busy(), 60000);
     QCOMPARE(appList()->rowCount(), 3);
     QCOMPARE(m_server.requestCount(u"/app/a.one"_s), 2);
 }

@@ -1,5 +1,5 @@
-#include "shell/Dialogs.h"
-#include "shell/FolderDialog.h"
+#include "widgets/Dialogs.h"
+#include "widgets/FolderDialog.h"
 #include "shell/QtTranslations.h"
 #include "shell/TForm1.h"
 

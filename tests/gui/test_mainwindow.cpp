@@ -3,9 +3,9 @@
 #include "common/UiCall.h"
 #include "runner/ConsoleRunner.h"
 #include "settings/ui/TForm2.h"
-#include "shell/Dialogs.h"
+#include "widgets/Dialogs.h"
 #include "shell/ProgramFont.h"
-#include "shell/RadioGroup.h"
+#include "widgets/RadioGroup.h"
 #include "shell/TForm1.h"
 #include "shell/TForm3.h"
 #include "catalogue/ApkListModel.h"
@@ -40,6 +40,7 @@ using namespace vestrel;
 using namespace Qt::StringLiterals;
 using vestrel::test::LambdaWorker;
 using vestrel::test::Program;
+using vestrel::test::control;
 
 namespace {
 
@@ -124,35 +125,35 @@ private slots:
         QCOMPARE(form.windowTitle(), u"Vestrel"_s);
         QCOMPARE(form.centralWidget()->size(), QSize(726, 431));
         QCOMPARE(form.minimumSize(), form.maximumSize()); // fixed border
-        QCOMPARE(form.sPageControl1->count(), 2);
-        QCOMPARE(form.sPageControl1->tabText(0), u"Установка приложений"_s);
-        QCOMPARE(form.sPageControl1->tabText(1), u"Удаление приложений"_s);
-        QCOMPARE(form.sPageControl1->currentIndex(), 0);
-        QCOMPARE(form.Label1->text(), u"Фалйов найдено: "_s);
-        QCOMPARE(form.Label2->text(), QString());
-        QCOMPARE(form.Label3->text(), QString(20, QLatin1Char(' ')));
-        QVERIFY(!form.Button2->isEnabled());
-        QCOMPARE(form.ProgressBar1->value(), 0);
-        QCOMPARE(form.ProgressBar1->maximum(), 100);
-        QCOMPARE(form.RadioGroup1->itemIndex(), 0);
-        QCOMPARE(form.RadioGroup1->button(2)->text(), u"Спрашивать"_s);
-        QCOMPARE(form.RadioGroup1->button(2)->objectName(), u"RadioGroup1_2"_s);
-        QCOMPARE(form.N1->text(), u"Файл"_s);
-        QCOMPARE(form.menuBar()->actions(), (QList<QAction *>{form.N1, form.N2->menuAction()}));
-        QCOMPARE(form.N2->title(), u"Справка"_s);
-        QCOMPARE(form.N3->text(), u"О программе"_s);
+        QCOMPARE(control<QTabWidget>(form, u"sPageControl1"_s)->count(), 2);
+        QCOMPARE(control<QTabWidget>(form, u"sPageControl1"_s)->tabText(0), u"Установка приложений"_s);
+        QCOMPARE(control<QTabWidget>(form, u"sPageControl1"_s)->tabText(1), u"Удаление приложений"_s);
+        QCOMPARE(control<QTabWidget>(form, u"sPageControl1"_s)->currentIndex(), 0);
+        QCOMPARE(control<QLabel>(form, u"Label1"_s)->text(), u"Фалйов найдено: "_s);
+        QCOMPARE(control<QLabel>(form, u"Label2"_s)->text(), QString());
+        QCOMPARE(control<QLabel>(form, u"Label3"_s)->text(), QString(20, QLatin1Char(' ')));
+        QVERIFY(!control<QPushButton>(form, u"Button2"_s)->isEnabled());
+        QCOMPARE(control<QProgressBar>(form, u"ProgressBar1"_s)->value(), 0);
+        QCOMPARE(control<QProgressBar>(form, u"ProgressBar1"_s)->maximum(), 100);
+        QCOMPARE(control<RadioGroup>(form, u"RadioGroup1"_s)->itemIndex(), 0);
+        QCOMPARE(control<RadioGroup>(form, u"RadioGroup1"_s)->button(2)->text(), u"Спрашивать"_s);
+        QCOMPARE(control<RadioGroup>(form, u"RadioGroup1"_s)->button(2)->objectName(), u"RadioGroup1_2"_s);
+        QCOMPARE(control<QAction>(form, u"N1"_s)->text(), u"Файл"_s);
+        QCOMPARE(form.menuBar()->actions(), (QList<QAction *>{control<QAction>(form, u"N1"_s), control<QMenu>(form, u"N2"_s)->menuAction()}));
+        QCOMPARE(control<QMenu>(form, u"N2"_s)->title(), u"Справка"_s);
+        QCOMPARE(control<QAction>(form, u"N3"_s)->text(), u"О программе"_s);
 
         QStringList headers;
-        for (int c = 0; c < form.sListView1->model()->columnCount(); ++c)
-            headers << form.sListView1->model()->headerData(c, Qt::Horizontal).toString();
+        for (int c = 0; c < control<QTableView>(form, u"sListView1"_s)->model()->columnCount(); ++c)
+            headers << control<QTableView>(form, u"sListView1"_s)->model()->headerData(c, Qt::Horizontal).toString();
         QCOMPARE(headers, QStringList({u"C"_s, u"Название"_s, u"Имя файла"_s, u"Версия"_s, u"Размер"_s,
                                        u"filepach"_s, u"iconpach"_s, u"realiconpath"_s}));
         const QList<int> widths{25, 250, 250, 75, 75, 0, 0, 0};
         for (int c = 0; c < widths.size(); ++c)
-            QCOMPARE(form.sListView1->columnWidth(c), widths.at(c));
+            QCOMPARE(control<QTableView>(form, u"sListView1"_s)->columnWidth(c), widths.at(c));
         headers.clear();
-        for (int c = 0; c < form.sListView2->model()->columnCount(); ++c)
-            headers << form.sListView2->model()->headerData(c, Qt::Horizontal).toString();
+        for (int c = 0; c < control<QTableView>(form, u"sListView2"_s)->model()->columnCount(); ++c)
+            headers << control<QTableView>(form, u"sListView2"_s)->model()->headerData(c, Qt::Horizontal).toString();
         QCOMPARE(headers, QStringList({u"C"_s, u"Название"_s, u"Имя файла"_s, u"Icon"_s}));
     }
 
@@ -160,11 +161,11 @@ private slots:
     {
         Program program;
         TForm1 &form = *program.form1;
-        QList<QWidget *> expected{form.sPageControl1, form.CheckBox1, form.sListView1, form.Button1, form.CheckBox2};
-        for (int i = 0; i < form.RadioGroup1->count(); ++i)
-            expected << form.RadioGroup1->button(i);
-        expected << form.Button2 << form.Button3 << form.Button4 << form.Button5 << form.Button6 << form.sListView2
-                 << form.Button7 << form.Button8 << form.Button9 << form.Button10 << form.Button11;
+        QList<QWidget *> expected{control<QTabWidget>(form, u"sPageControl1"_s), control<QCheckBox>(form, u"CheckBox1"_s), control<QTableView>(form, u"sListView1"_s), control<QPushButton>(form, u"Button1"_s), control<QCheckBox>(form, u"CheckBox2"_s)};
+        for (int i = 0; i < control<RadioGroup>(form, u"RadioGroup1"_s)->count(); ++i)
+            expected << control<RadioGroup>(form, u"RadioGroup1"_s)->button(i);
+        expected << control<QPushButton>(form, u"Button2"_s) << control<QPushButton>(form, u"Button3"_s) << control<QPushButton>(form, u"Button4"_s) << control<QPushButton>(form, u"Button5"_s) << control<QPushButton>(form, u"Button6"_s) << control<QTableView>(form, u"sListView2"_s)
+                 << control<QPushButton>(form, u"Button7"_s) << control<QPushButton>(form, u"Button8"_s) << control<QPushButton>(form, u"Button9"_s) << control<QPushButton>(form, u"Button10"_s) << control<QPushButton>(form, u"Button11"_s);
         // The chain also holds the widgets' inner parts; only the named controls' order matters.
         QStringList seen;
         QWidget *w = expected.first();
@@ -177,8 +178,8 @@ private slots:
         for (QWidget *e : expected)
             names << e->objectName();
         QCOMPARE(seen, names);
-        QCOMPARE(form.Label1->focusPolicy(), Qt::NoFocus);
-        QCOMPARE(form.ProgressBar1->focusPolicy(), Qt::NoFocus);
+        QCOMPARE(control<QLabel>(form, u"Label1"_s)->focusPolicy(), Qt::NoFocus);
+        QCOMPARE(control<QProgressBar>(form, u"ProgressBar1"_s)->focusPolicy(), Qt::NoFocus);
     }
 
     // Each install-target caption is shown whole and keeps clear of the next
@@ -189,7 +190,7 @@ private slots:
         const auto restore = qScopeGuard([&] { QApplication::setFont(before); });
         QApplication::setFont(programFont());
         Program program;
-        RadioGroup *group = program.form1->RadioGroup1;
+        RadioGroup *group = control<RadioGroup>(*program.form1, u"RadioGroup1"_s);
         program.form1->show();
         QVERIFY(QTest::qWaitForWindowExposed(program.form1.get()));
 
@@ -237,9 +238,9 @@ private slots:
         std::vector<ApkRow> apks(3);
         for (size_t i = 0; i < apks.size(); ++i)
             apks[i].fileName = u"a%1.apk"_s.arg(i);
-        form.apkModel->appendRows(std::move(apks));
-        form.appModel->appendRows({AppRow{u"none"_s, u"a.apk"_s, u"N\\A"_s}, AppRow{u"none"_s, u"b.apk"_s, u"N\\A"_s}});
-        form.sPageControl1->setCurrentIndex(tab);
+        form.catalogue()->model()->appendRows(std::move(apks));
+        form.device()->appModel()->appendRows({AppRow{u"none"_s, u"a.apk"_s, u"N\\A"_s}, AppRow{u"none"_s, u"b.apk"_s, u"N\\A"_s}});
+        control<QTabWidget>(form, u"sPageControl1"_s)->setCurrentIndex(tab);
         form.show();
         QVERIFY(QTest::qWaitForWindowActive(&form));
 
@@ -293,7 +294,7 @@ private slots:
         });
         Program program;
         program.form1->show();
-        program.form1->Button6->click();
+        control<QPushButton>(*program.form1, u"Button6"_s)->click();
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown.first(), u"Vestrel|Unable to write to "_s + ConfigPath());
         QVERIFY(shutdownRequested());
@@ -304,9 +305,9 @@ private slots:
     {
         Program program;
         program.form1->show();
-        program.form1->Button5->click();
+        control<QPushButton>(*program.form1, u"Button5"_s)->click();
         QTRY_VERIFY(program.form2->isVisible());
-        program.form1->Button9->click();
+        control<QPushButton>(*program.form1, u"Button9"_s)->click();
         QVERIFY(program.form2->isVisible());
         int settingsWindows = 0;
         for (QWidget *w : QApplication::topLevelWidgets())
@@ -327,7 +328,7 @@ private slots:
                        && md->buttons().first()->text() == u"OK"_s;
             return 1;
         });
-        program.form1->Button7->click();
+        control<QPushButton>(*program.form1, u"Button7"_s)->click();
         QCOMPARE(titles, QStringList{u"Vestrel"_s});
         QCOMPARE(texts, QStringList{u"В данной версии функция временно отключена"_s});
         QVERIFY(plainBox);
@@ -340,13 +341,13 @@ private slots:
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QMenuBar *bar = form.menuBar();
-        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(form.N1).center());
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(control<QAction>(form, u"N1"_s)).center());
         QTest::qWait(50);
         QCOMPARE(QApplication::activePopupWidget(), nullptr);
         // "Справка" still opens its list.
-        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(form.N2->menuAction()).center());
-        QTRY_COMPARE(QApplication::activePopupWidget(), static_cast<QWidget *>(form.N2));
-        form.N2->close();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(control<QMenu>(form, u"N2"_s)->menuAction()).center());
+        QTRY_COMPARE(QApplication::activePopupWidget(), static_cast<QWidget *>(control<QMenu>(form, u"N2"_s)));
+        control<QMenu>(form, u"N2"_s)->close();
     }
 
     void aboutIsModal()
@@ -358,7 +359,7 @@ private slots:
             wasModal = program.form3->isVisible() && program.form3->isModal();
             program.form3->close();
         });
-        program.form1->N3->trigger();
+        control<QAction>(*program.form1, u"N3"_s)->trigger();
         QVERIFY(wasModal);
     }
 
@@ -377,7 +378,7 @@ private slots:
         TForm1 &form = *program.form1;
         form.show();
         std::atomic<bool> touchedAfterClose{false};
-        form.iconLane.start(new LambdaWorker([&] {
+        form.catalogue()->iconLane().start(new LambdaWorker([&] {
             TextBuffer memo;
             RunDosInMemo(Command{tool, {pidFile}, QString()}, memo);
             // After the close the worker must not reach the window any more.

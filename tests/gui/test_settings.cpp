@@ -5,9 +5,9 @@
 #include "settings/IniFile.h"
 #include "settings/SettingsStore.h"
 #include "settings/ui/TForm2.h"
-#include "shell/Dialogs.h"
-#include "shell/FolderDialog.h"
-#include "shell/RadioGroup.h"
+#include "widgets/Dialogs.h"
+#include "widgets/FolderDialog.h"
+#include "widgets/RadioGroup.h"
 #include "shell/TForm1.h"
 #include "shell/TForm3.h"
 #include "support/Program.h"
@@ -34,6 +34,7 @@
 using namespace vestrel;
 using namespace Qt::StringLiterals;
 using vestrel::test::Program;
+using vestrel::test::control;
 
 namespace {
 
@@ -82,7 +83,7 @@ private:
     // Workers reach the window through the UI thread, so the test waits in the event loop.
     static void waitForWorkers(TForm1 &form)
     {
-        QTRY_VERIFY_WITH_TIMEOUT(!form.scanLane.busy() && !form.iconLane.busy() && !form.GetIconsThread, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!form.catalogue()->scanLane().busy() && !form.catalogue()->iconLane().busy() && !form.catalogue()->iconWorker(), 60000);
     }
 
 private slots:
@@ -189,10 +190,10 @@ private slots:
         TForm2 &form = *program.form2;
         // Created, not yet shown: the WiFi-group rule has not run.
         QVERIFY(form.GroupBox1->isEnabled());
-        QCOMPARE(main.RadioGroup1->itemIndex(), 0); // "В телефон", not the SD card
+        QCOMPARE(control<RadioGroup>(main, u"RadioGroup1"_s)->itemIndex(), 0); // "В телефон", not the SD card
         QCOMPARE(connection(), (Connection{u"127.0.0.1"_s, u"5555"_s}));
 
-        main.Button5->click();
+        control<QPushButton>(main, u"Button5"_s)->click();
         QVERIFY(form.isVisible());
         QCOMPARE(form.RadioGroup1->itemIndex(), 0);
         QVERIFY(!form.wifiSelected());
@@ -203,7 +204,7 @@ private slots:
         QVERIFY(!form.CheckBox2->isChecked());
         QCOMPARE(form.folders(), QStringList{u"none"_s});
         QCOMPARE(form.sListView1->item(0)->checkState(), Qt::Unchecked);
-        QCOMPARE(main.RadioGroup1->itemIndex(), 0);
+        QCOMPARE(control<RadioGroup>(main, u"RadioGroup1"_s)->itemIndex(), 0);
         QCOMPARE(m_errors, QStringList());
         QVERIFY(!QFile::exists(ConfigPath()));
     }
@@ -228,8 +229,8 @@ private slots:
         QCOMPARE(stored(u"DIRS"_s, u"Dir_0"_s), u"none"_s);
         QCOMPARE(stored(u"pos"_s, u"x"_s), QString::number(main.y()));
         QCOMPARE(stored(u"pos"_s, u"y"_s), QString::number(main.x()));
-        QCOMPARE(main.WinTop, main.y());
-        QCOMPARE(main.WinLeft, main.x());
+        QCOMPARE(main.settings()->winTop(), main.y());
+        QCOMPARE(main.settings()->winLeft(), main.x());
     }
 
     // What one run saves, the next run shows; the install target "Спрашивать"
@@ -246,7 +247,7 @@ private slots:
             form.Edit1->setText(u"192.168.0.7"_s);
             form.Edit2->setText(u" 5556"_s);
             form.setFolders(folders);
-            program.form1->RadioGroup1->setItemIndex(2);
+            control<RadioGroup>(*program.form1, u"RadioGroup1"_s)->setItemIndex(2);
             form.Button4->click();
             QCOMPARE(m_errors, QStringList());
         }
@@ -259,7 +260,7 @@ private slots:
         QCOMPARE(form.Edit1->text(), u"192.168.0.7"_s);
         QCOMPARE(form.Edit2->text(), u"5556"_s); // blanks around a value are not kept
         QCOMPARE(form.folders(), folders);
-        QCOMPARE(program.form1->RadioGroup1->itemIndex(), 1);
+        QCOMPARE(control<RadioGroup>(*program.form1, u"RadioGroup1"_s)->itemIndex(), 1);
         QCOMPARE(SavePosFlag, true);
         QCOMPARE(ScanAtStartFlag, true);
         QCOMPARE(UsbFlag, false);
@@ -270,13 +271,13 @@ private slots:
     {
         writeConfig("[Options]\nUSB=1\n");
         Program program;
-        program.form1->RadioGroup1->setItemIndex(1);
+        control<RadioGroup>(*program.form1, u"RadioGroup1"_s)->setItemIndex(1);
         program.form2->show();
-        QCOMPARE(program.form1->RadioGroup1->itemIndex(), 0);
+        QCOMPARE(control<RadioGroup>(*program.form1, u"RadioGroup1"_s)->itemIndex(), 0);
         program.form2->hide();
         writeConfig("[Options]\nUSB=0\n");
         program.form2->show();
-        QCOMPARE(program.form1->RadioGroup1->itemIndex(), 1);
+        QCOMPARE(control<RadioGroup>(*program.form1, u"RadioGroup1"_s)->itemIndex(), 1);
     }
 
     // Workers use the connection of the last load, not what was just saved.
@@ -466,7 +467,7 @@ private slots:
         QVERIFY(form);
         QVERIFY(form->isHidden());
         QVERIFY(!QFile::exists(ConfigPath()));
-        program.form1->Button9->click(); // "Настройки" of the second tab
+        control<QPushButton>(*program.form1, u"Button9"_s)->click(); // "Настройки" of the second tab
         QVERIFY(form->isVisible());
         QCOMPARE(program.form1->findChildren<TForm2 *>().size(), 1);
     }
@@ -522,10 +523,10 @@ private slots:
         QTRY_COMPARE(main.pos(), at);
         QTEST(SavePosFlag, "restored");
         if (SavePosFlag) {
-            QCOMPARE(main.WinTop, at.y());
-            QCOMPARE(main.WinLeft, at.x());
+            QCOMPARE(main.settings()->winTop(), at.y());
+            QCOMPARE(main.settings()->winLeft(), at.x());
         }
-        QVERIFY(!main.GetIconsThread); // no scan, no icon run
+        QVERIFY(!main.catalogue()->iconWorker()); // no scan, no icon run
     }
 
     // The listed folders are searched in order at start, an empty path is passed
@@ -538,14 +539,14 @@ private slots:
         Program program;
         TForm1 &main = *program.form1;
         main.show();
-        QTRY_COMPARE_WITH_TIMEOUT(main.apkModel->rowCount(), 3, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(main.catalogue()->model()->rowCount(), 3, 60000);
         QStringList paths;
         for (int r = 0; r < 3; ++r)
-            paths << QDir::fromNativeSeparators(main.apkModel->row(r).filePath);
+            paths << QDir::fromNativeSeparators(main.catalogue()->model()->row(r).filePath);
         QCOMPARE(paths, (QStringList{a + u"/one.apk"_s, a + u"/sub/two.APK"_s, b + u"/three.apk"_s}));
-        QTRY_COMPARE_WITH_TIMEOUT(main.FilesFound, 3, 60000);
-        QCOMPARE(main.Label1->text(), u"Фалйов найдено: 3"_s);
-        QTRY_COMPARE_WITH_TIMEOUT(main.PngList1->count(), 3, 60000); // the icon run
+        QTRY_COMPARE_WITH_TIMEOUT(main.catalogue()->filesFound(), 3, 60000);
+        QCOMPARE(control<QLabel>(main, u"Label1"_s)->text(), u"Фалйов найдено: 3"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(main.catalogue()->images()->count(), 3, 60000); // the icon run
         waitForWorkers(main);
         QCOMPARE(m_errors, QStringList());
     }
@@ -569,9 +570,9 @@ private slots:
         TForm1 &main = *program.form1;
         main.show();
         QCOMPARE(main.pos(), QPoint(10, 20)); // restored before the scan, kept after an error
-        QTEST(bool(main.GetIconsThread), "iconRun");
+        QTEST(bool(main.catalogue()->iconWorker()), "iconRun");
         waitForWorkers(main);
-        QCOMPARE(main.apkModel->rowCount(), 0);
+        QCOMPARE(main.catalogue()->model()->rowCount(), 0);
         QTEST(m_errors, "errors");
     }
 

@@ -21,7 +21,7 @@ struct Program
     Program()
     {
         form1 = std::make_unique<TForm1>();
-        form2 = std::make_unique<TForm2>(form1.get());
+        form2 = std::make_unique<TForm2>(form1->settings());
         form3 = std::make_unique<TForm3>(form1.get());
         form1->setWindows(form2.get(), form3.get());
     }
@@ -36,6 +36,16 @@ struct Program
     std::unique_ptr<TForm2> form2;
     std::unique_ptr<TForm3> form3;
 };
+
+// The control of a window by its name; the test ends at once when there is none.
+template <typename T = QWidget>
+T *control(const QObject &window, const QString &name)
+{
+    T *found = window.findChild<T *>(name);
+    if (!found)
+        qFatal("no control %s", qPrintable(name));
+    return found;
+}
 
 // The text a control shows: a button's caption, a group's title, a label's or
 // an edit's text; a null text for other controls.

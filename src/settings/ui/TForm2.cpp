@@ -1,8 +1,8 @@
 #include "settings/ui/TForm2.h"
 
-#include "shell/FolderDialog.h"
-#include "shell/RadioGroup.h"
-#include "shell/TForm1.h"
+#include "widgets/FolderDialog.h"
+#include "widgets/RadioGroup.h"
+#include "settings/ui/SettingsController.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -48,9 +48,13 @@ QGroupBox *groupBox(QWidget *parent, const QString &name, const QString &caption
 
 } // namespace
 
-TForm2::TForm2(TForm1 *mainWindow) : QWidget(mainWindow, Qt::Window), m_main(mainWindow)
+TForm2::TForm2(SettingsController *settings)
+    : QWidget(settings->host().hostWindow(), Qt::Window)
+    , m_settings(settings)
+    , m_main(settings->host().hostWindow())
 {
-    Q_ASSERT(mainWindow);
+    Q_ASSERT(m_main);
+    m_settings->setWindow(this);
     setObjectName(u"Form2"_s);
     setWindowTitle(u"Настройки"_s);
     resize(413, 299);
@@ -179,13 +183,13 @@ void TForm2::applyWifiGroupRule()
 
 void TForm2::FormCreate()
 {
-    loadAllSettings(*m_main, *this);
+    m_settings->loadAll();
 }
 
 void TForm2::FormShow()
 {
     // After a "count" error the rest of the show handling is skipped.
-    if (loadAllSettings(*m_main, *this))
+    if (m_settings->loadAll())
         applyWifiGroupRule();
 }
 
@@ -218,7 +222,7 @@ void TForm2::Button3Click()
 void TForm2::Button4Click()
 {
     // A failed save leaves the window open.
-    if (saveAllSettings(*m_main, *this))
+    if (m_settings->saveAll())
         hide();
 }
 

@@ -14,7 +14,7 @@ class QTabWidget;
 namespace vestrel {
 
 class RadioGroup;
-class TForm1;
+class SettingsController;
 
 // The settings window: an editor over config.ini. It loads the file each time it
 // is shown and writes it when "Сохранить" is pressed. It is a window of its own
@@ -23,8 +23,9 @@ class TForm2 : public QWidget
 {
     Q_OBJECT
 public:
-    // Loads the settings at once (FormCreate), so the main window must exist.
-    explicit TForm2(TForm1 *mainWindow);
+    // A window over the controller's main window; registers itself with the
+    // controller and loads the settings at once (FormCreate).
+    explicit TForm2(SettingsController *settings);
 
     // The connection choice ("WiFi" selected). Read on the UI thread; it is not
     // stored and starts at "USB" in every run.
@@ -75,15 +76,9 @@ private:
     void applyWifiGroupRule();
     void placeOverMainWindow();
 
-    TForm1 *m_main;
+    SettingsController *m_settings;
+    QWidget *m_main;
     bool m_placed = false;
 };
-
-// The body of the main window's LoadALL, which TForm2 needs while it is being
-// created, before the main window knows it. Returns false after a "count"
-// error, which it has shown.
-bool loadAllSettings(TForm1 &main, TForm2 &form);
-// The body of SaveALL; false after a write error, which it has shown.
-bool saveAllSettings(TForm1 &main, TForm2 &form);
 
 } // namespace vestrel

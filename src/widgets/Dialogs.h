@@ -81,4 +81,7 @@ int questionDialog(QWidget *parent, const QString &text, const QString &caption,
 // The plain message box: no icon, one OK, the application title as caption.
 void plainMessage(QWidget *parent, const QString &text);
 
+// "Unable to write to %s" and similar errors go to an error box captioned with the title.
+void showError(QWidget *parent, const QString &text);
+
 } // namespace vestrel

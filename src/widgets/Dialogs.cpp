@@ -1,4 +1,4 @@
-#include "shell/Dialogs.h"
+#include "widgets/Dialogs.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -304,6 +304,13 @@ int questionDialog(QWidget *parent, const QString &text, const QString &caption,
 void plainMessage(QWidget *parent, const QString &text)
 {
     MessageDialog dialog(text, DialogKind::Custom, DialogButton::Ok, parent);
+    runDialog(dialog);
+}
+
+void showError(QWidget *parent, const QString &text)
+{
+    MessageDialog dialog(text, DialogKind::Error, DialogButton::Ok, parent);
+    dialog.setWindowTitle(applicationTitle());
     runDialog(dialog);
 }
 

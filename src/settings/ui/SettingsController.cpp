@@ -1,12 +1,10 @@
-// The main window's settings operations: LoadALL, SaveALL, SavePos and the
-// start-up step of FormShow.
+#include "settings/ui/SettingsController.h"
 
 #include "common/ProgDir.h"
 #include "settings/IniFile.h"
 #include "settings/SettingsStore.h"
 #include "settings/ui/TForm2.h"
-#include "shell/RadioGroup.h"
-#include "shell/TForm1.h"
+#include "widgets/Dialogs.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -14,8 +12,17 @@
 
 namespace vestrel {
 
-bool loadAllSettings(TForm1 &main, TForm2 &form)
+SettingsController::SettingsController(SettingsHost &host, QObject *parent)
+    : QObject(parent)
+    , m_host(host)
 {
+}
+
+bool SettingsController::loadAll()
+{
+    if (!m_form)
+        return false;
+    TForm2 &form = *m_form;
     const IniFile ini(ConfigPath());
     QString error;
     // Missing "IP" and "port" keys keep what the fields show now.
@@ -27,64 +34,56 @@ bool loadAllSettings(TForm1 &main, TForm2 &form)
     ScanAtStartFlag = v.scanAtStart;
     form.CheckBox1->setChecked(v.scanAtStart);
     UsbFlag = v.usb;
-    main.RadioGroup1->setItemIndex(v.usb ? 0 : 1);
+    m_host.setPhoneMemoryChosen(v.usb);
     form.Edit1->setText(v.ip);
     form.Edit2->setText(v.port);
     setConnection({v.ip, v.port});
 
     form.sListView1->clear();
     if (!loaded.foldersValid) {
-        showError(form.isVisible() ? static_cast<QWidget *>(&form) : &main, error);
+        showError(form.isVisible() ? static_cast<QWidget *>(&form) : m_host.hostWindow(), error);
         return false;
     }
     form.setFolders(v.folders);
     return true;
 }
 
-bool saveAllSettings(TForm1 &main, TForm2 &form)
+bool SettingsController::saveAll()
 {
+    if (!m_form)
+        return false;
+    TForm2 &form = *m_form;
     IniFile ini(ConfigPath());
     SettingsValues v;
     v.savePos = form.CheckBox2->isChecked();
     v.scanAtStart = form.CheckBox1->isChecked();
-    v.usb = main.RadioGroup1->itemIndex() == 0;
+    v.usb = m_host.phoneMemoryChosen();
     v.ip = form.Edit1->text();
     v.port = form.Edit2->text();
     v.folders = form.folders();
     bool ok = writeSettings(ini, v);
     if (ok) {
-        main.WinTop = main.y();
-        main.WinLeft = main.x();
-        ok = writePosition(ini, main.WinTop, main.WinLeft);
+        m_winTop = m_host.hostWindow()->y();
+        m_winLeft = m_host.hostWindow()->x();
+        ok = writePosition(ini, m_winTop, m_winLeft);
     }
     if (!ok)
         showError(&form, ini.errorString());
     return ok;
 }
 
-void TForm1::LoadALL()
-{
-    if (m_form2)
-        loadAllSettings(*this, *m_form2);
-}
-
-bool TForm1::SaveALL()
-{
-    return m_form2 && saveAllSettings(*this, *m_form2);
-}
-
-bool TForm1::SavePos()
+bool SettingsController::savePos()
 {
     IniFile ini(ConfigPath());
-    WinTop = y();
-    WinLeft = x();
-    if (writePosition(ini, WinTop, WinLeft))
+    m_winTop = m_host.hostWindow()->y();
+    m_winLeft = m_host.hostWindow()->x();
+    if (writePosition(ini, m_winTop, m_winLeft))
         return true;
-    showError(this, ini.errorString());
+    showError(m_host.hostWindow(), ini.errorString());
     return false;
 }
 
-void TForm1::startupStep()
+void SettingsController::startup()
 {
     const IniFile ini(ConfigPath());
     QString error;
@@ -92,19 +91,24 @@ void TForm1::startupStep()
     SavePosFlag = s.restorePos;
     if (s.restorePos) {
         // Top from "x", left from "y", applied as stored.
-        WinTop = s.top;
-        WinLeft = s.left;
-        move(WinLeft, WinTop);
+        m_winTop = s.top;
+        m_winLeft = s.left;
+        m_host.hostWindow()->move(m_winLeft, m_winTop);
     }
     ScanAtStartFlag = s.scan;
     if (!s.scan)
         return;
     if (!s.folders) {
-        showError(this, error);
+        showError(m_host.hostWindow(), error);
         return;
     }
     // Searches off the UI thread, then one icon run (also for an empty list).
-    startFolderSearch(*s.folders, false);
+    m_host.searchFoldersAtStart(*s.folders);
+}
+
+bool SettingsController::wifiChosen() const
+{
+    return m_form && m_form->wifiSelected();
 }
 
 } // namespace vestrel

@@ -1,4 +1,4 @@
-#include "shell/RadioGroup.h"
+#include "widgets/RadioGroup.h"
 
 #include <QAbstractButton>
 #include <QGridLayout>

@@ -1,0 +1,179 @@
+#include "catalogue/ui/CatalogueController.h"
+
+#include "catalogue/ApkListModel.h"
+#include "catalogue/ImageList.h"
+#include "catalogue/RowTables.h"
+#include "catalogue/ScanJob.h"
+#include "catalogue/TGetIcons.h"
+#include "common/ProgDir.h"
+#include "widgets/FolderDialog.h"
+
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QTableView>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace vestrel {
+
+namespace {
+
+struct ColumnWidth
+{
+    int width, min, max;
+};
+
+// Width, minimum and maximum of each column of the APK list; the last three carry data.
+constexpr ColumnWidth apkColumns[] = {{25, 24, 25}, {250, 250, 250}, {250, 150, 250}, {75, 74, 75},
+                                      {75, 74, 75},  {0, 0, 1},       {0, 0, 1},       {0, 0, 1}};
+
+// Labels are placed by hand, so each text change sizes the label to fit it.
+void showText(QLabel *label, const QString &text)
+{
+    label->setText(text);
+    label->adjustSize();
+}
+
+QString foundText(int count)
+{
+    return u"Фалйов найдено: "_s + QString::number(count);
+}
+
+const QString listFullText = u"Список заполнен: в нём не больше 65536 файлов"_s;
+
+} // namespace
+
+CatalogueController::CatalogueController(const CatalogueControls &controls, QObject *parent)
+    : QObject(parent)
+    , m_controls(controls)
+    , m_model(new ApkListModel(this))
+    , m_images(new ImageList(this))
+{
+    resetRowTables();
+    m_model->setImageList(m_images);
+    QTableView *list = m_controls.apkList;
+    list->setModel(m_model);
+    QHeaderView *header = list->horizontalHeader();
+    header->setMinimumSectionSize(0);
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(false);
+    for (int c = 0; c < ApkListModel::ColumnCount; ++c)
+        list->setColumnWidth(c, apkColumns[c].width);
+    // Columns keep within their limits when the user drags a border.
+    connect(header, &QHeaderView::sectionResized, this, [header](int c, int, int size) {
+        if (c < 0 || c >= ApkListModel::ColumnCount)
+            return;
+        const int clamped = std::clamp(size, apkColumns[c].min, apkColumns[c].max);
+        if (clamped != size)
+            header->resizeSection(c, clamped);
+    });
+}
+
+CatalogueController::~CatalogueController()
+{
+    m_scanLane.shutdown(1500);
+    m_iconLane.shutdown(1500);
+}
+
+void CatalogueController::tickAll()
+{
+    m_model->tickAll();
+}
+
+void CatalogueController::sortByColumn(int column)
+{
+    m_model->sortByColumn(column);
+    // Images are keyed by position: rebuild them in the new row order.
+    m_images->clear();
+    showText(m_controls.statusLabel, u"Синхронизация иконок."_s);
+    QStringList files;
+    files.reserve(m_model->rowCount());
+    for (int r = 0; r < m_model->rowCount(); ++r) {
+        const QString shown = m_model->row(r).realIconPath;
+        files << (!shown.isEmpty() && QFileInfo::exists(shown) ? shown : DefaultIcon());
+    }
+    m_images->loadFromFiles(files);
+    showText(m_controls.statusLabel, u"Иконки загружены"_s);
+    showText(m_controls.statusLabel, u" "_s);
+}
+
+void CatalogueController::clear()
+{
+    m_model->clear();
+}
+
+void CatalogueController::chooseAndSearch()
+{
+    const QString folder = chooseFolder(m_controls.window);
+    if (folder.isEmpty())
+        return;
+    startFolderSearch({folder}, true);
+}
+
+void CatalogueController::addDropped(const QStringList &paths)
+{
+    if (paths.isEmpty()) {
+        startIconRun();
+        return;
+    }
+    m_scanLane.start(newScanJob({}, paths, false));
+}
+
+void CatalogueController::startFolderSearch(const QStringList &folders, bool resetCounter)
+{
+    if (folders.isEmpty()) {
+        startIconRun();
+        return;
+    }
+    m_scanLane.start(newScanJob(folders, {}, resetCounter));
+}
+
+void CatalogueController::startIconRun()
+{
+    startIcons(u" "_s);
+}
+
+// closing: what the status label keeps when the run ends.
+void CatalogueController::startIcons(const QString &closing)
+{
+    QLabel *status = m_controls.statusLabel;
+    auto *worker = new TGetIcons(this, m_model, m_images, [status](const QString &text) { showText(status, text); });
+    worker->setClosingStatus(closing);
+    m_iconWorker = worker;
+    m_iconLane.start(worker);
+}
+
+void CatalogueController::showCount(int total)
+{
+    m_filesFound = total;
+    showText(m_controls.foundLabel, foundText(total));
+}
+
+// A folder search or a drop, then the icon run that follows every one.
+Worker *CatalogueController::newScanJob(QStringList folders, QStringList dropped, bool resetCounter)
+{
+    QPointer<CatalogueController> self(this);
+    ScanJob::Hooks hooks;
+    hooks.startCount = [self, resetCounter] {
+        if (resetCounter)
+            self->m_filesFound = 0;
+        return self->m_filesFound;
+    };
+    hooks.showCount = [self](int total) {
+        if (self)
+            self->showCount(total);
+    };
+    hooks.finished = [self](bool limitReached) {
+        // Its status texts would hide a notice shown now, so the run ends with it instead.
+        const QString closing = limitReached ? listFullText : u" "_s;
+        if (limitReached)
+            showText(self->m_controls.statusLabel, listFullText);
+        self->startIcons(closing);
+    };
+    return new ScanJob(this, m_model, std::move(folders), std::move(dropped), std::move(hooks));
+}
+
+} // namespace vestrel

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "common/Worker.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+class QLabel;
+class QTableView;
+class QWidget;
+
+namespace vestrel {
+
+class ApkListModel;
+class ImageList;
+
+// The controls the APK list shows its work in.
+struct CatalogueControls
+{
+    QWidget *window = nullptr;      // parent of the folder chooser
+    QTableView *apkList = nullptr;  // sListView1
+    QLabel *foundLabel = nullptr;   // Label1: "Фалйов найдено: N"
+    QLabel *statusLabel = nullptr;  // Label2
+};
+
+// The APK list: its model and image list, folder searches and drops, and the
+// icon runs that follow them, each kind on its own worker lane. Lives on the
+// UI thread.
+class CatalogueController : public QObject
+{
+    Q_OBJECT
+public:
+    explicit CatalogueController(const CatalogueControls &controls, QObject *parent = nullptr);
+    ~CatalogueController() override;
+
+    // "Выделить все".
+    void tickAll();
+    // A header click: sorts and rebuilds the images in the new row order.
+    void sortByColumn(int column);
+    // "Очистить список".
+    void clear();
+    // "Поиск в папке": asks for a folder and searches it, counting from 0.
+    void chooseAndSearch();
+    // Files dropped on the window (only .apk names are taken).
+    void addDropped(const QStringList &paths);
+    // Searches folders off the UI thread, rows shown as they are read, then an
+    // icon run. resetCounter: a search chosen by the user counts from 0.
+    void startFolderSearch(const QStringList &folders, bool resetCounter);
+    void startIconRun();
+
+    ApkListModel *model() const { return m_model; }
+    ImageList *images() const { return m_images; }
+    // FilesFound: the APK files the searches have counted.
+    int filesFound() const { return m_filesFound; }
+    WorkerLane &scanLane() { return m_scanLane; }
+    WorkerLane &iconLane() { return m_iconLane; }
+    // The most recently started icon run (null once it has ended).
+    Worker *iconWorker() const { return m_iconWorker; }
+
+private:
+    void startIcons(const QString &closing);
+    Worker *newScanJob(QStringList folders, QStringList dropped, bool resetCounter);
+    void showCount(int total);
+
+    CatalogueControls m_controls;
+    ApkListModel *m_model;
+    ImageList *m_images;
+    int m_filesFound = 0;
+    QPointer<Worker> m_iconWorker;
+    // Declared last: destroyed first, so no worker outlives what it uses.
+    WorkerLane m_scanLane;
+    WorkerLane m_iconLane;
+};
+
+} // namespace vestrel

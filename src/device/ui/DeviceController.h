@@ -1,0 +1,96 @@
+#pragma once
+
+#include "common/DialogTypes.h"
+#include "common/Worker.h"
+#include "runner/TextBuffer.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <memory>
+
+class QLabel;
+class QProgressBar;
+class QTableView;
+
+namespace vestrel {
+
+class ApkListModel;
+class AppListModel;
+class ImageList;
+
+// What the install and listing runs need of the windows beyond their own controls.
+class DeviceHost
+{
+public:
+    virtual ~DeviceHost() = default;
+
+    // The settings window's connection choice is "WiFi".
+    virtual bool wifiChosen() = 0;
+    // The install-target group (0 phone, 1 SD card, 2 ask) and the reinstall box.
+    virtual int installTarget() = 0;
+    virtual bool reinstall() = 0;
+    virtual int MyMessageDialog(const QString &text, const QString &caption, DialogKind kind,
+                                DialogButtons buttons, const QStringList &captions) = 0;
+    virtual void msg(const QString &mesg) = 0;
+};
+
+// The controls the device runs show their work in.
+struct DeviceControls
+{
+    QTableView *apkList = nullptr;       // sListView1: redrawn for outcome colours
+    QLabel *installStatus = nullptr;     // Label2
+    QProgressBar *progress = nullptr;    // ProgressBar1
+    QTableView *appList = nullptr;       // sListView2
+    QLabel *appStatus = nullptr;         // Label3
+};
+
+// The phone side of the window: the install run over the APK list and the
+// installed-applications list with its model, image list and worker lanes.
+// Lives on the UI thread.
+class DeviceController : public QObject
+{
+    Q_OBJECT
+public:
+    DeviceController(DeviceHost &host, const DeviceControls &controls, ApkListModel *apkModel,
+                     QObject *parent = nullptr);
+    ~DeviceController() override;
+
+    // "Установить выбранные": installs the ticked rows of the APK list.
+    void install();
+    // "Получить список приложений": lists the phone's applications.
+    void listInstalled();
+
+    AppListModel *appModel() const { return m_appModel; }
+    ImageList *appImages() const { return m_appImages; }
+    // Hidden buffers of the console output: Memo2 (install), Memo3 (listing).
+    TextBuffer &installMemo() { return m_installMemo; }
+    TextBuffer &appMemo() { return m_appMemo; }
+    WorkerLane &installLane() { return m_installLane; }
+    WorkerLane &appLane() { return m_appLane; }
+    // The most recently started worker of each kind (null once it has ended).
+    Worker *installWorker() const { return m_installWorker; }
+    Worker *appWorker() const { return m_appWorker; }
+
+private:
+    class InstallAdapter;
+    class AppListAdapter;
+
+    DeviceHost &m_host;
+    DeviceControls m_controls;
+    ApkListModel *m_apkModel;
+    AppListModel *m_appModel;
+    ImageList *m_appImages;
+    TextBuffer m_installMemo;
+    TextBuffer m_appMemo;
+    std::unique_ptr<InstallAdapter> m_installView;
+    std::unique_ptr<AppListAdapter> m_appListView;
+    QPointer<Worker> m_installWorker;
+    QPointer<Worker> m_appWorker;
+    // Declared last: destroyed first, so no worker outlives the adapters.
+    WorkerLane m_installLane;
+    WorkerLane m_appLane;
+};
+
+} // namespace vestrel

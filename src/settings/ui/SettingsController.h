@@ -1,0 +1,67 @@
+#pragma once
+
+#include "settings/ui/TForm2.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+class QWidget;
+
+namespace vestrel {
+
+// What the settings need of the main window.
+class SettingsHost
+{
+public:
+    virtual ~SettingsHost() = default;
+
+    // The main window: its place is stored, error boxes and the settings
+    // window sit over it.
+    virtual QWidget *hostWindow() = 0;
+    // The install-target group, which config.ini stores as "USB": item 0
+    // (phone memory) or item 1 (SD card).
+    virtual bool phoneMemoryChosen() = 0;
+    virtual void setPhoneMemoryChosen(bool chosen) = 0;
+    // The start-up search of the listed folders, followed by one icon run.
+    virtual void searchFoldersAtStart(const QStringList &folders) = 0;
+};
+
+// config.ini as the windows see it: loading into the settings window and the
+// install-target group, saving from them, the window position, and the
+// start-up step. Lives on the UI thread.
+class SettingsController : public QObject
+{
+    Q_OBJECT
+public:
+    explicit SettingsController(SettingsHost &host, QObject *parent = nullptr);
+
+    SettingsHost &host() const { return m_host; }
+    // The settings window registers itself when it is made.
+    void setWindow(TForm2 *form) { m_form = form; }
+    TForm2 *window() const { return m_form; }
+
+    // LoadALL: false after a "count" error, which it has shown.
+    bool loadAll();
+    // SaveALL: false after a write error, which it has shown.
+    bool saveAll();
+    // SavePos: the main window's place; false after a write error, which it has shown.
+    bool savePos();
+    // The start-up step: the position restored, the listed folders searched.
+    void startup();
+
+    // The settings window's connection choice is "WiFi".
+    bool wifiChosen() const;
+
+    // The main window's place as last stored or restored.
+    int winTop() const { return m_winTop; }
+    int winLeft() const { return m_winLeft; }
+
+private:
+    SettingsHost &m_host;
+    QPointer<TForm2> m_form;
+    int m_winTop = 0;
+    int m_winLeft = 0;
+};
+
+} // namespace vestrel
