@@ -6,20 +6,22 @@
 
 namespace vestrel {
 
+// Texts a row holds until the catalogue has answered for it.
+inline QString noAppName() { return QStringLiteral("none"); }
+inline QString noIconUrl() { return QStringLiteral("N\\A"); }
+// The icon address of a catalogue page that names none: never fetched.
+inline QString placeholderIconUrl() { return QStringLiteral("http://none"); }
+
 // A row of the installed-applications list: name, the file name exactly as the
 // phone listed it, icon address.
 struct AppRow
 {
-    QString name = QStringLiteral("none");
+    QString name = noAppName();
     QString fileName;
-    QString iconUrl = QStringLiteral("N\\A");
+    QString iconUrl = noIconUrl();
 
     bool operator==(const AppRow &) const = default;
 };
-
-// Texts a row holds until the catalogue has answered for it.
-inline QString noAppName() { return QStringLiteral("none"); }
-inline QString noIconUrl() { return QStringLiteral("N\\A"); }
 
 // The text from the line's last "." to its end; empty when there is no "." or
 // when "\" or ":" follows the last one.

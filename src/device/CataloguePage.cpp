@@ -1,5 +1,6 @@
 #include "device/CataloguePage.h"
 
+#include "device/AppListing.h"
 #include "runner/TextBuffer.h"
 
 #include <QList>
@@ -78,7 +79,7 @@ std::optional<CataloguePage> parseCataloguePage(const QString &body)
         const qsizetype start = namePos + nameMarker.size();
         page.name = line.mid(start, qMax<qsizetype>(0, line.size() - 3 - start));
     } else {
-        page.name = u"none"_s;
+        page.name = noAppName();
     }
 
     const qsizetype addressPos = line.indexOf(addressMarker, 0, Qt::CaseInsensitive);
@@ -98,7 +99,7 @@ std::optional<CataloguePage> parseCataloguePage(const QString &body)
             rest = rest.left(qMax<qsizetype>(0, stylePos - 2));
         page.iconUrl = scheme + rest;
     } else {
-        page.iconUrl = u"http://none"_s;
+        page.iconUrl = placeholderIconUrl();
     }
     return page;
 }

@@ -9,6 +9,7 @@
 #include "device/CataloguePage.h"
 #include "device/HttpFetch.h"
 #include "device/InstallCommand.h"
+#include "device/Log.h"
 #include "runner/ConsoleRunner.h"
 #include "settings/SettingsStore.h"
 
@@ -24,22 +25,20 @@ namespace vestrel {
 
 namespace {
 
-// The address a page without src=" gives; it names no host worth asking.
-bool isPlaceholderAddress(const QUrl &url)
-{
-    return url.host() == u"none";
-}
-
-bool writeAtomically(const QString &path, const QByteArray &data)
+// Empty when the file was written whole, else the reason it was not.
+QString writeAtomically(const QString &path, const QByteArray &data)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return false;
+        return file.errorString();
     if (file.write(data) != data.size()) {
+        const QString error = file.errorString();
         file.cancelWriting();
-        return false;
+        return error;
     }
-    return file.commit();
+    if (!file.commit())
+        return file.errorString();
+    return {};
 }
 
 } // namespace
@@ -71,26 +70,31 @@ bool TGetApp::isPngImage(const QByteArray &data)
 
 void TGetApp::Execute()
 {
-    const NetLimits limits = netLimits();
+    if (begin() && readListing() && fetchNames() && fetchIcons() && showImages())
+        finish();
+}
 
-    bool wifi = false;
-    std::shared_ptr<ListImageCache> imageCache;
-    if (!onUi([&] {
-            // A run that waited behind another empties the list now, not under the running one.
-            if (m_clearFirst)
-                m_view->model()->clear();
-            m_view->setStatus(u"Получаю список приложений"_s);
-            m_view->memo().clear();
-            wifi = m_view->wifiChosen();
-            if (ImageList *images = m_view->images())
-                imageCache = images->cache();
-        }))
-        return;
+bool TGetApp::begin()
+{
+    return onUi([&] {
+        // A run that waited behind another empties the list now, not under the running one.
+        if (m_clearFirst)
+            m_view->model()->clear();
+        m_view->setStatus(u"Получаю список приложений"_s);
+        m_view->memo().clear();
+        m_wifi = m_view->wifiChosen();
+        if (ImageList *images = m_view->images())
+            m_imageCache = images->cache();
+    });
+}
 
+// The phone's listing becomes the rows of the list.
+bool TGetApp::readListing()
+{
     // Connect and listing output, gathered as whole lines: a file name split
     // between two pieces of output stays one line.
     TextBuffer lines;
-    if (wifi) {
+    if (m_wifi) {
         const Connection address = connection();
         OutputCollector connectCollector(lines);
         CaptureConsoleOutput(connectCommand(address.ip, address.port),
@@ -102,100 +106,118 @@ void TGetApp::Execute()
                              [&listingCollector](const QString &piece) { listingCollector(piece); });
     }
     if (shutdownRequested())
-        return;
+        return false;
 
     const QList<AppRow> made = appRowsFromListing(lines.lines());
-    if (!onUi([&] {
-            m_view->memo().appendText(lines.text());
-            if (!made.isEmpty()) {
-                m_view->setStatus(u"Добавляю приложения в список"_s);
-                m_view->model()->appendRows(made);
-            }
-        }))
-        return;
+    return onUi([&] {
+        m_view->memo().appendText(lines.text());
+        if (!made.isEmpty()) {
+            m_view->setStatus(u"Добавляю приложения в список"_s);
+            m_view->model()->appendRows(made);
+        }
+    });
+}
 
-    // Names: one catalogue request per row, several at a time; the answers are
-    // applied in row order as one change of the list.
-    QList<AppRow> rows;
+// Names: one catalogue request per row, several at a time; the answers are
+// applied in row order as one change of the list.
+bool TGetApp::fetchNames()
+{
     if (!onUi([&] {
             m_view->setStatus(u"Загружаю названия программ"_s);
-            rows = m_view->model()->rows();
+            m_rows = m_view->model()->rows();
             // Each row's page passes through a buffer of its own; the shared one ends empty.
-            if (!rows.isEmpty())
+            if (!m_rows.isEmpty())
                 m_view->memo().clear();
         }))
-        return;
+        return false;
+    const NetLimits limits = netLimits();
     const QString host = catalogueHost();
-    QList<FetchRequest> pageRequests;
-    pageRequests.reserve(rows.size());
-    for (const AppRow &row : rows)
-        pageRequests.append(FetchRequest{catalogueUrl(host, packageNameOf(row.fileName)), limits.pageBytes, true});
-    const QList<FetchResult> pages = fetchAll(pageRequests, limits);
+    QList<FetchRequest> requests;
+    requests.reserve(m_rows.size());
+    for (const AppRow &row : std::as_const(m_rows))
+        requests.append(FetchRequest{catalogueUrl(host, packageNameOf(row.fileName)), limits.pageBytes, true});
+    const QList<FetchResult> pages = fetchAll(requests, limits);
     if (shutdownRequested())
-        return;
+        return false;
     QList<AppListModel::NameChange> changes;
-    for (qsizetype r = 0; r < rows.size(); ++r) {
-        if (!pages.at(r).ok)
+    for (qsizetype r = 0; r < m_rows.size(); ++r) {
+        if (!pages.at(r).ok) {
+            qCInfo(lcDevice) << "catalogue page" << requests.at(r).url.toDisplayString() << "not read:"
+                             << pages.at(r).error;
             continue;
+        }
         const auto page = parseCataloguePage(decodePageBody(pages.at(r).body, pages.at(r).contentType));
-        if (!page)
+        if (!page) {
+            qCInfo(lcDevice) << "catalogue page" << requests.at(r).url.toDisplayString() << "names no application";
             continue;
-        changes.append({int(r), rows.at(r).fileName, page->name, page->iconUrl});
+        }
+        changes.append({int(r), m_rows.at(r).fileName, page->name, page->iconUrl});
     }
-    if (!onUi([&] { m_view->model()->applyNames(changes); }))
-        return;
+    return onUi([&] { m_view->model()->applyNames(changes); });
+}
 
-    // Icons: only those not in the cache yet, and only for names that are safe
-    // as file names.
+// Icons: only those not in the cache yet, and only for names that are safe
+// as file names.
+bool TGetApp::fetchIcons()
+{
     if (!onUi([&] {
             m_view->setStatus(u"Загружаю иконки"_s);
-            rows = m_view->model()->rows();
+            m_rows = m_view->model()->rows();
         }))
-        return;
-    const QString cacheDir = IconCache();
-    QList<FetchRequest> iconRequests;
-    QStringList iconTargets;
+        return false;
+    const NetLimits limits = netLimits();
+    m_cacheDir = IconCache();
+    QList<FetchRequest> requests;
+    QStringList targets;
     QSet<QString> planned;
-    if (QFileInfo(cacheDir).isDir()) {
-        for (const AppRow &row : std::as_const(rows)) {
-            const QString target = cachedIconPath(cacheDir, row.fileName);
+    if (QFileInfo(m_cacheDir).isDir()) {
+        for (const AppRow &row : std::as_const(m_rows)) {
+            const QString target = cachedIconPath(m_cacheDir, row.fileName);
             if (target.isEmpty() || planned.contains(target) || QFileInfo::exists(target))
                 continue;
-            if (row.iconUrl == noIconUrl())
-                continue;
-            const QUrl url(row.iconUrl, QUrl::TolerantMode);
-            if (isPlaceholderAddress(url))
+            if (row.iconUrl == noIconUrl() || row.iconUrl == placeholderIconUrl())
                 continue;
             planned.insert(target);
-            iconRequests.append(FetchRequest{url, limits.iconBytes, false});
-            iconTargets.append(target);
+            requests.append(FetchRequest{QUrl(row.iconUrl, QUrl::TolerantMode), limits.iconBytes, false});
+            targets.append(target);
         }
     }
-    const QList<FetchResult> icons = fetchAll(iconRequests, limits);
+    const QList<FetchResult> icons = fetchAll(requests, limits);
     if (shutdownRequested())
-        return;
+        return false;
     for (qsizetype i = 0; i < icons.size(); ++i) {
+        const QString url = requests.at(i).url.toDisplayString();
         // Something that is no PNG never reaches the cache: the row keeps the default icon.
-        if (icons.at(i).ok && isPngImage(icons.at(i).body))
-            writeAtomically(iconTargets.at(i), icons.at(i).body);
+        if (!icons.at(i).ok)
+            qCInfo(lcDevice) << "icon" << url << "not downloaded:" << icons.at(i).error;
+        else if (!isPngImage(icons.at(i).body))
+            qCInfo(lcDevice) << "icon" << url << "is no usable PNG image";
+        else if (const QString error = writeAtomically(targets.at(i), icons.at(i).body); !error.isEmpty())
+            qCInfo(lcDevice) << "icon" << url << "not cached in" << targets.at(i) << ":" << error;
     }
+    return true;
+}
 
-    // Images in row order, decoded here and handed to the list in one change.
+// Images in row order, decoded here and handed to the list in one change.
+bool TGetApp::showImages()
+{
     QStringList paths;
-    paths.reserve(rows.size());
-    for (const AppRow &row : std::as_const(rows)) {
-        const QString cached = cachedIconPath(cacheDir, row.fileName);
+    paths.reserve(m_rows.size());
+    for (const AppRow &row : std::as_const(m_rows)) {
+        const QString cached = cachedIconPath(m_cacheDir, row.fileName);
         paths.append(!cached.isEmpty() && QFileInfo::exists(cached) ? cached : DefaultIcon());
     }
     QList<QImage> images;
-    if (imageCache)
-        images = imageCache->loadAll(paths);
-    if (!onUi([&] {
-            if (ImageList *list = m_view->images())
-                list->setImages(images);
-        }))
-        return;
+    if (m_imageCache)
+        images = m_imageCache->loadAll(paths);
+    return onUi([&] {
+        if (ImageList *list = m_view->images())
+            list->setImages(images);
+    });
+}
 
+void TGetApp::finish()
+{
     if (!onUi([&] { m_view->setStatus(u"Готово"_s); }))
         return;
     if (!pauseAtEnd())

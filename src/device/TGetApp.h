@@ -3,14 +3,20 @@
 #include "common/Worker.h"
 #include "runner/TextBuffer.h"
 
+#include "device/AppListing.h"
+
 #include <QByteArray>
+#include <QList>
 #include <QPointer>
 #include <QString>
+
+#include <memory>
 
 namespace vestrel {
 
 class AppListModel;
 class ImageList;
+class ListImageCache;
 
 // What a run of the installed-applications worker reads from the windows and
 // shows in them. Every method is called on the UI thread (the thread of the
@@ -47,9 +53,23 @@ public:
 private:
     bool onUi(const std::function<void()> &fn);
 
+    // The steps of a run, in order; each returns false when the run must end
+    // (the program is closing).
+    bool begin();
+    bool readListing();
+    bool fetchNames();
+    bool fetchIcons();
+    bool showImages();
+    void finish();
+
     QPointer<QObject> m_context;
     AppListView *m_view;
     bool m_clearFirst;
+    // State carried from step to step.
+    bool m_wifi = false;
+    std::shared_ptr<ListImageCache> m_imageCache;
+    QList<AppRow> m_rows;
+    QString m_cacheDir;
 };
 
 } // namespace vestrel

@@ -1,0 +1,3 @@
+#include "device/Log.h"
+
+Q_LOGGING_CATEGORY(lcDevice, "vestrel.device", QtWarningMsg)
