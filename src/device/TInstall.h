@@ -68,10 +68,24 @@ public:
 private:
     bool onUi(const std::function<void()> &fn);
 
+    // The steps of a run; each returns false when the run must end (the
+    // program is closing).
+    bool begin();
+    bool connectOverWifi();
+    bool countSelected();
+    bool installRow(int index);
+    bool showProgress();
+    void finish();
+
     QPointer<QObject> m_context;
     InstallView *m_view;
     QList<qint32> m_selection;
     QStringList m_paths;
+    // Counts carried from step to step.
+    bool m_wifi = false;
+    qint32 m_selected = 0;
+    qint32 m_installed = 0;
+    qint32 m_done = 0;
 };
 
 } // namespace vestrel
