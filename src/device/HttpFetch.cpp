@@ -123,44 +123,113 @@ void clearProgramCookies()
     cookieStore().clearAll();
 }
 
-QList<FetchResult> fetchAll(const QList<FetchRequest> &requests, const NetLimits &limits)
+namespace {
+
+// One fetchAll call: up to limits.parallel requests at a time on one network
+// manager, driven by a local event loop on the calling thread.
+class FetchRun
 {
-    QList<FetchResult> results(requests.size());
-    if (requests.isEmpty())
-        return results;
+public:
+    FetchRun(const QList<FetchRequest> &requests, const NetLimits &limits)
+        : m_requests(requests)
+        , m_limits(limits)
+        , m_results(requests.size())
+        , m_transfers(size_t(requests.size()))
+        , m_parallel(qMax(1, limits.parallel))
+    {
+        m_manager.setProxy(QNetworkProxy::NoProxy);
+        m_manager.setCookieJar(new ProgramCookieJar); // owned by the manager
+    }
 
-    QNetworkAccessManager manager;
-    manager.setProxy(QNetworkProxy::NoProxy);
-    auto *jar = new ProgramCookieJar;
-    manager.setCookieJar(jar); // owned by the manager
+    QList<FetchResult> run()
+    {
+        QTimer shutdownPoll;
+        QObject::connect(&shutdownPoll, &QTimer::timeout, &m_loop, [this] { checkShutdown(); });
+        shutdownPoll.start(ShutdownPollMs);
 
-    QEventLoop loop;
-    std::vector<Transfer> transfers(size_t(requests.size()));
-    qsizetype next = 0;
-    int running = 0;
-    bool stopping = false;
-    const int parallel = qMax(1, limits.parallel);
+        startMore();
+        if (m_running > 0)
+            m_loop.exec();
 
-    std::function<void()> startMore;
-    auto finish = [&](qsizetype i) {
-        Transfer &t = transfers[size_t(i)];
-        QNetworkReply *reply = t.reply;
-        FetchResult &result = results[i];
-        if (reply) {
+        for (qsizetype i = m_next; i < m_requests.size(); ++i)
+            m_results[i].error = u"not started"_s;
+        return m_results;
+    }
+
+private:
+    void startMore()
+    {
+        while (!m_stopping && m_running < m_parallel && m_next < m_requests.size()) {
+            if (shutdownRequested()) {
+                m_stopping = true;
+                break;
+            }
+            start(m_next++);
+        }
+        if (m_stopping)
+            abortAll();
+    }
+
+    void start(qsizetype i)
+    {
+        const FetchRequest &request = m_requests[i];
+        if (!fetchableUrl(request.url)) {
+            m_results[i].error = u"not an http address"_s;
+            return;
+        }
+        QNetworkReply *reply = m_manager.get(makeRequest(request));
+        Transfer &t = m_transfers[size_t(i)];
+        t.reply = reply;
+        ++m_running;
+
+        auto *timer = new QTimer(reply);
+        timer->setSingleShot(true);
+        QObject::connect(timer, &QTimer::timeout, reply, [&t, reply] {
+            t.timedOut = true;
+            reply->abort();
+        });
+        timer->start(qMax(1, m_limits.timeoutMs));
+        watchSize(i, reply);
+        QObject::connect(reply, &QNetworkReply::finished, &m_loop, [this, i] { finish(i); });
+    }
+
+    // A body past the request's cap ends the transfer, whether the size is
+    // announced or only seen as the data arrives.
+    void watchSize(qsizetype i, QNetworkReply *reply)
+    {
+        Transfer &t = m_transfers[size_t(i)];
+        const qint64 cap = m_requests[i].maxBytes;
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&t, reply, cap] {
+            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+            if (length.isValid() && length.toLongLong() > cap) {
+                t.tooLarge = true;
+                reply->abort();
+            }
+        });
+        QByteArray &body = m_results[i].body;
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [&t, &body, reply, cap] {
+            if (t.tooLarge)
+                return;
+            body += reply->readAll();
+            if (body.size() > cap) {
+                t.tooLarge = true;
+                reply->abort();
+            }
+        });
+    }
+
+    void finish(qsizetype i)
+    {
+        Transfer &t = m_transfers[size_t(i)];
+        if (QNetworkReply *reply = t.reply) {
+            FetchResult &result = m_results[i];
             if (!t.tooLarge && reply->isOpen())
                 result.body += reply->readAll();
-            if (result.body.size() > requests[i].maxBytes)
+            if (result.body.size() > m_requests[i].maxBytes)
                 t.tooLarge = true;
             result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             result.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
-            if (t.timedOut)
-                result.error = u"time limit"_s;
-            else if (t.tooLarge)
-                result.error = u"too large"_s;
-            else if (reply->error() != QNetworkReply::NoError)
-                result.error = reply->errorString();
-            else if (result.status < 200 || result.status > 299)
-                result.error = u"HTTP status %1"_s.arg(result.status);
+            result.error = failureOf(t, *reply, result.status);
             result.ok = result.error.isEmpty();
             if (!result.ok)
                 result.body.clear();
@@ -168,82 +237,62 @@ QList<FetchResult> fetchAll(const QList<FetchRequest> &requests, const NetLimits
             reply->deleteLater();
         }
         t.reply = nullptr;
-        --running;
+        --m_running;
         startMore();
-        if (running == 0 && (next >= requests.size() || stopping))
-            loop.quit();
-    };
+        if (m_running == 0 && (m_next >= m_requests.size() || m_stopping))
+            m_loop.quit();
+    }
 
-    startMore = [&] {
-        while (!stopping && running < parallel && next < requests.size()) {
-            if (shutdownRequested()) {
-                stopping = true;
-                break;
-            }
-            const qsizetype i = next++;
-            const FetchRequest &request = requests[i];
-            if (!fetchableUrl(request.url)) {
-                results[i].error = u"not an http address"_s;
-                continue;
-            }
-            QNetworkReply *reply = manager.get(makeRequest(request));
-            Transfer &t = transfers[size_t(i)];
-            t.reply = reply;
-            ++running;
+    static QString failureOf(const Transfer &t, const QNetworkReply &reply, int status)
+    {
+        if (t.timedOut)
+            return u"time limit"_s;
+        if (t.tooLarge)
+            return u"too large"_s;
+        if (reply.error() != QNetworkReply::NoError)
+            return reply.errorString();
+        if (status < 200 || status > 299)
+            return u"HTTP status %1"_s.arg(status);
+        return {};
+    }
 
-            auto *timer = new QTimer(reply);
-            timer->setSingleShot(true);
-            QObject::connect(timer, &QTimer::timeout, reply, [&t, reply] {
-                t.timedOut = true;
-                reply->abort();
-            });
-            timer->start(qMax(1, limits.timeoutMs));
-
-            const qint64 cap = request.maxBytes;
-            QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&t, reply, cap] {
-                const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-                if (length.isValid() && length.toLongLong() > cap) {
-                    t.tooLarge = true;
-                    reply->abort();
-                }
-            });
-            QObject::connect(reply, &QNetworkReply::readyRead, reply, [&t, &results, i, reply, cap] {
-                if (t.tooLarge)
-                    return;
-                results[i].body += reply->readAll();
-                if (results[i].body.size() > cap) {
-                    t.tooLarge = true;
-                    reply->abort();
-                }
-            });
-            QObject::connect(reply, &QNetworkReply::finished, &loop, [&finish, i] { finish(i); });
+    void abortAll()
+    {
+        for (Transfer &t : m_transfers) {
+            if (t.reply)
+                t.reply->abort();
         }
-        if (stopping) {
-            for (Transfer &t : transfers) {
-                if (t.reply)
-                    t.reply->abort();
-            }
-        }
-    };
+    }
 
-    QTimer shutdownPoll;
-    QObject::connect(&shutdownPoll, &QTimer::timeout, &loop, [&] {
-        if (!shutdownRequested() || stopping)
+    void checkShutdown()
+    {
+        if (!shutdownRequested() || m_stopping)
             return;
-        stopping = true;
+        m_stopping = true;
         startMore();
-        if (running == 0)
-            loop.quit();
-    });
-    shutdownPoll.start(ShutdownPollMs);
+        if (m_running == 0)
+            m_loop.quit();
+    }
 
-    startMore();
-    if (running > 0)
-        loop.exec();
+    const QList<FetchRequest> &m_requests;
+    const NetLimits m_limits;
+    QList<FetchResult> m_results;
+    std::vector<Transfer> m_transfers;
+    const int m_parallel;
+    QNetworkAccessManager m_manager;
+    QEventLoop m_loop;
+    qsizetype m_next = 0;
+    int m_running = 0;
+    bool m_stopping = false;
+};
 
-    for (qsizetype i = next; i < requests.size(); ++i)
-        results[i].error = u"not started"_s;
-    return results;
+} // namespace
+
+QList<FetchResult> fetchAll(const QList<FetchRequest> &requests, const NetLimits &limits)
+{
+    if (requests.isEmpty())
+        return QList<FetchResult>(requests.size());
+    return FetchRun(requests, limits).run();
 }
 
 } // namespace vestrel
