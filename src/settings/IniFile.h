@@ -14,7 +14,7 @@
 namespace vestrel {
 
 // A small INI file reader and writer with the behaviour of the Windows profile
-// functions that config.ini was designed for:
+// functions, whose format config.ini keeps:
 // - values are stored exactly as given (no escaping, no quotes added);
 // - section and key look-ups ignore letter case; a write keeps the spelling of
 //   an existing key and every other line of the file;

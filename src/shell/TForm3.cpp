@@ -43,7 +43,7 @@ void openAddress(const QUrl &url)
 
 constexpr int kClientWidth = 323;
 constexpr int kClientHeight = 119;
-constexpr int kRightMargin = 15; // right of the widest label, as designed
+constexpr int kRightMargin = 15; // right of the widest label
 
 const QColor kLinkActive(0, 0, 255);
 const QColor kLinkLeft(0, 0, 0);
@@ -95,7 +95,7 @@ TForm3::TForm3(QWidget *parent)
     }
 
     // Laid out for Tahoma. A wider substitute font widens the window (never
-    // narrower than designed) instead of cutting off the address.
+    // narrower than its fixed width) instead of cutting off the address.
     int clientWidth = kClientWidth;
     for (const QLabel *l : {Label1, Label2, Label3})
         clientWidth = std::max(clientWidth, l->geometry().right() + 1 + kRightMargin);

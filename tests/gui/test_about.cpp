@@ -53,7 +53,7 @@ private slots:
     {
         TForm3 &f = *m_form;
         QCOMPARE(f.windowTitle(), u"О программе"_s);
-        // 323 wide as designed, widened just enough when a label would be cut off.
+        // 323 wide, widened just enough when a label would be cut off.
         QCOMPARE(f.height(), 119);
         int widest = 0;
         for (const QLabel *l : {f.Label1, f.Label2, f.Label3})
