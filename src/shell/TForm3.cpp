@@ -83,7 +83,7 @@ TForm3::TForm3(QWidget *parent)
         l->adjustSize();
         return l;
     };
-    Label1 = label(u"Label1"_s, u"Версия: 0.3.6\nДата публикации: 29.08.2012"_s, 3, 3);
+    Label1 = label(u"Label1"_s, u"Версия: "_s + QStringLiteral(VESTREL_VERSION) + u"\nДата публикации: 29.08.2012"_s, 3, 3);
     Label3 = label(u"Label3"_s, u"Автор: vestrel_dev"_s, 3, 38);
     Label2 = label(u"Label2"_s,
                    u"Проверить наличие новой версии вы можете на сайте "_s + kForumSite + u":\n"_s
