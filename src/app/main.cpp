@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QLoggingCategory>
 
 using namespace Qt::StringLiterals;
 
@@ -24,6 +25,9 @@ QIcon programIcon()
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    // --verbose: every failure the program passes over is written to standard error.
+    if (QCoreApplication::arguments().contains(u"--verbose"_s))
+        QLoggingCategory::setFilterRules(u"vestrel.*=true"_s);
     QApplication::setApplicationName(u"Vestrel"_s);
     QApplication::setApplicationVersion(QStringLiteral(VESTREL_VERSION));
     QApplication::setWindowIcon(programIcon());
