@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include "TestFiles.h"
+
 #include <memory>
 
 class QProcess;
@@ -97,7 +99,6 @@ private:
     bool finishPhoneStart();
     void stopServer();
     void writeConfig();
-    QList<QJsonObject> logEntries() const;
     bool waitForState(const QString &state, bool present, int timeoutMs) const;
 
     int m_lifetime;
@@ -107,7 +108,7 @@ private:
     std::unique_ptr<QProcess> m_phone;
     int m_serverPort = 0;
     int m_phonePort = 0;
-    qint64 m_logOffset = 0;
+    vestrel::test::JsonLinesLog m_log;
     QString m_error;
     bool m_hadPortVar = false;
     QByteArray m_oldPortVar;
