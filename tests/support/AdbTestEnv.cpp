@@ -354,6 +354,18 @@ bool AdbTestEnv::connect(int timeoutMs)
     return false;
 }
 
+bool AdbTestEnv::isConnected() const
+{
+    return waitForState(u"device"_s, true, 0);
+}
+
+bool AdbTestEnv::ensureConnected(int timeoutMs)
+{
+    if (!isPhoneRunning() && !startPhone())
+        return false;
+    return isConnected() || connect(timeoutMs);
+}
+
 bool AdbTestEnv::disconnect(int timeoutMs)
 {
     runAdb({u"disconnect"_s, serial()}, 10000);

@@ -56,6 +56,12 @@ public:
     bool connect(int timeoutMs = 20000);
     // `adb disconnect 127.0.0.1:PORT`, then waits until the phone is gone from the list.
     bool disconnect(int timeoutMs = 10000);
+    // Whether `adb devices` lists the phone as "device" right now.
+    bool isConnected() const;
+    // The state most tests start from: the phone running and attached. Reuses the
+    // connection a test before left (one `adb devices`); starts the phone again after
+    // stopPhone() and connects only when the phone is not attached.
+    bool ensureConnected(int timeoutMs = 20000);
     // Makes the phone unreachable: the simulator ends; adb then sees it offline.
     void stopPhone();
     // Starts a simulator again after stopPhone() (on a new port; connect() again).
