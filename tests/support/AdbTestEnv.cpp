@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
+using vestrel::test::pythonPath;
 
 namespace {
 
@@ -67,16 +68,6 @@ bool portAccepts(int port)
     const bool ok = socket.waitForConnected(200);
     socket.abort();
     return ok;
-}
-
-// Debian's interpreter first: a version-manager shim on PATH can cost a second a start.
-QString pythonPath()
-{
-    const QString system = u"/usr/bin/python3"_s;
-    if (QFileInfo(system).isExecutable())
-        return system;
-    const QString found = QStandardPaths::findExecutable(u"python3"_s);
-    return found.isEmpty() ? system : found;
 }
 
 QString scriptPath(const QString &name)

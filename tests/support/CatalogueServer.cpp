@@ -16,19 +16,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-// Debian's interpreter first: a version-manager shim on PATH can cost a second a start.
-QString pythonPath()
-{
-    const QString system = u"/usr/bin/python3"_s;
-    if (QFileInfo(system).isExecutable())
-        return system;
-    const QString found = QStandardPaths::findExecutable(u"python3"_s);
-    return found.isEmpty() ? system : found;
-}
-
-}  // namespace
+using vestrel::test::pythonPath;
 
 QByteArray CatalogueRequest::header(const QByteArray &name) const
 {

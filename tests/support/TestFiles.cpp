@@ -5,8 +5,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QStandardPaths>
 
 namespace vestrel::test {
+
+QString pythonPath()
+{
+    const QString system = QStringLiteral("/usr/bin/python3");
+    if (QFileInfo(system).isExecutable())
+        return system;
+    const QString found = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    return found.isEmpty() ? system : found;
+}
 
 bool writeFile(const QString &path, const QByteArray &bytes)
 {

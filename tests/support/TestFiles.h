@@ -8,6 +8,10 @@
 
 namespace vestrel::test {
 
+// The Python that runs the helper scripts: Debian's first, since a version-manager
+// shim on PATH can cost a second a start.
+QString pythonPath();
+
 // Writes bytes to path, making the folders on the way; false when it cannot.
 bool writeFile(const QString &path, const QByteArray &bytes);
 
