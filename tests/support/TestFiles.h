@@ -29,7 +29,6 @@ class JsonLinesLog
 {
 public:
     explicit JsonLinesLog(const QString &path = {}) : m_path(path) {}
-    void setPath(const QString &path) { m_path = path; m_offset = 0; }
     QString path() const { return m_path; }
 
     QList<QJsonObject> entries() const;
