@@ -2,6 +2,7 @@
 #include "catalogue/ImageList.h"
 #include "catalogue/RowTables.h"
 
+#include <QAbstractItemModelTester>
 #include <QBrush>
 #include <QPersistentModelIndex>
 #include <QSignalSpy>
@@ -269,6 +270,65 @@ private slots:
         // New rows come unticked and at the end.
         model.appendRows({namedRow(u"b"_s)});
         QVERIFY(!model.isChecked(0));
+    }
+
+    // Qt's own checks of the model, run after every change of it.
+    void modelTester()
+    {
+        ApkListModel model;
+        ImageList images;
+        model.setImageList(&images);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+
+        model.appendRows({namedRow(u"c"_s), namedRow(u"a"_s)});
+        model.appendRows({namedRow(u"d"_s), namedRow(u"b"_s)});
+        QImage red(24, 24, QImage::Format_ARGB32_Premultiplied);
+        red.fill(Qt::red);
+        images.append(QList<QImage>{red, red, red, red});
+        model.setChecked(1, true);
+        QVERIFY(model.setData(model.index(3, 0), Qt::Checked, Qt::CheckStateRole));
+        model.tickAll();
+        model.tickAll();
+        model.setChecked(1, true);
+        OkIndex.mark(0);
+        FailIndex.mark(1);
+        model.refreshColours();
+        model.setFailReason(1, u"Failure [INSTALL_FAILED_OLDER_SDK]"_s);
+        model.setRealIconPath(2, u"/x/d.png"_s);
+
+        // Indexes held before the sort follow their rows, in every column.
+        QList<QPersistentModelIndex> held;
+        QStringList labels;
+        QStringList texts;
+        QList<int> ticks;
+        for (int r = 0; r < model.rowCount(); ++r) {
+            for (int c = 0; c < model.columnCount(); ++c) {
+                held.append(model.index(r, c));
+                labels.append(model.row(r).label);
+                texts.append(model.data(model.index(r, c)).toString());
+                ticks.append(model.data(model.index(r, c), Qt::CheckStateRole).toInt());
+            }
+        }
+        model.sortByColumn(1);
+        QCOMPARE(model.row(0).label, u"a/0"_s);
+        QCOMPARE(model.row(3).label, u"d/0"_s);
+        for (qsizetype k = 0; k < held.size(); ++k) {
+            QVERIFY(held[k].isValid());
+            QCOMPARE(held[k].column(), int(k) % model.columnCount());
+            QCOMPARE(held[k].data().toString(), texts[k]);
+            QCOMPARE(held[k].data(Qt::CheckStateRole).toInt(), ticks[k]);
+            QCOMPARE(model.row(held[k].row()).label, labels[k]);
+        }
+        // Sorting by the caption column moves nothing.
+        model.sortByColumn(0);
+        QCOMPARE(model.row(0).label, u"a/0"_s);
+
+        model.clear();
+        for (const QPersistentModelIndex &index : std::as_const(held))
+            QVERIFY(!index.isValid());
+        model.clear();
+        model.appendRows({namedRow(u"e"_s)});
+        model.sortByColumn(2);
     }
 
     void rowImages()

@@ -1,9 +1,11 @@
 #include "catalogue/Badging.h"
-#include "common/ProgDir.h"
 #include "runner/ConsoleRunner.h"
 #include "runner/TextBuffer.h"
 #include "support/ApkFixtures.h"
+#include "support/ProgramFolder.h"
+#include "support/SavedEnv.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -34,13 +36,12 @@ private slots:
     void cachePathAndCommand();
 
 private:
-    QTemporaryDir m_progDir;
+    test::ProgramFolder m_progDir{test::ProgramFolder::Bare};
 };
 
 void TestBadging::initTestCase()
 {
     QVERIFY(m_progDir.isValid());
-    setProgDirForTesting(m_progDir.path());
     QVERIFY2(ApkFixtures::shared().isValid(), qPrintable(ApkFixtures::shared().errorString()));
 }
 
@@ -195,13 +196,12 @@ void TestBadging::parallelReadsKeepTheirOwnOutput()
 
 void TestBadging::missingToolStillGivesARow()
 {
-    const QByteArray path = qgetenv("PATH");
     QTemporaryDir empty;
     QVERIFY(empty.isValid());
+    const auto restorePath = test::restoreEnvOnExit("PATH");
     qputenv("PATH", QFile::encodeName(empty.path()));
     const ApkFixtures::Apk apk = ApkFixtures::shared().apk(u"notes"_s);
     const ApkRow row = AddApkRow(apk.path, apk.fileName, 1'572'864);
-    qputenv("PATH", path);
 
     QCOMPARE(row, (ApkRow{QString(), apk.fileName, QString(), u"1.5 Mb"_s, apk.path, QString(),
                           cachePathFor(apk.fileName)}));

@@ -2,9 +2,11 @@
 // local catalogue server, with the windows replaced by a recording view.
 #include "support/AdbTestEnv.h"
 #include "support/CatalogueServer.h"
+#include "support/ProgramFolder.h"
+#include "support/SavedEnv.h"
+#include "support/TestFiles.h"
 
 #include "catalogue/ImageList.h"
-#include "common/ProgDir.h"
 #include "common/Shutdown.h"
 #include "common/Worker.h"
 #include "device/AppListModel.h"
@@ -14,13 +16,11 @@
 #include "support/Png.h"
 
 #include <QBuffer>
-#include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QImage>
+#include <QScopeGuard>
 #include <QStringDecoder>
 #include <QStringEncoder>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -91,8 +91,8 @@ class TestAppList : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void init();
-    void cleanup();
     void rowsFromListing_data();
     void rowsFromListing();
     void overWifi();
@@ -105,12 +105,13 @@ private slots:
 
 private:
     void run(RecordingView &view);
-    QString cacheFile(const QString &fileName) const { return m_progDir.path() + u"/img/"_s + fileName + u".png"_s; }
-    QStringList cacheFiles() const;
+    QString cacheFile(const QString &fileName) const { return m_progDir.filePath(u"img/"_s + fileName + u".png"_s); }
+    QStringList cacheFiles() const { return test::filesBelow(m_progDir.path()); }
 
     AdbTestEnv m_env;
     CatalogueServer m_server;
-    QTemporaryDir m_progDir;
+    test::ProgramFolder m_progDir;
+    test::SavedEnv m_oldHost{"VESTREL_CATALOGUE_HOST"};
     WorkerLane m_lane;
 };
 
@@ -121,17 +122,18 @@ void TestAppList::initTestCase()
     QVERIFY2(m_env.start(), qPrintable(m_env.errorString()));
     QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
     QVERIFY(m_progDir.isValid());
-    setProgDirForTesting(m_progDir.path());
     qputenv("VESTREL_CATALOGUE_HOST", m_server.host().toUtf8());
+}
+
+void TestAppList::cleanupTestCase()
+{
+    m_oldHost.restore();
 }
 
 void TestAppList::init()
 {
     // A fresh program folder: the default icon and an empty icon cache.
-    QDir dir(m_progDir.path());
-    dir.removeRecursively();
-    QVERIFY(dir.mkpath(u"img"_s));
-    QVERIFY(QFile::copy(QStringLiteral(VESTREL_DEFAULT_ICON), dir.filePath(u"0.png"_s)));
+    QVERIFY(m_progDir.reset());
     setNetLimits(NetLimits());
     clearProgramCookies();
     m_server.clearPages();
@@ -139,12 +141,8 @@ void TestAppList::init()
     m_server.clearLog();
     m_env.setListing({});
     m_env.setListingDelay(0);
-    QVERIFY(m_env.connect());
-}
-
-void TestAppList::cleanup()
-{
-    m_env.disconnect();
+    // One connection serves the tests in turn; overWifi and unreachablePhone drop it.
+    QVERIFY2(m_env.ensureConnected(), qPrintable(m_env.errorString()));
 }
 
 void TestAppList::run(RecordingView &view)
@@ -154,16 +152,6 @@ void TestAppList::run(RecordingView &view)
     connect(worker, &Worker::finished, this, [&ended] { ended = true; });
     m_lane.start(worker);
     QTRY_VERIFY_WITH_TIMEOUT(ended, 120000);
-}
-
-QStringList TestAppList::cacheFiles() const
-{
-    QStringList files;
-    QDirIterator it(m_progDir.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << QDir(m_progDir.path()).relativeFilePath(it.next());
-    files.sort();
-    return files;
 }
 
 void TestAppList::rowsFromListing_data()
@@ -219,6 +207,7 @@ void TestAppList::rowsFromListing()
 void TestAppList::overWifi()
 {
     QVERIFY(m_env.disconnect());
+    const auto restoreConnection = qScopeGuard([saved = connection()] { setConnection(saved); });
     setConnection({u"127.0.0.1"_s, QString::number(m_env.phonePort())});
     m_env.setListing({u"com.example.notes-1.apk"_s});
 
@@ -433,10 +422,10 @@ void TestAppList::stopsAtShutdown()
     connect(worker, &Worker::finished, this, [&ended] { ended = true; });
     m_lane.start(worker);
     QTRY_COMPARE_WITH_TIMEOUT(m_server.requestCount(u"/app/com.example.stuck"_s), 1, 60000);
+    const auto endShutdown = qScopeGuard([] { resetShutdownForTesting(); });
     requestShutdown();
     // Far below the request's own limit: the request was aborted.
     QTRY_VERIFY_WITH_TIMEOUT(ended, 60000);
-    resetShutdownForTesting();
     QCOMPARE(view.statuses.last(), u"Загружаю названия программ"_s);
 }
 
@@ -444,6 +433,8 @@ void TestAppList::unreachablePhone()
 {
     m_env.setListing({u"com.example.notes-1.apk"_s});
     m_env.stopPhone();
+    // The next test's init() connects the new phone.
+    const auto restartPhone = qScopeGuard([this] { m_env.startPhone(); });
 
     RecordingView view;
     run(view);

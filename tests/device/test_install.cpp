@@ -1,9 +1,11 @@
 // The install run against the real adb and the simulated phone, with the
 // windows replaced by a recording view.
 #include "support/AdbTestEnv.h"
+#include "support/ProgramFolder.h"
+#include "support/SavedEnv.h"
+#include "support/TestFiles.h"
 
 #include "catalogue/RowTables.h"
-#include "common/ProgDir.h"
 #include "common/Worker.h"
 #include "device/TInstall.h"
 #include "settings/SettingsStore.h"
@@ -12,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -106,7 +109,6 @@ class TestInstall : public QObject
 private slots:
     void initTestCase();
     void init();
-    void cleanup();
     void targetAndReplace_data();
     void targetAndReplace();
     void overWifi();
@@ -121,12 +123,13 @@ private slots:
     void listChangedDuringRun();
 
 private:
-    QString makeApk(const QString &name, const QByteArray &content = {});
+    QString makeApk(const QString &name) { return test::makeApk(m_apkDir.path(), name); }
     // Runs one install on a lane and waits until it has ended.
     void run(RecordingView &view, const QList<qint32> &selection, const QStringList &paths = {});
 
     AdbTestEnv m_env;
-    QTemporaryDir m_progDir;
+    // adb comes from the search path: the program folder holds none.
+    test::ProgramFolder m_progDir{test::ProgramFolder::Bare};
     QTemporaryDir m_apkDir;
     WorkerLane m_lane;
 };
@@ -137,8 +140,6 @@ void TestInstall::initTestCase()
     setEndOfRunPauseMs(1);
     QVERIFY2(m_env.start(), qPrintable(m_env.errorString()));
     QVERIFY(m_progDir.isValid() && m_apkDir.isValid());
-    // adb comes from the search path: the program folder holds none.
-    setProgDirForTesting(m_progDir.path());
 }
 
 void TestInstall::init()
@@ -148,23 +149,9 @@ void TestInstall::init()
     m_env.setSdCardAnswer(QString());
     m_env.setInstallDelay(0);
     m_env.setListing({});
-    QVERIFY(m_env.connect());
+    // One connection serves the tests in turn; only the Wi-Fi tests drop it.
+    QVERIFY2(m_env.ensureConnected(), qPrintable(m_env.errorString()));
     m_env.clearLog();
-}
-
-void TestInstall::cleanup()
-{
-    m_env.disconnect();
-}
-
-QString TestInstall::makeApk(const QString &name, const QByteArray &content)
-{
-    const QString path = QDir(m_apkDir.path()).filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return {};
-    file.write(content.isEmpty() ? "PK\x03\x04 test package " + name.toUtf8() : content);
-    return path;
 }
 
 void TestInstall::run(RecordingView &view, const QList<qint32> &selection, const QStringList &paths)
@@ -225,6 +212,7 @@ void TestInstall::overWifi()
     // The phone is not attached: only the run's own connect can reach it.
     QVERIFY(m_env.disconnect());
     m_env.clearLog();
+    const auto restoreConnection = qScopeGuard([saved = connection()] { setConnection(saved); });
     setConnection({u"127.0.0.1"_s, QString::number(m_env.phonePort())});
 
     RecordingView view;
@@ -305,6 +293,7 @@ void TestInstall::noRowTicked()
     // With WiFi chosen, the connect still runs first; its answer is what Memo2 keeps.
     QVERIFY(m_env.disconnect());
     m_env.clearLog();
+    const auto restoreConnection = qScopeGuard([saved = connection()] { setConnection(saved); });
     setConnection({u"127.0.0.1"_s, QString::number(m_env.phonePort())});
 
     RecordingView view;
@@ -325,13 +314,12 @@ void TestInstall::noRowTicked()
 void TestInstall::adbMissing()
 {
     QTemporaryDir empty;
-    const QByteArray oldPath = qgetenv("PATH");
+    const auto restorePath = test::restoreEnvOnExit("PATH");
     qputenv("PATH", QFile::encodeName(empty.path()));
 
     RecordingView view;
     view.rows = {{u"A"_s, makeApk(u"a.apk"_s)}, {u"B"_s, makeApk(u"b.apk"_s)}, {u"C"_s, makeApk(u"c.apk"_s)}};
     run(view, tickedRows(3, {0, 1, 2}));
-    qputenv("PATH", oldPath);
 
     for (int row = 0; row < 3; ++row) {
         QVERIFY(FailIndex.marks(row));
@@ -366,7 +354,7 @@ void TestInstall::pathWithBlanksAndQuotes()
 void TestInstall::runsWaitForEachOther()
 {
     // A slow phone: the second run, started while the first goes on, waits for it.
-    m_env.setInstallDelay(300);
+    m_env.setInstallDelay(100);
     RecordingView first;
     first.rows = {{u"A"_s, makeApk(u"a.apk"_s)}, {u"B"_s, makeApk(u"b.apk"_s)}};
     RecordingView second;

@@ -2,9 +2,11 @@
 #include "common/Shutdown.h"
 #include "runner/ConsoleRunner.h"
 #include "runner/OutputDecoder.h"
+#include "support/SavedEnv.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QtTest>
@@ -396,8 +398,13 @@ void TestRunner::toolBesideProgramWins()
     };
     writeTool(onPath.path(), "path");
 
-    const QByteArray savedPath = qgetenv("PATH");
-    qputenv("PATH", QFile::encodeName(onPath.path()) + ':' + savedPath);
+    const test::SavedEnv savedPath("PATH");
+    const auto undo = [&] {
+        QFile::remove(m_progDir.path() + u"/vestrel-fake-tool"_s);
+        savedPath.restore();
+    };
+    const auto undoOnExit = qScopeGuard(undo);
+    qputenv("PATH", QFile::encodeName(onPath.path()) + ':' + savedPath.value);
     const Command command{u"vestrel-fake-tool"_s, {}, u"vestrel-fake-tool"_s};
 
     QCOMPARE(memoOutput(command), u"path\n"_s);
@@ -405,8 +412,8 @@ void TestRunner::toolBesideProgramWins()
     QCOMPARE(findTool(command.program), m_progDir.path() + u"/vestrel-fake-tool"_s);
     QCOMPARE(memoOutput(command), u"beside\n"_s);
 
-    QFile::remove(m_progDir.path() + u"/vestrel-fake-tool"_s);
-    qputenv("PATH", savedPath);
+    // With both gone the tool is found nowhere.
+    undo();
     QCOMPARE(findTool(command.program), QString());
 }
 

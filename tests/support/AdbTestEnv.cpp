@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
+using vestrel::test::pythonPath;
 
 namespace {
 
@@ -69,16 +70,6 @@ bool portAccepts(int port)
     return ok;
 }
 
-// Debian's interpreter first: a version-manager shim on PATH can cost a second a start.
-QString pythonPath()
-{
-    const QString system = u"/usr/bin/python3"_s;
-    if (QFileInfo(system).isExecutable())
-        return system;
-    const QString found = QStandardPaths::findExecutable(u"python3"_s);
-    return found.isEmpty() ? system : found;
-}
-
 QString scriptPath(const QString &name)
 {
     return QDir(QStringLiteral(VESTREL_TEST_SUPPORT_DIR)).filePath(name);
@@ -121,6 +112,7 @@ int waitForPortLine(QProcess &process, QString *error)
 
 AdbTestEnv::AdbTestEnv(int lifetimeSeconds)
     : m_lifetime(lifetimeSeconds)
+    , m_log(m_dir.filePath(u"phone-log.jsonl"_s))
 {
     m_config.insert(u"listing"_s, QJsonArray());
     m_config.insert(u"crlf"_s, false);
@@ -353,6 +345,18 @@ bool AdbTestEnv::connect(int timeoutMs)
     return false;
 }
 
+bool AdbTestEnv::isConnected() const
+{
+    return waitForState(u"device"_s, true, 0);
+}
+
+bool AdbTestEnv::ensureConnected(int timeoutMs)
+{
+    if (!isPhoneRunning() && !startPhone())
+        return false;
+    return isConnected() || connect(timeoutMs);
+}
+
 bool AdbTestEnv::disconnect(int timeoutMs)
 {
     runAdb({u"disconnect"_s, serial()}, 10000);
@@ -421,25 +425,10 @@ void AdbTestEnv::setStreamedInstall(bool on)
     writeConfig();
 }
 
-QList<QJsonObject> AdbTestEnv::logEntries() const
-{
-    QList<QJsonObject> entries;
-    QFile file(m_dir.filePath(u"phone-log.jsonl"_s));
-    if (!file.open(QIODevice::ReadOnly) || !file.seek(m_logOffset))
-        return entries;
-    const QByteArray data = file.readAll();
-    for (const QByteArray &line : data.split('\n')) {
-        const QJsonDocument doc = QJsonDocument::fromJson(line);
-        if (doc.isObject())
-            entries.append(doc.object());
-    }
-    return entries;
-}
-
 QList<InstallRecord> AdbTestEnv::installLog() const
 {
     QList<InstallRecord> records;
-    for (const QJsonObject &entry : logEntries()) {
+    for (const QJsonObject &entry : m_log.entries()) {
         if (entry.value(u"event"_s).toString() != u"install"_s)
             continue;
         InstallRecord record;
@@ -459,7 +448,7 @@ QList<InstallRecord> AdbTestEnv::installLog() const
 QStringList AdbTestEnv::shellCommands() const
 {
     QStringList commands;
-    for (const QJsonObject &entry : logEntries()) {
+    for (const QJsonObject &entry : m_log.entries()) {
         const QString service = entry.value(u"service"_s).toString();
         if (entry.value(u"event"_s).toString() == u"open"_s && service.startsWith(u"shell:"_s))
             commands.append(service.mid(6));
@@ -470,7 +459,7 @@ QStringList AdbTestEnv::shellCommands() const
 int AdbTestEnv::connectCount() const
 {
     int count = 0;
-    for (const QJsonObject &entry : logEntries()) {
+    for (const QJsonObject &entry : m_log.entries()) {
         if (entry.value(u"event"_s).toString() == u"connect"_s)
             ++count;
     }
@@ -479,5 +468,5 @@ int AdbTestEnv::connectCount() const
 
 void AdbTestEnv::clearLog()
 {
-    m_logOffset = QFile(m_dir.filePath(u"phone-log.jsonl"_s)).size();
+    m_log.clear();
 }

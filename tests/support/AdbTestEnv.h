@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include "TestFiles.h"
+
 #include <memory>
 
 class QProcess;
@@ -54,6 +56,12 @@ public:
     bool connect(int timeoutMs = 20000);
     // `adb disconnect 127.0.0.1:PORT`, then waits until the phone is gone from the list.
     bool disconnect(int timeoutMs = 10000);
+    // Whether `adb devices` lists the phone as "device" right now.
+    bool isConnected() const;
+    // The state most tests start from: the phone running and attached. Reuses the
+    // connection a test before left (one `adb devices`); starts the phone again after
+    // stopPhone() and connects only when the phone is not attached.
+    bool ensureConnected(int timeoutMs = 20000);
     // Makes the phone unreachable: the simulator ends; adb then sees it offline.
     void stopPhone();
     // Starts a simulator again after stopPhone() (on a new port; connect() again).
@@ -97,7 +105,6 @@ private:
     bool finishPhoneStart();
     void stopServer();
     void writeConfig();
-    QList<QJsonObject> logEntries() const;
     bool waitForState(const QString &state, bool present, int timeoutMs) const;
 
     int m_lifetime;
@@ -107,7 +114,7 @@ private:
     std::unique_ptr<QProcess> m_phone;
     int m_serverPort = 0;
     int m_phonePort = 0;
-    qint64 m_logOffset = 0;
+    vestrel::test::JsonLinesLog m_log;
     QString m_error;
     bool m_hadPortVar = false;
     QByteArray m_oldPortVar;

@@ -1,4 +1,5 @@
 #include "ApkFixtures.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,7 +20,7 @@ bool runScript(const QStringList &args, const QString &manifestPath, QJsonObject
 {
     QProcess python;
     python.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    python.start(u"python3"_s,
+    python.start(pythonPath(),
                  QStringList{ApkFixtures::scriptPath()} + args + QStringList{u"--manifest"_s, manifestPath});
     if (!python.waitForStarted()) {
         *error = u"python3 did not start: "_s + python.errorString();

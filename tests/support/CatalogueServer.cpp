@@ -16,19 +16,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-// Debian's interpreter first: a version-manager shim on PATH can cost a second a start.
-QString pythonPath()
-{
-    const QString system = u"/usr/bin/python3"_s;
-    if (QFileInfo(system).isExecutable())
-        return system;
-    const QString found = QStandardPaths::findExecutable(u"python3"_s);
-    return found.isEmpty() ? system : found;
-}
-
-}  // namespace
+using vestrel::test::pythonPath;
 
 QByteArray CatalogueRequest::header(const QByteArray &name) const
 {
@@ -50,6 +38,7 @@ bool CatalogueRequest::hasHeader(const QByteArray &name) const
 
 CatalogueServer::CatalogueServer(int lifetimeSeconds)
     : m_lifetime(lifetimeSeconds)
+    , m_log(m_dir.filePath(u"requests.jsonl"_s))
 {
 }
 
@@ -272,15 +261,7 @@ void CatalogueServer::setDelay(int ms)
 QList<CatalogueRequest> CatalogueServer::requestLog() const
 {
     QList<CatalogueRequest> requests;
-    QFile file(m_dir.filePath(u"requests.jsonl"_s));
-    if (!file.open(QIODevice::ReadOnly) || !file.seek(m_logOffset))
-        return requests;
-    const QByteArray data = file.readAll();
-    for (const QByteArray &line : data.split('\n')) {
-        const QJsonDocument doc = QJsonDocument::fromJson(line);
-        if (!doc.isObject())
-            continue;
-        const QJsonObject entry = doc.object();
+    for (const QJsonObject &entry : m_log.entries()) {
         CatalogueRequest request;
         request.method = entry.value(u"method"_s).toString();
         request.path = entry.value(u"path"_s).toString();
@@ -310,5 +291,5 @@ int CatalogueServer::requestCount(const QString &path) const
 
 void CatalogueServer::clearLog()
 {
-    m_logOffset = QFile(m_dir.filePath(u"requests.jsonl"_s)).size();
+    m_log.clear();
 }

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include "TestFiles.h"
+
 #include <memory>
 
 class QProcess;
@@ -90,6 +92,6 @@ private:
     int m_delayMs = 0;
     std::unique_ptr<QProcess> m_process;
     int m_port = 0;
-    qint64 m_logOffset = 0;
+    vestrel::test::JsonLinesLog m_log;
     QString m_error;
 };

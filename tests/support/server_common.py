@@ -55,6 +55,20 @@ class Log:
             self._file.flush()
 
 
+def read_log(path):
+    """The objects of a JSON-lines log, in order; a half-written last line is left out."""
+    entries = []
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            try:
+                entry = json.loads(line)
+            except ValueError:
+                continue
+            if isinstance(entry, dict):
+                entries.append(entry)
+    return entries
+
+
 def _watch_stdin():
     try:
         while sys.stdin.buffer.read(65536):

@@ -20,6 +20,8 @@ import tempfile
 import time
 import unittest
 
+from server_common import read_log
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ADB = shutil.which("adb") or "/usr/bin/adb"
 AAPT = shutil.which("aapt")
@@ -98,8 +100,7 @@ class AdbSmoke(unittest.TestCase):
                               capture_output=True, timeout=30)
 
     def installs(self):
-        with open(os.path.join(self.tmp, "phone.jsonl")) as f:
-            return [e for e in map(json.loads, f) if e["event"] == "install"]
+        return [e for e in read_log(os.path.join(self.tmp, "phone.jsonl")) if e["event"] == "install"]
 
     def make_file(self, name, size):
         path = os.path.join(self.tmp, name)
@@ -198,8 +199,7 @@ class CatalogueSmoke(unittest.TestCase):
                 self.assertEqual(headers["Set-Cookie"], "sid=1")
                 self.assertEqual(get("/app/com.r")[0], 302)
                 self.assertEqual(get("/nothing")[0], 404)
-                with open(os.path.join(tmp, "cat.jsonl")) as f:
-                    log = [json.loads(line) for line in f]
+                log = read_log(os.path.join(tmp, "cat.jsonl"))
                 self.assertEqual([e["path"] for e in log], ["/app/com.a", "/app/com.r", "/nothing"])
                 self.assertIn(["User-Agent", "UA"], log[0]["headers"])
             finally:
