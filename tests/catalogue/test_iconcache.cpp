@@ -1,6 +1,7 @@
 #include "catalogue/ApkListModel.h"
 #include "catalogue/IconCache.h"
 #include "catalogue/ImageList.h"
+#include "catalogue/PngImage.h"
 #include "catalogue/TGetIcons.h"
 #include "common/ProgDir.h"
 #include "common/Shutdown.h"
@@ -76,6 +77,18 @@ bool makeZip(const QString &path, const QList<std::pair<QByteArray, QByteArray>>
         }
     }
     return zip_close(archive) == 0;
+}
+
+// A square PNG of one colour, cheap at any size: one bit per pixel compresses small.
+QByteArray monoPng(int side)
+{
+    QImage image(side, side, QImage::Format_Mono);
+    image.fill(0);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
 }
 
 // Every file below dir, relative to it.
@@ -347,6 +360,44 @@ private slots:
 
     // --- extraction ---
 
+    // The one check every PNG passes on its way in: icons out of APKs, icons
+    // downloaded from the catalogue, and the files the lists show.
+    void usablePng_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("usable"); // isUsablePng
+        QTest::addColumn<bool>("readable"); // readPngFile of the same bytes
+        const QByteArray png = pngBytes(24, 24, Qt::red);
+        QImage picture(24, 24, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        QByteArray jpeg;
+        QBuffer jpegBuffer(&jpeg);
+        jpegBuffer.open(QIODevice::WriteOnly);
+        picture.save(&jpegBuffer, "JPG");
+        QTest::newRow("png") << png << true << true;
+        QTest::newRow("largest side") << monoPng(MaxPngSide) << true << true;
+        QTest::newRow("one pixel too large") << monoPng(MaxPngSide + 1) << false << false;
+        QTest::newRow("5000 x 5000") << monoPng(5000) << false << false;
+        QTest::newRow("truncated") << png.left(png.size() / 2) << false << false;
+        QTest::newRow("signature only") << png.left(8) << false << false;
+        QTest::newRow("jpeg") << jpeg << false << false;
+        QTest::newRow("html error page") << "<html><body>404</body></html>"_ba << false << false;
+        QTest::newRow("nothing") << QByteArray() << false << false;
+    }
+
+    void usablePng()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, usable);
+        QFETCH(bool, readable);
+        QCOMPARE(isUsablePng(bytes), usable);
+        makeProgDir();
+        const QString file = m_prog + u"/img/icon.png"_s;
+        QVERIFY(writeFile(file, bytes));
+        QCOMPARE(!readPngFile(file).isNull(), readable);
+        QCOMPARE(!ImageList::readPng(file).isNull(), readable);
+    }
+
     void extract_data()
     {
         QTest::addColumn<QString>("key");
@@ -400,6 +451,8 @@ private slots:
                                          << u"res/drawable/icon.png"_s << IconExtract::NotPng;
         QTest::newRow("half a PNG") << "res/drawable/icon.png"_ba << png.left(png.size() / 2)
                                     << u"res/drawable/icon.png"_s << IconExtract::NotPng;
+        QTest::newRow("5000 x 5000") << "res/drawable/icon.png"_ba << monoPng(5000) << u"res/drawable/icon.png"_s
+                                     << IconExtract::NotPng;
         QTest::newRow("over 8 MiB") << "res/drawable/icon.png"_ba
                                     << png + QByteArray(MaxIconEntryBytes, '\0')
                                     << u"res/drawable/icon.png"_s << IconExtract::TooLarge;
