@@ -1,6 +1,6 @@
 #include "catalogue/Badging.h"
 
-#include "common/ProgDir.h"
+#include "catalogue/IconCache.h"
 #include "runner/ConsoleRunner.h"
 #include "runner/TextBuffer.h"
 
@@ -212,11 +212,6 @@ QString sizeText(quint64 bytes, const QLocale &locale)
     return text + " Mb"_L1;
 }
 
-QString cachePathFor(const QString &fileName)
-{
-    return IconCache() + fileName + "icon.png"_L1;
-}
-
 Command badgingCommand(const QString &path)
 {
     return Command{u"aapt"_s, {u"dump"_s, u"badging"_s, path}, u"aapt dump badging \""_s + path + u'"'};
@@ -228,7 +223,7 @@ ApkRow AddApkRow(const QString &filePath, const QString &fileName, quint64 size)
     RunDosInMemo(badgingCommand(filePath), memo);
     const Badging badging = parseBadging(memo.lines());
     return ApkRow{badging.label, fileName,         badging.version,       sizeText(size),
-                  filePath,      badging.iconPath, cachePathFor(fileName)};
+                  filePath,      badging.iconPath, iconCacheFile(fileName)};
 }
 
 } // namespace vestrel

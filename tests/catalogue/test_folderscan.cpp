@@ -1,6 +1,7 @@
-#include "catalogue/Badging.h"
 #include "catalogue/ApkListModel.h"
+#include "catalogue/Badging.h"
 #include "catalogue/FolderScan.h"
+#include "catalogue/IconCache.h"
 #include "catalogue/ScanJob.h"
 #include "common/ProgDir.h"
 #include "common/Shutdown.h"
@@ -105,7 +106,7 @@ public:
                                   sizeText(quint64(apk.size)),
                                   row.filePath,
                                   apk.icon,
-                                  cachePathFor(QFileInfo(row.filePath).fileName())};
+                                  iconCacheFile(QFileInfo(row.filePath).fileName())};
             if (key.isEmpty() || row != expected) {
                 qWarning("row for %s: label '%s' version '%s' icon '%s' size '%s'", qPrintable(row.filePath),
                          qPrintable(row.label), qPrintable(row.version), qPrintable(row.iconPath),
@@ -264,7 +265,7 @@ void TestFolderScan::fixtureFolder()
         QCOMPARE(row.version, it->version);
         QCOMPARE(row.iconPath, it->icon);
         QCOMPARE(row.sizeText, sizeText(quint64(it->size)));
-        QCOMPARE(row.realIconPath, cachePathFor(row.fileName));
+        QCOMPARE(row.realIconPath, iconCacheFile(row.fileName));
     }
 
     QVERIFY(reported == rows);
@@ -469,7 +470,7 @@ void TestFolderScan::drops()
     QCOMPARE(rows[2].sizeText, u"0 Mb"_s);
     QCOMPARE(rows[3].sizeText, u"0 Mb"_s);
     QCOMPARE(rows[3].label, QString());
-    QCOMPARE(rows[3].realIconPath, cachePathFor(u"gone.apk"_s));
+    QCOMPARE(rows[3].realIconPath, iconCacheFile(u"gone.apk"_s));
     QVERIFY(reported == rows);
     QVERIFY(!scan.limitReached());
 
