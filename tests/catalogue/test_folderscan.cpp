@@ -2,6 +2,7 @@
 #include "catalogue/Badging.h"
 #include "catalogue/FolderScan.h"
 #include "catalogue/IconCache.h"
+#include "catalogue/RowTables.h"
 #include "catalogue/ScanJob.h"
 #include "common/ProgDir.h"
 #include "common/Shutdown.h"
@@ -26,7 +27,7 @@ using vestrel::test::ApkFixtures;
 
 namespace {
 
-constexpr int NoLimit = FolderScan::ListCapacity;
+constexpr int NoLimit = MaxRows;
 
 QStringList paths(const std::vector<ApkRow> &rows)
 {

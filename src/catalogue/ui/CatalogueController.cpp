@@ -42,7 +42,7 @@ QString foundText(int count)
     return u"Фалйов найдено: "_s + QString::number(count);
 }
 
-const QString listFullText = u"Список заполнен: в нём не больше 65536 файлов"_s;
+const QString listFullText = u"Список заполнен: в нём не больше %1 файлов"_s.arg(MaxRows);
 
 } // namespace
 
