@@ -228,14 +228,6 @@ QString ApkListModel::failReason(int i) const
     return m_failReasons.value(i);
 }
 
-int ApkListModel::compareRows(const ApkRow &a, const ApkRow &b, int column)
-{
-    QString ApkRow::*field = fieldOfColumn(column);
-    if (!field)
-        return 0;
-    return compareText(a.*field, b.*field);
-}
-
 int ApkListModel::compareText(QStringView a, QStringView b)
 {
     const qsizetype n = std::min(a.size(), b.size());

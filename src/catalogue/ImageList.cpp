@@ -61,16 +61,6 @@ void ImageList::append(const QImage &image)
     emit changed();
 }
 
-void ImageList::append(const QList<QImage> &images)
-{
-    if (images.isEmpty())
-        return;
-    m_images.reserve(m_images.size() + images.size());
-    for (const QImage &image : images)
-        m_images.append(ListImage(fitImage(image)));
-    emit changed();
-}
-
 void ImageList::setImages(const QList<QImage> &images)
 {
     QList<ListImage> packed;
