@@ -557,14 +557,27 @@ void TestFolderScan::rowsShowWhileTheSearchRuns()
         QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
     }
 
-    ScanJob::Hooks hooks;
-    hooks.startCount = [] { return 5; };
-    hooks.showCount = [&](int total) { shownCount = total; };
-    hooks.finished = [&](bool limit) {
-        ++finished;
-        limitReached = limit;
-    };
-    lane.start(drop ? new ScanJob(&ui, &model, {}, order, hooks) : new ScanJob(&ui, &model, {tree.root()}, {}, hooks));
+    // The window's side: a search goes on counting from 5.
+    struct View final : ScanView
+    {
+        ApkListModel *list;
+        int *shown;
+        int *ends;
+        bool *limitReached;
+        ApkListModel *model() override { return list; }
+        int startCount(bool) override { return 5; }
+        void showCount(int total) override { *shown = total; }
+        void finished(bool limit) override
+        {
+            ++*ends;
+            *limitReached = limit;
+        }
+    } view;
+    view.list = &model;
+    view.shown = &shownCount;
+    view.ends = &finished;
+    view.limitReached = &limitReached;
+    lane.start(drop ? new ScanJob(&ui, &view, {}, order) : new ScanJob(&ui, &view, {tree.root()}, {}));
 
     // Everything before the held APK is in the list while the search waits for it.
     QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), order.size() - 1, 60000);

@@ -79,6 +79,28 @@ bool makeZip(const QString &path, const QList<std::pair<QByteArray, QByteArray>>
     return zip_close(archive) == 0;
 }
 
+// The window's side of an icon run: the given model and image list, and each
+// status handed to onStatus.
+class StatusIconView final : public IconRunView
+{
+public:
+    StatusIconView(ApkListModel &model, ImageList &images, std::function<void(const QString &)> onStatus)
+        : m_model(model)
+        , m_images(images)
+        , m_onStatus(std::move(onStatus))
+    {
+    }
+
+    ApkListModel *model() override { return &m_model; }
+    ImageList *images() override { return &m_images; }
+    void setStatus(const QString &text) override { m_onStatus(text); }
+
+private:
+    ApkListModel &m_model;
+    ImageList &m_images;
+    std::function<void(const QString &)> m_onStatus;
+};
+
 // A square PNG of one colour, cheap at any size: one bit per pixel compresses small.
 QByteArray monoPng(int side)
 {
@@ -170,13 +192,13 @@ class TestIconCache : public QObject
         ApkListModel model;
         ImageList images;
         QStringList statuses;
+        StatusIconView view{model, images, [this](const QString &text) { statuses.append(text); }};
         WorkerLane lane;
     };
 
     static void start(Run &run)
     {
-        run.lane.start(new TGetIcons(&run.ui, &run.model, &run.images,
-                                     [&run](const QString &text) { run.statuses.append(text); }));
+        run.lane.start(new TGetIcons(&run.ui, &run.view));
     }
 
     static const QStringList &fullSequence()
@@ -618,8 +640,7 @@ private slots:
     {
         makeProgDir();
         Run run;
-        auto *worker = new TGetIcons(&run.ui, &run.model, &run.images,
-                                     [&run](const QString &text) { run.statuses.append(text); });
+        auto *worker = new TGetIcons(&run.ui, &run.view);
         worker->setClosingStatus(u"Список заполнен"_s);
         run.lane.start(worker);
         QStringList expected = fullSequence();
@@ -681,11 +702,12 @@ private slots:
                 QMetaObject::invokeMethod(&ui, moveRows, Qt::QueuedConnection);
             }
         };
-        lane.start(new TGetIcons(&ui, &model, &images, [&](const QString &text) {
+        StatusIconView view(model, images, [&](const QString &text) {
             statuses.append(text);
             if (text == u"Синхронизация иконок.")
                 counts = 0;
-        }));
+        });
+        lane.start(new TGetIcons(&ui, &view));
         QTRY_COMPARE_WITH_TIMEOUT(statuses, fullSequence(), RunTimeoutMs);
         QVERIFY(lane.waitForIdle(RunTimeoutMs));
 
