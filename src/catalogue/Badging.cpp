@@ -1,6 +1,7 @@
 #include "catalogue/Badging.h"
 
 #include "catalogue/IconCache.h"
+#include "catalogue/Log.h"
 #include "runner/ConsoleRunner.h"
 #include "runner/TextBuffer.h"
 
@@ -220,8 +221,12 @@ Command badgingCommand(const QString &path)
 ApkRow AddApkRow(const QString &filePath, const QString &fileName, quint64 size)
 {
     TextBuffer memo;
-    RunDosInMemo(badgingCommand(filePath), memo);
+    const RunResult run = RunDosInMemo(badgingCommand(filePath), memo);
     const Badging badging = parseBadging(memo.lines());
+    // The row stays, with empty cells; the log says why.
+    if (badging == Badging{})
+        qCDebug(lcCatalogue).noquote() << "no badging for" << filePath
+                                       << (run.started ? run.errorOutput.trimmed() : u"aapt did not start"_s);
     return ApkRow{badging.label, fileName,         badging.version,       sizeText(size),
                   filePath,      badging.iconPath, iconCacheFile(fileName)};
 }

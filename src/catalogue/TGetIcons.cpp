@@ -3,6 +3,7 @@
 #include "catalogue/ApkListModel.h"
 #include "catalogue/IconCache.h"
 #include "catalogue/ImageList.h"
+#include "catalogue/Log.h"
 #include "common/ProgDir.h"
 #include "common/Shutdown.h"
 #include "common/UiCall.h"
@@ -158,8 +159,12 @@ QString TGetIcons::cachedImage(const RowFiles &row, const QString &defaultIcon)
     const QString cacheFile = iconCacheFile(row.filePath);
     if (cacheFile.isEmpty())
         return defaultIcon;
-    if (!QFileInfo(cacheFile).isFile())
-        extractIcon(row.filePath, row.iconPath);
+    if (!QFileInfo(cacheFile).isFile()) {
+        const IconExtract result = extractIcon(row.filePath, row.iconPath);
+        // The row shows the default icon; only the log says why.
+        if (result != IconExtract::Written && result != IconExtract::AlreadyCached)
+            qCDebug(lcCatalogue) << "no icon cached for" << row.filePath << iconExtractName(result);
+    }
     return QFileInfo(cacheFile).isFile() ? cacheFile : defaultIcon;
 }
 

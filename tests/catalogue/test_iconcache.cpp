@@ -16,6 +16,9 @@
 #include <QFile>
 #include <QFileSystemWatcher>
 #include <QHash>
+#include <QLoggingCategory>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -633,6 +636,22 @@ private slots:
         start(run);
         QTRY_COMPARE_WITH_TIMEOUT(run.statuses, fullSequence(), RunTimeoutMs);
         QCOMPARE(run.images.count(), 0);
+    }
+
+    // A row left with the default icon says why, once the catalogue log is on.
+    void iconRunLogsWhatItPassesOver()
+    {
+        makeProgDir();
+        QLoggingCategory::setFilterRules(u"vestrel.catalogue.debug=true"_s);
+        const auto quiet = qScopeGuard([] { QLoggingCategory::setFilterRules(QString()); });
+        Run run;
+        const QString bare = fixtures().path(u"bare"_s);
+        run.model.appendRows({rowFor(bare, QString())});
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(
+                                             u"^no icon cached for \"%1\" NoIcon$"_s.arg(QRegularExpression::escape(bare))));
+        start(run);
+        QTRY_COMPARE_WITH_TIMEOUT(run.statuses, fullSequence(), RunTimeoutMs);
+        QVERIFY(run.lane.waitForIdle(RunTimeoutMs));
     }
 
     // The run's last status can carry a notice that its other texts would hide.
