@@ -26,11 +26,34 @@
 #include <zip.h>
 
 #include <cstdio>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 using namespace vestrel;
 
 namespace {
+
+// The window's side of an icon run: the given model and image list, and each
+// status handed to onStatus.
+class StatusIconView final : public IconRunView
+{
+public:
+    StatusIconView(ApkListModel &model, ImageList &images, std::function<void(const QString &)> onStatus)
+        : m_model(model)
+        , m_images(images)
+        , m_onStatus(std::move(onStatus))
+    {
+    }
+
+    ApkListModel *model() override { return &m_model; }
+    ImageList *images() override { return &m_images; }
+    void setStatus(const QString &text) override { m_onStatus(text); }
+
+private:
+    ApkListModel &m_model;
+    ImageList &m_images;
+    std::function<void(const QString &)> m_onStatus;
+};
 
 void say(const QString &text)
 {
@@ -138,12 +161,13 @@ int main(int argc, char **argv)
     QElapsedTimer timer;
     qint64 iconMs = -1;
     timer.start();
-    lane.start(new TGetIcons(&ui, &model, &images, [&](const QString &text) {
+    StatusIconView view(model, images, [&](const QString &text) {
         if (text == u"Иконки загружены")
             iconMs = timer.elapsed();
         else if (text == u" ")
             app.quit();
-    }));
+    });
+    lane.start(new TGetIcons(&ui, &view));
     app.exec();
     lane.waitForIdle(60'000);
     int cached = 0;

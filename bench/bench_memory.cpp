@@ -23,12 +23,35 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <functional>
 #include <thread>
 
 using namespace Qt::StringLiterals;
 using namespace vestrel;
 
 namespace {
+
+// The window's side of an icon run: the given model and image list, and each
+// status handed to onStatus.
+class StatusIconView final : public IconRunView
+{
+public:
+    StatusIconView(ApkListModel &model, ImageList &images, std::function<void(const QString &)> onStatus)
+        : m_model(model)
+        , m_images(images)
+        , m_onStatus(std::move(onStatus))
+    {
+    }
+
+    ApkListModel *model() override { return &m_model; }
+    ImageList *images() override { return &m_images; }
+    void setStatus(const QString &text) override { m_onStatus(text); }
+
+private:
+    ApkListModel &m_model;
+    ImageList &m_images;
+    std::function<void(const QString &)> m_onStatus;
+};
 
 constexpr int Rows = ApkListModel::MaxRows;
 constexpr double OwnTargetMb = 240;
@@ -119,10 +142,11 @@ int runCase(QGuiApplication &app, const QString &which, const QString &prog)
     WorkerLane lane;
     QElapsedTimer timer;
     timer.start();
-    lane.start(new TGetIcons(&ui, &model, &images, [&](const QString &text) {
+    StatusIconView view(model, images, [&](const QString &text) {
         if (text == u" ")
             app.quit();
-    }));
+    });
+    lane.start(new TGetIcons(&ui, &view));
     app.exec();
     lane.waitForIdle(60'000);
     if (images.count() != Rows)

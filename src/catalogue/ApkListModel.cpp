@@ -20,16 +20,9 @@ const ApkRow emptyRow;
 // The member that column c (c >= 1) shows, or nullptr for the caption column.
 QString ApkRow::*fieldOfColumn(int column)
 {
-    switch (column) {
-    case 1: return &ApkRow::label;
-    case 2: return &ApkRow::fileName;
-    case 3: return &ApkRow::version;
-    case 4: return &ApkRow::sizeText;
-    case 5: return &ApkRow::filePath;
-    case 6: return &ApkRow::iconPath;
-    case 7: return &ApkRow::realIconPath;
-    default: return nullptr;
-    }
+    if (column < 1 || column > ApkRow::SubItemCount)
+        return nullptr;
+    return ApkRowFields[size_t(column - 1)];
 }
 
 // Texts built by concatenation carry spare capacity; at 65,536 rows of seven
@@ -42,9 +35,8 @@ void tighten(QString &text)
 
 void tighten(ApkRow &row)
 {
-    for (QString *cell : {&row.label, &row.fileName, &row.version, &row.sizeText, &row.filePath, &row.iconPath,
-                          &row.realIconPath})
-        tighten(*cell);
+    for (QString ApkRow::*field : ApkRowFields)
+        tighten(row.*field);
 }
 
 inline char16_t foldAscii(char16_t unit)
@@ -234,14 +226,6 @@ QString ApkListModel::failReason(int i) const
     if (m_reasonGeneration != outcomeGeneration())
         return {};
     return m_failReasons.value(i);
-}
-
-int ApkListModel::compareRows(const ApkRow &a, const ApkRow &b, int column)
-{
-    QString ApkRow::*field = fieldOfColumn(column);
-    if (!field)
-        return 0;
-    return compareText(a.*field, b.*field);
 }
 
 int ApkListModel::compareText(QStringView a, QStringView b)

@@ -47,7 +47,8 @@ public:
     void tickAll();
 
     // sListView1ColumnClick: SortColumn := column, then an ascending, stable
-    // sort by compareRows. Check boxes move with their rows; the colour marks
+    // sort by compareText of the column's sub-item (column 0 compares the
+    // empty captions: the order stays). Check boxes move with their rows; the colour marks
     // and failure reasons stay at their positions. The caller rebuilds the
     // image list afterwards (its images are keyed by position).
     void sortByColumn(int column);
@@ -64,9 +65,6 @@ public:
     void setFailReason(int i, const QString &text);
     QString failReason(int i) const;
 
-    // sListView1Compare for a given column: column 0 compares the empty
-    // captions (always 0), column c > 0 compares sub-item c - 1.
-    static int compareRows(const ApkRow &a, const ApkRow &b, int column);
     // UTF-16 units with only ASCII a-z folded to A-Z: the first difference
     // decides by unit difference, else the length difference.
     static int compareText(QStringView a, QStringView b);

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <array>
+
 namespace vestrel {
 
 // One row of the APK list: an empty caption (the check box) and seven text
@@ -19,59 +21,31 @@ struct ApkRow
     QString realIconPath; // 6: image file shown for the row
 
     // Sub-item i (0..6); an index out of range gives the empty text.
-    QString subItem(int i) const
-    {
-        switch (i) {
-        case 0:
-            return label;
-        case 1:
-            return fileName;
-        case 2:
-            return version;
-        case 3:
-            return sizeText;
-        case 4:
-            return filePath;
-        case 5:
-            return iconPath;
-        case 6:
-            return realIconPath;
-        default:
-            return {};
-        }
-    }
-
+    QString subItem(int i) const;
     // Sets sub-item i (0..6); an index out of range is ignored.
-    void setSubItem(int i, const QString &text)
-    {
-        switch (i) {
-        case 0:
-            label = text;
-            break;
-        case 1:
-            fileName = text;
-            break;
-        case 2:
-            version = text;
-            break;
-        case 3:
-            sizeText = text;
-            break;
-        case 4:
-            filePath = text;
-            break;
-        case 5:
-            iconPath = text;
-            break;
-        case 6:
-            realIconPath = text;
-            break;
-        default:
-            break;
-        }
-    }
+    void setSubItem(int i, const QString &text);
 
     bool operator==(const ApkRow &) const = default;
 };
+
+// The one table of the row's cells: sub-item i is the member ApkRowFields[i],
+// and column c >= 1 of the APK list shows sub-item c - 1.
+inline constexpr std::array<QString ApkRow::*, ApkRow::SubItemCount> ApkRowFields{
+    &ApkRow::label,    &ApkRow::fileName, &ApkRow::version,     &ApkRow::sizeText,
+    &ApkRow::filePath, &ApkRow::iconPath, &ApkRow::realIconPath};
+
+inline QString ApkRow::subItem(int i) const
+{
+    if (i < 0 || i >= SubItemCount)
+        return {};
+    return this->*ApkRowFields[size_t(i)];
+}
+
+inline void ApkRow::setSubItem(int i, const QString &text)
+{
+    if (i < 0 || i >= SubItemCount)
+        return;
+    this->*ApkRowFields[size_t(i)] = text;
+}
 
 } // namespace vestrel

@@ -1,6 +1,7 @@
 #include "catalogue/Badging.h"
 
-#include "common/ProgDir.h"
+#include "catalogue/IconCache.h"
+#include "catalogue/Log.h"
 #include "runner/ConsoleRunner.h"
 #include "runner/TextBuffer.h"
 
@@ -212,11 +213,6 @@ QString sizeText(quint64 bytes, const QLocale &locale)
     return text + " Mb"_L1;
 }
 
-QString cachePathFor(const QString &fileName)
-{
-    return IconCache() + fileName + "icon.png"_L1;
-}
-
 Command badgingCommand(const QString &path)
 {
     return Command{u"aapt"_s, {u"dump"_s, u"badging"_s, path}, u"aapt dump badging \""_s + path + u'"'};
@@ -225,10 +221,14 @@ Command badgingCommand(const QString &path)
 ApkRow AddApkRow(const QString &filePath, const QString &fileName, quint64 size)
 {
     TextBuffer memo;
-    RunDosInMemo(badgingCommand(filePath), memo);
+    const RunResult run = RunDosInMemo(badgingCommand(filePath), memo);
     const Badging badging = parseBadging(memo.lines());
+    // The row stays, with empty cells; the log says why.
+    if (badging == Badging{})
+        qCDebug(lcCatalogue).noquote() << "no badging for" << filePath
+                                       << (run.started ? run.errorOutput.trimmed() : u"aapt did not start"_s);
     return ApkRow{badging.label, fileName,         badging.version,       sizeText(size),
-                  filePath,      badging.iconPath, cachePathFor(fileName)};
+                  filePath,      badging.iconPath, iconCacheFile(fileName)};
 }
 
 } // namespace vestrel

@@ -35,17 +35,14 @@ Badging parseBadging(const QStringList &lines);
 // ("1.5 Mb", "0,12 Mb").
 QString sizeText(quint64 bytes, const QLocale &locale = QLocale());
 
-// Where the icon cache keeps the icon of an APK of this file name:
-// ProgDir() + "img/" + fileName + "icon.png".
-QString cachePathFor(const QString &fileName);
-
 // "aapt dump badging" for one file; the path is one argument whatever it holds.
 Command badgingCommand(const QString &path);
 
 // Runs aapt on the file and builds its row. Each call reads into a buffer of its
 // own, so calls may run on several threads at once. Blocks until aapt ends:
 // never call it on the UI thread. A file that aapt cannot read still gets a row,
-// with empty label, version and icon path.
+// with empty label, version and icon path. The row's image file is its icon
+// cache file, iconCacheFile(fileName).
 ApkRow AddApkRow(const QString &filePath, const QString &fileName, quint64 size);
 
 } // namespace vestrel

@@ -1,6 +1,7 @@
 #include "catalogue/FolderScan.h"
 
 #include "catalogue/Badging.h"
+#include "catalogue/Log.h"
 #include "common/Shutdown.h"
 
 #include <QDirIterator>
@@ -249,6 +250,10 @@ void FolderScan::walk(const QString &path, Walk &state)
             entries.push_back(std::move(entry));
         }
     }
+
+    // An unreadable folder is passed over; only the log tells.
+    if (entries.empty() && !QFileInfo(base.isEmpty() ? u"."_s : base).isReadable())
+        qCDebug(lcCatalogue) << "cannot list folder" << base;
 
     for (const Entry &entry : entries) {
         if (state.done || stopping())

@@ -26,9 +26,6 @@ bool hasApkExtension(QStringView name);
 class FolderScan
 {
 public:
-    // The APK list never holds more rows than this.
-    static constexpr int ListCapacity = 65536;
-
     // Called on the calling thread for each row in enumeration order, as soon as
     // the row and all rows before it are read; found counts the rows of the
     // current call (1, 2, ...).

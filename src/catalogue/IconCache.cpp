@@ -1,11 +1,10 @@
 #include "catalogue/IconCache.h"
 
+#include "catalogue/PngImage.h"
 #include "common/ProgDir.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QStringBuilder>
 #include <QTemporaryFile>
 
@@ -18,10 +17,6 @@ using namespace Qt::StringLiterals;
 namespace vestrel {
 
 namespace {
-
-// An icon bigger than this on a side is no launcher icon; it is refused before
-// its pixels are decoded.
-constexpr int MaxIconSide = 4096;
 
 struct ZipDiscard
 {
@@ -38,21 +33,6 @@ using ZipEntry = std::unique_ptr<zip_file_t, ZipFileClose>;
 bool isPngName(QStringView name)
 {
     return name.endsWith(u".png", Qt::CaseInsensitive);
-}
-
-bool isPngImage(const QByteArray &bytes)
-{
-    if (!bytes.startsWith("\x89PNG\r\n\x1a\n"))
-        return false;
-    QBuffer buffer;
-    buffer.setData(bytes);
-    QImageReader reader(&buffer, "png");
-    reader.setAutoDetectImageFormat(false);
-    const QSize size = reader.size();
-    if (!size.isValid() || size.width() > MaxIconSide || size.height() > MaxIconSide)
-        return false;
-    QImage image;
-    return reader.read(&image) && !image.isNull();
 }
 
 // Reads one whole entry; false when it is too large or cannot be read whole.
@@ -86,6 +66,23 @@ IconExtract readEntry(zip_t *archive, zip_int64_t index, QByteArray *out)
 }
 
 } // namespace
+
+const char *iconExtractName(IconExtract result)
+{
+    switch (result) {
+    case IconExtract::Written: return "Written";
+    case IconExtract::AlreadyCached: return "AlreadyCached";
+    case IconExtract::NoCacheFolder: return "NoCacheFolder";
+    case IconExtract::BadName: return "BadName";
+    case IconExtract::NotArchive: return "NotArchive";
+    case IconExtract::NoIcon: return "NoIcon";
+    case IconExtract::TooLarge: return "TooLarge";
+    case IconExtract::ReadFailed: return "ReadFailed";
+    case IconExtract::NotPng: return "NotPng";
+    case IconExtract::WriteFailed: return "WriteFailed";
+    }
+    return "?";
+}
 
 QString apkFileName(const QString &apkPath)
 {
@@ -215,7 +212,7 @@ IconExtract extractIcon(const QString &apkPath, const QString &iconPath)
     archive.reset();
     // A picture that cannot be shown is not cached: the row gets the default
     // icon, and a later run may still find a good one.
-    if (!isPngImage(bytes))
+    if (!isUsablePng(bytes))
         return IconExtract::NotPng;
 
     QTemporaryFile temp(IconCache() + u".vestrel-XXXXXX.part"_s);

@@ -34,6 +34,9 @@ enum class IconExtract {
     WriteFailed,   // the cache file could not be written
 };
 
+// The enumerator's name ("NotPng"), for the log.
+const char *iconExtractName(IconExtract result);
+
 // Puts the icon of the APK at apkPath into its cache file iconCacheFile(apkPath),
 // unless that file exists. Nothing else is ever written. iconPath is the entry
 // named by aapt, '/' separated; when it names an XML file or an entry the

@@ -1,10 +1,9 @@
 #include "catalogue/ImageList.h"
 
+#include "catalogue/PngImage.h"
 #include "common/ProgDir.h"
 
-#include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QMutexLocker>
 #include <QPainter>
 #include <QPainterPath>
@@ -12,13 +11,6 @@
 #include <cstring>
 
 namespace vestrel {
-
-namespace {
-// No icon is this large; a bigger picture is refused before it is decoded.
-constexpr int MaxSourceSide = 4096;
-// Tested first, so that other files are turned away without a decoder warning.
-constexpr char PngSignature[] = "\x89PNG\r\n\x1a\n";
-} // namespace
 
 // ---------------------------------------------------------------- ListImage
 
@@ -66,16 +58,6 @@ void ImageList::clear()
 void ImageList::append(const QImage &image)
 {
     m_images.append(ListImage(fitImage(image)));
-    emit changed();
-}
-
-void ImageList::append(const QList<QImage> &images)
-{
-    if (images.isEmpty())
-        return;
-    m_images.reserve(m_images.size() + images.size());
-    for (const QImage &image : images)
-        m_images.append(ListImage(fitImage(image)));
     emit changed();
 }
 
@@ -142,21 +124,8 @@ QImage ImageList::fitImage(const QImage &image)
 
 QImage ImageList::readPng(const QString &path)
 {
-    if (path.isEmpty())
-        return {};
-    // Only a regular file: opening a pipe could block for ever.
-    if (!QFileInfo(path).isFile())
-        return {};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || !file.peek(8).startsWith(PngSignature))
-        return {};
-    QImageReader reader(&file, "png");
-    reader.setAutoDetectImageFormat(false);
-    const QSize size = reader.size();
-    if (!size.isValid() || size.width() > MaxSourceSide || size.height() > MaxSourceSide)
-        return {};
-    QImage image;
-    if (!reader.read(&image))
+    const QImage image = readPngFile(path);
+    if (image.isNull())
         return {};
     return fitImage(image);
 }

@@ -88,7 +88,6 @@ public:
     void clear();
     // Appended images of another size are fitted to 24 x 24 (fitImage).
     void append(const QImage &image);
-    void append(const QList<QImage> &images);
     // clear() and append(images) as one change.
     void setImages(const QList<QImage> &images);
     // The same without copying pixels: the images stay shared with the cache.

@@ -3,17 +3,20 @@
 #include "catalogue/ApkListModel.h"
 #include "catalogue/FolderScan.h"
 #include "catalogue/RowFeed.h"
+#include "catalogue/RowTables.h"
 #include "common/Shutdown.h"
 #include "common/UiCall.h"
 
+#include <QPointer>
+
 namespace vestrel {
 
-ScanJob::ScanJob(QObject *ui, ApkListModel *model, QStringList folders, QStringList dropped, Hooks hooks)
+ScanJob::ScanJob(QObject *ui, ScanView *view, QStringList folders, QStringList dropped, bool countAfresh)
     : m_ui(ui)
-    , m_model(model)
+    , m_view(view)
     , m_folders(std::move(folders))
     , m_dropped(std::move(dropped))
-    , m_hooks(std::move(hooks))
+    , m_countAfresh(countAfresh)
 {
 }
 
@@ -22,26 +25,26 @@ void ScanJob::Execute()
     const bool search = m_dropped.isEmpty() && !m_folders.isEmpty();
     int budget = 0;
     int counter = 0;
+    QPointer<ApkListModel> model;
     if (!runOnUi(m_ui, [&] {
-            budget = m_model ? ApkListModel::MaxRows - m_model->rowCount() : 0;
-            if (search && m_hooks.startCount)
-                counter = m_hooks.startCount();
+            model = m_view->model();
+            budget = model ? MaxRows - model->rowCount() : 0;
+            if (search)
+                counter = m_view->startCount(m_countAfresh);
         }))
         return;
 
     // The rows go to the list while the search runs, each once every row
     // before it is read.
     FolderScan scan;
-    RowFeed feed(m_ui, m_model);
+    RowFeed feed(m_ui, model);
     if (search) {
         QPointer<QObject> ui(m_ui);
-        scan.scan(m_folders, budget, [&feed, ui, show = m_hooks.showCount, counter](int found, const ApkRow &row) {
+        scan.scan(m_folders, budget, [&feed, ui, view = m_view, counter](int found, const ApkRow &row) {
             feed.add(row);
             // The counter rises as each APK is read; nothing waits for the repaint.
-            QMetaObject::invokeMethod(ui, [show, total = counter + found] {
-                if (show)
-                    show(total);
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(ui, [view, total = counter + found] { view->showCount(total); },
+                                      Qt::QueuedConnection);
         });
     } else if (!m_dropped.isEmpty()) {
         scan.readFiles(m_dropped, budget, [&feed](int, const ApkRow &row) { feed.add(row); });
@@ -51,10 +54,9 @@ void ScanJob::Execute()
 
     runOnUi(m_ui, [&] {
         const int added = feed.finish();
-        if (search && added > 0 && m_hooks.showCount)
-            m_hooks.showCount(counter + added);
-        if (m_hooks.finished)
-            m_hooks.finished(scan.limitReached());
+        if (search && added > 0)
+            m_view->showCount(counter + added);
+        m_view->finished(scan.limitReached());
     });
 }
 

@@ -2,14 +2,28 @@
 
 #include "common/Worker.h"
 
-#include <QPointer>
 #include <QStringList>
-
-#include <functional>
 
 namespace vestrel {
 
 class ApkListModel;
+
+// What a folder search or a drop reads from the window and shows in it. Every
+// method is called on the UI thread (the thread of the job's ui object).
+class ScanView
+{
+public:
+    virtual ~ScanView() = default;
+
+    virtual ApkListModel *model() = 0; // the rows of sListView1; null once gone
+    // A folder search: the count the search goes on from (FilesFound, after
+    // setting it to 0 when afresh).
+    virtual int startCount(bool afresh) = 0;
+    // A folder search: shows a new count of the files found.
+    virtual void showCount(int total) = 0;
+    // After the last row: limitReached says the list had no room for every APK.
+    virtual void finished(bool limitReached) = 0;
+};
 
 // A folder search or a drop: reads the APKs off the UI thread and hands the
 // rows to the APK list in the order they were found. Runs on a WorkerLane;
@@ -18,30 +32,18 @@ class ScanJob : public Worker
 {
     Q_OBJECT
 public:
-    // Steps on the UI thread, set by the window.
-    struct Hooks
-    {
-        // A folder search: the count the search goes on from (FilesFound,
-        // after setting it to 0 when the search counts afresh).
-        std::function<int()> startCount;
-        // A folder search: shows a new count of the files found.
-        std::function<void(int total)> showCount;
-        // After the last row: limitReached says the list had no room for every APK.
-        std::function<void(bool limitReached)> finished;
-    };
-
-    // folders: a folder search; else dropped: the items of a drop.
-    ScanJob(QObject *ui, ApkListModel *model, QStringList folders, QStringList dropped, Hooks hooks);
+    // folders: a folder search (countAfresh: it counts from 0); else dropped:
+    // the items of a drop.
+    ScanJob(QObject *ui, ScanView *view, QStringList folders, QStringList dropped, bool countAfresh = false);
 
     void Execute() override;
 
 private:
     QObject *m_ui;
-    // Read only on the UI thread.
-    QPointer<ApkListModel> m_model;
+    ScanView *m_view;
     QStringList m_folders;
     QStringList m_dropped;
-    Hooks m_hooks;
+    bool m_countAfresh;
 };
 
 } // namespace vestrel

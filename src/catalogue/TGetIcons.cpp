@@ -3,6 +3,7 @@
 #include "catalogue/ApkListModel.h"
 #include "catalogue/IconCache.h"
 #include "catalogue/ImageList.h"
+#include "catalogue/Log.h"
 #include "common/ProgDir.h"
 #include "common/Shutdown.h"
 #include "common/UiCall.h"
@@ -18,11 +19,6 @@ using namespace Qt::StringLiterals;
 namespace vestrel {
 
 namespace {
-struct RowFiles
-{
-    QString filePath;
-    QString iconPath;
-};
 
 // Where the rows of an APK path stand now; used on the UI thread only. Until a
 // sort or clear a row stays where the run found it (appended rows move none);
@@ -74,29 +70,21 @@ private:
 };
 } // namespace
 
-TGetIcons::TGetIcons(QObject *ui, ApkListModel *model, ImageList *images, StatusSetter setStatus)
+TGetIcons::TGetIcons(QObject *ui, IconRunView *view)
     : m_ui(ui)
-    , m_model(model)
-    , m_images(images)
-    , m_setStatus(std::move(setStatus))
+    , m_view(view)
 {
 }
 
 bool TGetIcons::status(const QString &text)
 {
-    return runOnUi(m_ui, [&] {
-        if (m_setStatus)
-            m_setStatus(text);
-    });
+    return runOnUi(m_ui, [&] { m_view->setStatus(text); });
 }
 
 void TGetIcons::Execute()
 {
     if (shutdownRequested() || !status(u"Обновление иконок..."_s))
         return;
-
-    // One text for every row that shows the default icon: the rows share it.
-    const QString defaultIcon = DefaultIcon();
 
     // First pass, over the rows present now. They are known by their APK path,
     // not by position: the user may sort or clear the list (and searches may
@@ -105,18 +93,39 @@ void TGetIcons::Execute()
     // or drop starts.
     std::vector<RowFiles> rows;
     quint64 generation = 0;
-    if (!runOnUi(m_ui, [&] {
-            if (!m_model)
-                return;
-            generation = m_model->layoutGeneration();
-            const int n = m_model->rowCount();
-            rows.reserve(size_t(n));
-            for (int k = 0; k < n; ++k) {
-                const ApkRow &row = m_model->row(k);
-                rows.push_back({row.filePath, row.iconPath});
-            }
-        }))
+    if (!takeRows(rows, generation) || !cacheIcons(rows, generation))
         return;
+
+    if (!status(u"Синхронизация иконок."_s) || !syncImages())
+        return;
+
+    if (!status(u"Иконки загружены"_s))
+        return;
+    if (!pauseAtEnd())
+        return;
+    status(m_closingStatus);
+}
+
+bool TGetIcons::takeRows(std::vector<RowFiles> &rows, quint64 &generation)
+{
+    return runOnUi(m_ui, [&] {
+        const ApkListModel *model = m_view->model();
+        if (!model)
+            return;
+        generation = model->layoutGeneration();
+        const int n = model->rowCount();
+        rows.reserve(size_t(n));
+        for (int k = 0; k < n; ++k) {
+            const ApkRow &row = model->row(k);
+            rows.push_back({row.filePath, row.iconPath});
+        }
+    });
+}
+
+bool TGetIcons::cacheIcons(const std::vector<RowFiles> &rows, quint64 generation)
+{
+    // One text for every row that shows the default icon: the rows share it.
+    const QString defaultIcon = DefaultIcon();
     RowPlaces places(generation);
     const int n = int(rows.size());
     for (int first = 0; first < n; first += BatchSize) {
@@ -125,95 +134,123 @@ void TGetIcons::Execute()
         std::vector<QString> shown(size_t(end - first));
         for (int i = first; i < end; ++i) {
             if (shutdownRequested())
-                return;
-            QString &image = shown[size_t(i - first)];
-            const QString cacheFile = iconCacheFile(rows[size_t(i)].filePath);
-            if (cacheFile.isEmpty()) {
-                image = defaultIcon;
-                continue;
-            }
-            if (!QFileInfo(cacheFile).isFile())
-                extractIcon(rows[size_t(i)].filePath, rows[size_t(i)].iconPath);
-            image = QFileInfo(cacheFile).isFile() ? cacheFile : defaultIcon;
+                return false;
+            shown[size_t(i - first)] = cachedImage(rows[size_t(i)], defaultIcon);
         }
 
         if (!runOnUi(m_ui, [&] {
-                if (!m_model)
+                ApkListModel *model = m_view->model();
+                if (!model)
                     return;
                 for (int i = first; i < end; ++i) {
-                    places.forEach(*m_model, rows[size_t(i)].filePath, i,
-                                   [&](int k) { m_model->setRealIconPath(k, shown[size_t(i - first)]); });
+                    places.forEach(*model, rows[size_t(i)].filePath, i,
+                                   [&](int k) { model->setRealIconPath(k, shown[size_t(i - first)]); });
                 }
             }))
-            return;
+            return false;
     }
+    return true;
+}
 
-    if (!status(u"Синхронизация иконок."_s))
-        return;
+// The image file a row shows: its cache file, taken out of the APK first when
+// it is not there yet, else the default icon.
+QString TGetIcons::cachedImage(const RowFiles &row, const QString &defaultIcon)
+{
+    const QString cacheFile = iconCacheFile(row.filePath);
+    if (cacheFile.isEmpty())
+        return defaultIcon;
+    if (!QFileInfo(cacheFile).isFile()) {
+        const IconExtract result = extractIcon(row.filePath, row.iconPath);
+        // The row shows the default icon; only the log says why.
+        if (result != IconExtract::Written && result != IconExtract::AlreadyCached)
+            qCDebug(lcCatalogue) << "no icon cached for" << row.filePath << iconExtractName(result);
+    }
+    return QFileInfo(cacheFile).isFile() ? cacheFile : defaultIcon;
+}
 
-    // Second pass: the row count is read again; the images are decoded here and
-    // handed to the image list in one step, image k for the row at position k.
-    // A sort or clear while the images are decoded would put them on the wrong
-    // rows: then the paths are read again (the decoded files are kept, so a
-    // retry is cheap). Should the rows keep moving, the list keeps the images
-    // that the sort itself rebuilt.
+// Second pass: the row count is read again; the images are decoded here and
+// handed to the image list in one step, image k for the row at position k.
+// A sort or clear while the images are decoded would put them on the wrong
+// rows: then the paths are read again (the decoded files are kept, so a
+// retry is cheap). Should the rows keep moving, the list keeps the images
+// that the sort itself rebuilt.
+bool TGetIcons::syncImages()
+{
     for (int attempt = 0; attempt < MaxSyncAttempts; ++attempt) {
-        std::shared_ptr<ListImageCache> cache;
-        int rowsNow = 0;
-        quint64 layout = 0;
-        if (!runOnUi(m_ui, [&] {
-                if (m_images)
-                    cache = m_images->cache();
-                rowsNow = m_model ? m_model->rowCount() : 0;
-                layout = m_model ? m_model->layoutGeneration() : 0;
-            }))
-            return;
-        QStringList paths;
-        paths.reserve(rowsNow);
-        bool moved = false;
-        for (int first = 0; first < rowsNow && !moved; first += ReadBatchSize) {
-            if (!runOnUi(m_ui, [&] {
-                    if (!m_model)
-                        return;
-                    if (m_model->layoutGeneration() != layout) {
-                        moved = true;
-                        return;
-                    }
-                    const int end = std::min({rowsNow, m_model->rowCount(), first + ReadBatchSize});
-                    for (int k = first; k < end; ++k)
-                        paths.append(m_model->row(k).realIconPath);
-                }))
-                return;
-            if (paths.size() < std::min(rowsNow, first + ReadBatchSize))
-                break; // the model is gone
-        }
-        if (moved)
+        switch (syncOnce()) {
+        case Step::Done:
+            return true;
+        case Step::Again:
             continue;
-        if (shutdownRequested())
-            return;
-        QList<ListImage> images;
-        if (cache)
-            images = cache->loadList(paths);
-        if (shutdownRequested())
-            return;
-        bool placed = false;
-        if (!runOnUi(m_ui, [&] {
-                if (m_model && m_model->layoutGeneration() != layout)
-                    return;
-                if (m_images)
-                    m_images->setImages(images);
-                placed = true;
-            }))
-            return;
-        if (placed)
-            break;
+        case Step::Stop:
+            return false;
+        }
     }
+    return true;
+}
 
-    if (!status(u"Иконки загружены"_s))
-        return;
-    if (!pauseAtEnd())
-        return;
-    status(m_closingStatus);
+TGetIcons::Step TGetIcons::syncOnce()
+{
+    std::shared_ptr<ListImageCache> cache;
+    int rowsNow = 0;
+    quint64 layout = 0;
+    if (!runOnUi(m_ui, [&] {
+            if (ImageList *images = m_view->images())
+                cache = images->cache();
+            const ApkListModel *model = m_view->model();
+            rowsNow = model ? model->rowCount() : 0;
+            layout = model ? model->layoutGeneration() : 0;
+        }))
+        return Step::Stop;
+    QStringList paths;
+    bool moved = false;
+    if (!readShownPaths(rowsNow, layout, paths, moved))
+        return Step::Stop;
+    if (moved)
+        return Step::Again;
+    if (shutdownRequested())
+        return Step::Stop;
+    QList<ListImage> images;
+    if (cache)
+        images = cache->loadList(paths);
+    if (shutdownRequested())
+        return Step::Stop;
+    bool placed = false;
+    if (!runOnUi(m_ui, [&] {
+            const ApkListModel *model = m_view->model();
+            if (model && model->layoutGeneration() != layout)
+                return;
+            if (ImageList *list = m_view->images())
+                list->setImages(images);
+            placed = true;
+        }))
+        return Step::Stop;
+    return placed ? Step::Done : Step::Again;
+}
+
+// The image file of each row, ReadBatchSize rows per step on the UI thread;
+// moved: the rows were sorted or cleared meanwhile.
+bool TGetIcons::readShownPaths(int rowsNow, quint64 layout, QStringList &paths, bool &moved)
+{
+    paths.reserve(rowsNow);
+    for (int first = 0; first < rowsNow && !moved; first += ReadBatchSize) {
+        if (!runOnUi(m_ui, [&] {
+                const ApkListModel *model = m_view->model();
+                if (!model)
+                    return;
+                if (model->layoutGeneration() != layout) {
+                    moved = true;
+                    return;
+                }
+                const int end = std::min({rowsNow, model->rowCount(), first + ReadBatchSize});
+                for (int k = first; k < end; ++k)
+                    paths.append(model->row(k).realIconPath);
+            }))
+            return false;
+        if (paths.size() < std::min(rowsNow, first + ReadBatchSize))
+            break; // the model is gone
+    }
+    return true;
 }
 
 } // namespace vestrel

@@ -2,15 +2,28 @@
 
 #include "common/Worker.h"
 
-#include <QPointer>
 #include <QString>
+#include <QStringList>
 
-#include <functional>
+#include <vector>
 
 namespace vestrel {
 
 class ApkListModel;
 class ImageList;
+
+// What an icon run reads from the window and shows in it. Every method is
+// called on the UI thread (the thread of the worker's context object), while
+// the worker waits.
+class IconRunView
+{
+public:
+    virtual ~IconRunView() = default;
+
+    virtual ApkListModel *model() = 0; // the rows of sListView1; null once gone
+    virtual ImageList *images() = 0;   // PngList1; null once gone
+    virtual void setStatus(const QString &text) = 0; // Label2
+};
 
 // The icon cache worker: gives every row of the APK list an image file
 // (sub-item 6), taking the APK's icon into the icon cache when it is not there
@@ -21,10 +34,8 @@ class TGetIcons : public Worker
 {
     Q_OBJECT
 public:
-    using StatusSetter = std::function<void(const QString &)>;
-
-    // ui: an object of the UI thread (the main window); setStatus sets Label2.
-    TGetIcons(QObject *ui, ApkListModel *model, ImageList *images, StatusSetter setStatus);
+    // ui: an object of the UI thread (the main window).
+    TGetIcons(QObject *ui, IconRunView *view);
 
     void Execute() override;
 
@@ -40,13 +51,25 @@ public:
     static constexpr int MaxSyncAttempts = 4;
 
 private:
+    struct RowFiles
+    {
+        QString filePath;
+        QString iconPath;
+    };
+    enum class Step { Done, Again, Stop };
+
     bool status(const QString &text);
+    // Each step returns false when the run is to end (the program ends, or the
+    // window is gone).
+    bool takeRows(std::vector<RowFiles> &rows, quint64 &generation);
+    bool cacheIcons(const std::vector<RowFiles> &rows, quint64 generation);
+    QString cachedImage(const RowFiles &row, const QString &defaultIcon);
+    bool syncImages();
+    Step syncOnce();
+    bool readShownPaths(int rowsNow, quint64 layout, QStringList &paths, bool &moved);
 
     QObject *m_ui;
-    // Read only on the UI thread.
-    QPointer<ApkListModel> m_model;
-    QPointer<ImageList> m_images;
-    StatusSetter m_setStatus;
+    IconRunView *m_view;
     QString m_closingStatus = QStringLiteral(" ");
 };
 

@@ -13,7 +13,6 @@ void setProgDirForTesting(const QString &dir);
 
 inline QString DefaultIcon() { return ProgDir() + QStringLiteral("0.png"); }
 inline QString IconCache() { return ProgDir() + QStringLiteral("img/"); }
-inline QString ExtractArea() { return ProgDir() + QStringLiteral("res/"); }
 inline QString ConfigPath() { return ProgDir() + QStringLiteral("config.ini"); }
 
 } // namespace vestrel

@@ -1,6 +1,7 @@
 #include "device/TGetApp.h"
 
 #include "catalogue/ImageList.h"
+#include "catalogue/PngImage.h"
 #include "common/ProgDir.h"
 #include "common/Shutdown.h"
 #include "common/UiCall.h"
@@ -13,9 +14,7 @@
 #include "runner/ConsoleRunner.h"
 #include "settings/SettingsStore.h"
 
-#include <QBuffer>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QSaveFile>
 #include <QSet>
 
@@ -57,15 +56,7 @@ bool TGetApp::onUi(const std::function<void()> &fn)
 
 bool TGetApp::isPngImage(const QByteArray &data)
 {
-    static const QByteArray signature("\x89PNG\r\n\x1a\n", 8);
-    // A file cut short has no end chunk; it is refused before the decoder sees it.
-    if (!data.startsWith(signature) || data.lastIndexOf("IEND") < signature.size())
-        return false;
-    QBuffer buffer;
-    buffer.setData(data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "png");
-    return !reader.read().isNull();
+    return isUsablePng(data);
 }
 
 void TGetApp::Execute()

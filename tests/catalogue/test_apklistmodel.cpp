@@ -343,7 +343,7 @@ private slots:
         blue.fill(Qt::blue);
 
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
-        images.append(QList<QImage>{red, blue});
+        images.setImages(QList<QImage>{red, blue});
         QCOMPARE(changed.size(), 1);
         QCOMPARE(changed.first().at(0).toModelIndex().column(), 1);
 

@@ -1,4 +1,6 @@
 #include "catalogue/Badging.h"
+#include "catalogue/IconCache.h"
+#include "common/ProgDir.h"
 #include "runner/ConsoleRunner.h"
 #include "runner/TextBuffer.h"
 #include "support/ApkFixtures.h"
@@ -204,7 +206,7 @@ void TestBadging::missingToolStillGivesARow()
     const ApkRow row = AddApkRow(apk.path, apk.fileName, 1'572'864);
 
     QCOMPARE(row, (ApkRow{QString(), apk.fileName, QString(), u"1.5 Mb"_s, apk.path, QString(),
-                          cachePathFor(apk.fileName)}));
+                          iconCacheFile(apk.fileName)}));
 }
 
 void TestBadging::sizeTextTable_data()
@@ -247,7 +249,14 @@ void TestBadging::sizeTextKeepsPlainDigits()
 
 void TestBadging::cachePathAndCommand()
 {
-    QCOMPARE(cachePathFor(u"Notes.apk"_s), m_progDir.path() + u"/img/Notes.apkicon.png"_s);
+    QCOMPARE(iconCacheFile(u"Notes.apk"_s), m_progDir.path() + u"/img/Notes.apkicon.png"_s);
+    // A row's image file is the very file the icon run writes, odd names too.
+    for (const QString &name : {u"Notes.apk"_s, u"a\\b.apk"_s, u"My \"Quoted\" App.apk"_s}) {
+        const ApkRow row = AddApkRow(u"/nowhere/"_s + name, name, 0);
+        QCOMPARE(row.realIconPath, iconCacheFile(u"/nowhere/"_s + name));
+    }
+    QCOMPARE(AddApkRow(u"/nowhere/a\\b.apk"_s, u"a\\b.apk"_s, 0).realIconPath,
+             m_progDir.path() + u"/img/b.apkicon.png"_s);
 
     const QString path = u"/tmp/My \"Quoted\" App.apk"_s;
     const Command command = badgingCommand(path);

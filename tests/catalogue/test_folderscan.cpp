@@ -1,6 +1,8 @@
-#include "catalogue/Badging.h"
 #include "catalogue/ApkListModel.h"
+#include "catalogue/Badging.h"
 #include "catalogue/FolderScan.h"
+#include "catalogue/IconCache.h"
+#include "catalogue/RowTables.h"
 #include "catalogue/ScanJob.h"
 #include "common/ProgDir.h"
 #include "common/Shutdown.h"
@@ -25,7 +27,7 @@ using vestrel::test::ApkFixtures;
 
 namespace {
 
-constexpr int NoLimit = FolderScan::ListCapacity;
+constexpr int NoLimit = MaxRows;
 
 QStringList paths(const std::vector<ApkRow> &rows)
 {
@@ -105,7 +107,7 @@ public:
                                   sizeText(quint64(apk.size)),
                                   row.filePath,
                                   apk.icon,
-                                  cachePathFor(QFileInfo(row.filePath).fileName())};
+                                  iconCacheFile(QFileInfo(row.filePath).fileName())};
             if (key.isEmpty() || row != expected) {
                 qWarning("row for %s: label '%s' version '%s' icon '%s' size '%s'", qPrintable(row.filePath),
                          qPrintable(row.label), qPrintable(row.version), qPrintable(row.iconPath),
@@ -264,7 +266,7 @@ void TestFolderScan::fixtureFolder()
         QCOMPARE(row.version, it->version);
         QCOMPARE(row.iconPath, it->icon);
         QCOMPARE(row.sizeText, sizeText(quint64(it->size)));
-        QCOMPARE(row.realIconPath, cachePathFor(row.fileName));
+        QCOMPARE(row.realIconPath, iconCacheFile(row.fileName));
     }
 
     QVERIFY(reported == rows);
@@ -469,7 +471,7 @@ void TestFolderScan::drops()
     QCOMPARE(rows[2].sizeText, u"0 Mb"_s);
     QCOMPARE(rows[3].sizeText, u"0 Mb"_s);
     QCOMPARE(rows[3].label, QString());
-    QCOMPARE(rows[3].realIconPath, cachePathFor(u"gone.apk"_s));
+    QCOMPARE(rows[3].realIconPath, iconCacheFile(u"gone.apk"_s));
     QVERIFY(reported == rows);
     QVERIFY(!scan.limitReached());
 
@@ -555,14 +557,27 @@ void TestFolderScan::rowsShowWhileTheSearchRuns()
         QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
     }
 
-    ScanJob::Hooks hooks;
-    hooks.startCount = [] { return 5; };
-    hooks.showCount = [&](int total) { shownCount = total; };
-    hooks.finished = [&](bool limit) {
-        ++finished;
-        limitReached = limit;
-    };
-    lane.start(drop ? new ScanJob(&ui, &model, {}, order, hooks) : new ScanJob(&ui, &model, {tree.root()}, {}, hooks));
+    // The window's side: a search goes on counting from 5.
+    struct View final : ScanView
+    {
+        ApkListModel *list;
+        int *shown;
+        int *ends;
+        bool *limitReached;
+        ApkListModel *model() override { return list; }
+        int startCount(bool) override { return 5; }
+        void showCount(int total) override { *shown = total; }
+        void finished(bool limit) override
+        {
+            ++*ends;
+            *limitReached = limit;
+        }
+    } view;
+    view.list = &model;
+    view.shown = &shownCount;
+    view.ends = &finished;
+    view.limitReached = &limitReached;
+    lane.start(drop ? new ScanJob(&ui, &view, {}, order) : new ScanJob(&ui, &view, {tree.root()}, {}));
 
     // Everything before the held APK is in the list while the search waits for it.
     QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), order.size() - 1, 60000);

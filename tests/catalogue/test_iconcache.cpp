@@ -1,6 +1,7 @@
 #include "catalogue/ApkListModel.h"
 #include "catalogue/IconCache.h"
 #include "catalogue/ImageList.h"
+#include "catalogue/PngImage.h"
 #include "catalogue/TGetIcons.h"
 #include "common/ProgDir.h"
 #include "common/Shutdown.h"
@@ -15,6 +16,9 @@
 #include <QFile>
 #include <QFileSystemWatcher>
 #include <QHash>
+#include <QLoggingCategory>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -76,6 +80,40 @@ bool makeZip(const QString &path, const QList<std::pair<QByteArray, QByteArray>>
         }
     }
     return zip_close(archive) == 0;
+}
+
+// The window's side of an icon run: the given model and image list, and each
+// status handed to onStatus.
+class StatusIconView final : public IconRunView
+{
+public:
+    StatusIconView(ApkListModel &model, ImageList &images, std::function<void(const QString &)> onStatus)
+        : m_model(model)
+        , m_images(images)
+        , m_onStatus(std::move(onStatus))
+    {
+    }
+
+    ApkListModel *model() override { return &m_model; }
+    ImageList *images() override { return &m_images; }
+    void setStatus(const QString &text) override { m_onStatus(text); }
+
+private:
+    ApkListModel &m_model;
+    ImageList &m_images;
+    std::function<void(const QString &)> m_onStatus;
+};
+
+// A square PNG of one colour, cheap at any size: one bit per pixel compresses small.
+QByteArray monoPng(int side)
+{
+    QImage image(side, side, QImage::Format_Mono);
+    image.fill(0);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
 }
 
 // Every file below dir, relative to it.
@@ -157,13 +195,13 @@ class TestIconCache : public QObject
         ApkListModel model;
         ImageList images;
         QStringList statuses;
+        StatusIconView view{model, images, [this](const QString &text) { statuses.append(text); }};
         WorkerLane lane;
     };
 
     static void start(Run &run)
     {
-        run.lane.start(new TGetIcons(&run.ui, &run.model, &run.images,
-                                     [&run](const QString &text) { run.statuses.append(text); }));
+        run.lane.start(new TGetIcons(&run.ui, &run.view));
     }
 
     static const QStringList &fullSequence()
@@ -347,6 +385,44 @@ private slots:
 
     // --- extraction ---
 
+    // The one check every PNG passes on its way in: icons out of APKs, icons
+    // downloaded from the catalogue, and the files the lists show.
+    void usablePng_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("usable"); // isUsablePng
+        QTest::addColumn<bool>("readable"); // readPngFile of the same bytes
+        const QByteArray png = pngBytes(24, 24, Qt::red);
+        QImage picture(24, 24, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        QByteArray jpeg;
+        QBuffer jpegBuffer(&jpeg);
+        jpegBuffer.open(QIODevice::WriteOnly);
+        picture.save(&jpegBuffer, "JPG");
+        QTest::newRow("png") << png << true << true;
+        QTest::newRow("largest side") << monoPng(MaxPngSide) << true << true;
+        QTest::newRow("one pixel too large") << monoPng(MaxPngSide + 1) << false << false;
+        QTest::newRow("5000 x 5000") << monoPng(5000) << false << false;
+        QTest::newRow("truncated") << png.left(png.size() / 2) << false << false;
+        QTest::newRow("signature only") << png.left(8) << false << false;
+        QTest::newRow("jpeg") << jpeg << false << false;
+        QTest::newRow("html error page") << "<html><body>404</body></html>"_ba << false << false;
+        QTest::newRow("nothing") << QByteArray() << false << false;
+    }
+
+    void usablePng()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, usable);
+        QFETCH(bool, readable);
+        QCOMPARE(isUsablePng(bytes), usable);
+        makeProgDir();
+        const QString file = m_prog + u"/img/icon.png"_s;
+        QVERIFY(writeFile(file, bytes));
+        QCOMPARE(!readPngFile(file).isNull(), readable);
+        QCOMPARE(!ImageList::readPng(file).isNull(), readable);
+    }
+
     void extract_data()
     {
         QTest::addColumn<QString>("key");
@@ -400,6 +476,8 @@ private slots:
                                          << u"res/drawable/icon.png"_s << IconExtract::NotPng;
         QTest::newRow("half a PNG") << "res/drawable/icon.png"_ba << png.left(png.size() / 2)
                                     << u"res/drawable/icon.png"_s << IconExtract::NotPng;
+        QTest::newRow("5000 x 5000") << "res/drawable/icon.png"_ba << monoPng(5000) << u"res/drawable/icon.png"_s
+                                     << IconExtract::NotPng;
         QTest::newRow("over 8 MiB") << "res/drawable/icon.png"_ba
                                     << png + QByteArray(MaxIconEntryBytes, '\0')
                                     << u"res/drawable/icon.png"_s << IconExtract::TooLarge;
@@ -560,13 +638,28 @@ private slots:
         QCOMPARE(run.images.count(), 0);
     }
 
+    // A row left with the default icon says why, once the catalogue log is on.
+    void iconRunLogsWhatItPassesOver()
+    {
+        makeProgDir();
+        QLoggingCategory::setFilterRules(u"vestrel.catalogue.debug=true"_s);
+        const auto quiet = qScopeGuard([] { QLoggingCategory::setFilterRules(QString()); });
+        Run run;
+        const QString bare = fixtures().path(u"bare"_s);
+        run.model.appendRows({rowFor(bare, QString())});
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(
+                                             u"^no icon cached for \"%1\" NoIcon$"_s.arg(QRegularExpression::escape(bare))));
+        start(run);
+        QTRY_COMPARE_WITH_TIMEOUT(run.statuses, fullSequence(), RunTimeoutMs);
+        QVERIFY(run.lane.waitForIdle(RunTimeoutMs));
+    }
+
     // The run's last status can carry a notice that its other texts would hide.
     void closingStatus()
     {
         makeProgDir();
         Run run;
-        auto *worker = new TGetIcons(&run.ui, &run.model, &run.images,
-                                     [&run](const QString &text) { run.statuses.append(text); });
+        auto *worker = new TGetIcons(&run.ui, &run.view);
         worker->setClosingStatus(u"Список заполнен"_s);
         run.lane.start(worker);
         QStringList expected = fullSequence();
@@ -628,11 +721,12 @@ private slots:
                 QMetaObject::invokeMethod(&ui, moveRows, Qt::QueuedConnection);
             }
         };
-        lane.start(new TGetIcons(&ui, &model, &images, [&](const QString &text) {
+        StatusIconView view(model, images, [&](const QString &text) {
             statuses.append(text);
             if (text == u"Синхронизация иконок.")
                 counts = 0;
-        }));
+        });
+        lane.start(new TGetIcons(&ui, &view));
         QTRY_COMPARE_WITH_TIMEOUT(statuses, fullSequence(), RunTimeoutMs);
         QVERIFY(lane.waitForIdle(RunTimeoutMs));
 

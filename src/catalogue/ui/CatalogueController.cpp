@@ -42,15 +42,56 @@ QString foundText(int count)
     return u"Фалйов найдено: "_s + QString::number(count);
 }
 
-const QString listFullText = u"Список заполнен: в нём не больше 65536 файлов"_s;
+const QString listFullText = u"Список заполнен: в нём не больше %1 файлов"_s.arg(MaxRows);
 
 } // namespace
+
+class CatalogueController::IconAdapter final : public IconRunView
+{
+public:
+    explicit IconAdapter(CatalogueController &c) : m_c(c) {}
+
+    ApkListModel *model() override { return m_c.m_model; }
+    ImageList *images() override { return m_c.m_images; }
+    void setStatus(const QString &text) override { showText(m_c.m_controls.statusLabel, text); }
+
+private:
+    CatalogueController &m_c;
+};
+
+class CatalogueController::ScanAdapter final : public ScanView
+{
+public:
+    explicit ScanAdapter(CatalogueController &c) : m_c(c) {}
+
+    ApkListModel *model() override { return m_c.m_model; }
+    int startCount(bool afresh) override
+    {
+        if (afresh)
+            m_c.m_filesFound = 0;
+        return m_c.m_filesFound;
+    }
+    void showCount(int total) override { m_c.showCount(total); }
+    void finished(bool limitReached) override
+    {
+        // Its status texts would hide a notice shown now, so the run ends with it instead.
+        const QString closing = limitReached ? listFullText : u" "_s;
+        if (limitReached)
+            showText(m_c.m_controls.statusLabel, listFullText);
+        m_c.startIcons(closing);
+    }
+
+private:
+    CatalogueController &m_c;
+};
 
 CatalogueController::CatalogueController(const CatalogueControls &controls, QObject *parent)
     : QObject(parent)
     , m_controls(controls)
     , m_model(new ApkListModel(this))
     , m_images(new ImageList(this))
+    , m_iconView(std::make_unique<IconAdapter>(*this))
+    , m_scanView(std::make_unique<ScanAdapter>(*this))
 {
     resetRowTables();
     m_model->setImageList(m_images);
@@ -139,8 +180,7 @@ void CatalogueController::startIconRun()
 // closing: what the status label keeps when the run ends.
 void CatalogueController::startIcons(const QString &closing)
 {
-    QLabel *status = m_controls.statusLabel;
-    auto *worker = new TGetIcons(this, m_model, m_images, [status](const QString &text) { showText(status, text); });
+    auto *worker = new TGetIcons(this, m_iconView.get());
     worker->setClosingStatus(closing);
     m_iconWorker = worker;
     m_iconLane.start(worker);
@@ -155,25 +195,7 @@ void CatalogueController::showCount(int total)
 // A folder search or a drop, then the icon run that follows every one.
 Worker *CatalogueController::newScanJob(QStringList folders, QStringList dropped, bool resetCounter)
 {
-    QPointer<CatalogueController> self(this);
-    ScanJob::Hooks hooks;
-    hooks.startCount = [self, resetCounter] {
-        if (resetCounter)
-            self->m_filesFound = 0;
-        return self->m_filesFound;
-    };
-    hooks.showCount = [self](int total) {
-        if (self)
-            self->showCount(total);
-    };
-    hooks.finished = [self](bool limitReached) {
-        // Its status texts would hide a notice shown now, so the run ends with it instead.
-        const QString closing = limitReached ? listFullText : u" "_s;
-        if (limitReached)
-            showText(self->m_controls.statusLabel, listFullText);
-        self->startIcons(closing);
-    };
-    return new ScanJob(this, m_model, std::move(folders), std::move(dropped), std::move(hooks));
+    return new ScanJob(this, m_scanView.get(), std::move(folders), std::move(dropped), resetCounter);
 }
 
 } // namespace vestrel

@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <memory>
+
 class QLabel;
 class QTableView;
 class QWidget;
@@ -59,6 +61,9 @@ public:
     Worker *iconWorker() const { return m_iconWorker; }
 
 private:
+    class IconAdapter;
+    class ScanAdapter;
+
     void startIcons(const QString &closing);
     Worker *newScanJob(QStringList folders, QStringList dropped, bool resetCounter);
     void showCount(int total);
@@ -68,6 +73,8 @@ private:
     ImageList *m_images;
     int m_filesFound = 0;
     QPointer<Worker> m_iconWorker;
+    std::unique_ptr<IconAdapter> m_iconView;
+    std::unique_ptr<ScanAdapter> m_scanView;
     // Declared last: destroyed first, so no worker outlives what it uses.
     WorkerLane m_scanLane;
     WorkerLane m_iconLane;
