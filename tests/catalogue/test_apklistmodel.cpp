@@ -284,7 +284,7 @@ private slots:
         model.appendRows({namedRow(u"d"_s), namedRow(u"b"_s)});
         QImage red(24, 24, QImage::Format_ARGB32_Premultiplied);
         red.fill(Qt::red);
-        images.append(QList<QImage>{red, red, red, red});
+        images.setImages(QList<QImage>{red, red, red, red});
         model.setChecked(1, true);
         QVERIFY(model.setData(model.index(3, 0), Qt::Checked, Qt::CheckStateRole));
         model.tickAll();

@@ -60,7 +60,7 @@ void TestAppListModel::changesUnderModelTester()
 
     QImage red(24, 24, QImage::Format_ARGB32_Premultiplied);
     red.fill(Qt::red);
-    images.append(QList<QImage>{red, red});
+    images.setImages(QList<QImage>{red, red});
     QCOMPARE(model.data(model.index(1, 1), Qt::DecorationRole).value<QImage>().pixelColor(12, 12), QColor(Qt::red));
     QVERIFY(!model.data(model.index(2, 1), Qt::DecorationRole).isValid());
 
