@@ -212,6 +212,9 @@ class TestIconCache : public QObject
     }
 
 private slots:
+    // The end-of-run pause is tested once, in test_workers.
+    void initTestCase() { setEndOfRunPauseMs(1); }
+
     void cleanup()
     {
         setProgDirForTesting(QString());
