@@ -62,7 +62,7 @@ void TestDeviceText::installCommand_data()
     QTest::newRow("blanks and quotes") << 0 << true << odd << u"adb install -r \"/tmp/My \"Quoted\" App.apk\""_s
                                        << QStringList{u"install"_s, u"-r"_s, odd};
     const QString windows = u"C:\\apk\\My App.apk"_s;
-    QTest::newRow("the documented example") << 0 << true << windows << u"adb install -r \"C:\\apk\\My App.apk\""_s
+    QTest::newRow("Windows path with a blank") << 0 << true << windows << u"adb install -r \"C:\\apk\\My App.apk\""_s
                                             << QStringList{u"install"_s, u"-r"_s, windows};
 }
 
@@ -350,6 +350,16 @@ void TestDeviceText::pngCheck_data()
     QTest::newRow("jpeg") << jpeg << false;
     QTest::newRow("html error page") << QByteArray("<html><body>404</body></html>") << false;
     QTest::newRow("nothing") << QByteArray() << false;
+
+    // A whole, valid picture too large for the image list is no icon either: it
+    // was cached once and then refused for display.
+    QImage huge(5000, 5000, QImage::Format_Mono);
+    huge.fill(0);
+    QByteArray hugePng;
+    QBuffer hugeBuffer(&hugePng);
+    hugeBuffer.open(QIODevice::WriteOnly);
+    huge.save(&hugeBuffer, "PNG");
+    QTest::newRow("5000 x 5000 png") << hugePng << false;
 }
 
 void TestDeviceText::pngCheck()
