@@ -144,11 +144,11 @@ int main(int argc, char *argv[])
         packages << package;
         listing << package + u"-1.apk"_s;
         const QString iconUrl = server.url(u"/icons/"_s + package + u".png"_s).toString();
-        server.setPage(u"/app/"_s + package,
-                       (u"<div>\n<img itemprop=\"image\" src=\"%1\" style=\"width:64px\" alt=\"App %2\"/>\n</div>\n"_s
-                            .arg(iconUrl)
-                            .arg(i))
-                           .toUtf8());
+        server.setPage(
+            u"/app/"_s + package,
+            (u"<div>\n<img itemprop=\"image\" src=\"%1\" style=\"width:64px\" alt=\"App %2\"/>\n</div>\n"_s.arg(iconUrl)
+                 .arg(i))
+                .toUtf8());
         CatalogueServer::Page png;
         png.body = icon;
         png.contentType = "image/png";

@@ -39,9 +39,7 @@ class StatusIconView final : public IconRunView
 {
 public:
     StatusIconView(ApkListModel &model, ImageList &images, std::function<void(const QString &)> onStatus)
-        : m_model(model)
-        , m_images(images)
-        , m_onStatus(std::move(onStatus))
+        : m_model(model), m_images(images), m_onStatus(std::move(onStatus))
     {
     }
 

@@ -53,7 +53,10 @@ public:
     }
     void setFailReason(int, const QString &) override {}
     void redrawList() override {}
-    int MyMessageDialog(const QString &, const QString &, DialogKind, DialogButtons, const QStringList &) override { return 1; }
+    int MyMessageDialog(const QString &, const QString &, DialogKind, DialogButtons, const QStringList &) override
+    {
+        return 1;
+    }
     void msg(const QString &mesg) override { messages << mesg; }
 };
 
@@ -80,8 +83,8 @@ qint64 timeShellLoop(const QStringList &paths)
     QProcess shell;
     QElapsedTimer clock;
     clock.start();
-    shell.start(u"/bin/sh"_s, QStringList{u"-c"_s, u"for f do adb install -r \"$f\" >/dev/null 2>&1; done"_s,
-                                          u"sh"_s} + paths);
+    shell.start(u"/bin/sh"_s,
+                QStringList{u"-c"_s, u"for f do adb install -r \"$f\" >/dev/null 2>&1; done"_s, u"sh"_s} + paths);
     shell.waitForFinished(-1);
     return clock.elapsed();
 }

@@ -37,9 +37,7 @@ class StatusIconView final : public IconRunView
 {
 public:
     StatusIconView(ApkListModel &model, ImageList &images, std::function<void(const QString &)> onStatus)
-        : m_model(model)
-        , m_images(images)
-        , m_onStatus(std::move(onStatus))
+        : m_model(model), m_images(images), m_onStatus(std::move(onStatus))
     {
     }
 
@@ -213,8 +211,8 @@ int main(int argc, char **argv)
     }
 
     Figures empty, own, shared;
-    if (!runChild(u"empty"_s, QString(), &empty) || !runChild(u"own"_s, ownProg, &own)
-        || !runChild(u"shared"_s, sharedProg, &shared)) {
+    if (!runChild(u"empty"_s, QString(), &empty) || !runChild(u"own"_s, ownProg, &own) ||
+        !runChild(u"shared"_s, sharedProg, &shared)) {
         say(u"bench_memory: a case failed"_s);
         return 1;
     }

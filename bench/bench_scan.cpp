@@ -56,10 +56,10 @@ int main(int argc, char *argv[])
         xargs.setStandardOutputFile(QProcess::nullDevice());
         xargs.setStandardErrorFile(QProcess::nullDevice());
         clock.restart();
-        xargs.start(QStringLiteral("xargs"), {QStringLiteral("-0"), QStringLiteral("-P"),
-                                              QString::number(QThread::idealThreadCount()), QStringLiteral("-n"),
-                                              QStringLiteral("1"), QStringLiteral("aapt"), QStringLiteral("dump"),
-                                              QStringLiteral("badging")});
+        xargs.start(QStringLiteral("xargs"),
+                    {QStringLiteral("-0"), QStringLiteral("-P"), QString::number(QThread::idealThreadCount()),
+                     QStringLiteral("-n"), QStringLiteral("1"), QStringLiteral("aapt"), QStringLiteral("dump"),
+                     QStringLiteral("badging")});
         if (xargs.waitForStarted()) {
             for (const QString &f : files)
                 xargs.write(f.toLocal8Bit() + '\0');
@@ -76,9 +76,7 @@ int main(int argc, char *argv[])
     QElapsedTimer tick;
     QTimer probe;
     probe.setInterval(2);
-    QObject::connect(&probe, &QTimer::timeout, &form, [&] {
-        longestStall = std::max(longestStall, tick.restart());
-    });
+    QObject::connect(&probe, &QTimer::timeout, &form, [&] { longestStall = std::max(longestStall, tick.restart()); });
 
     qint64 searchTime = 0;
     QTimer::singleShot(0, &form, [&] {

@@ -1,7 +1,7 @@
 #include "settings/ui/TForm2.h"
-#include "shell/TForm1.h"
 #include "shell/ProgramFont.h"
 #include "shell/QtTranslations.h"
+#include "shell/TForm1.h"
 #include "shell/TForm3.h"
 
 #include <QApplication>

@@ -46,10 +46,7 @@ inline char16_t foldAscii(char16_t unit)
 
 } // namespace
 
-ApkListModel::ApkListModel(QObject *parent)
-    : CheckedListModel(ColumnCount, parent)
-{
-}
+ApkListModel::ApkListModel(QObject *parent) : CheckedListModel(ColumnCount, parent) {}
 
 ApkListModel::~ApkListModel() = default;
 
@@ -90,15 +87,24 @@ QVariant ApkListModel::data(const QModelIndex &index, int role) const
 QString ApkListModel::columnCaption(int column)
 {
     switch (column) {
-    case 0: return u"C"_s;
-    case 1: return u"Название"_s;
-    case 2: return u"Имя файла"_s;
-    case 3: return u"Версия"_s;
-    case 4: return u"Размер"_s;
-    case 5: return u"filepach"_s;
-    case 6: return u"iconpach"_s;
-    case 7: return u"realiconpath"_s;
-    default: return {};
+    case 0:
+        return u"C"_s;
+    case 1:
+        return u"Название"_s;
+    case 2:
+        return u"Имя файла"_s;
+    case 3:
+        return u"Версия"_s;
+    case 4:
+        return u"Размер"_s;
+    case 5:
+        return u"filepach"_s;
+    case 6:
+        return u"iconpach"_s;
+    case 7:
+        return u"realiconpath"_s;
+    default:
+        return {};
     }
 }
 
@@ -171,9 +177,8 @@ void ApkListModel::sortByColumn(int column)
 
     std::vector<int> order(static_cast<size_t>(n));
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        return compareText(m_rows[size_t(a)].*field, m_rows[size_t(b)].*field) < 0;
-    });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return compareText(m_rows[size_t(a)].*field, m_rows[size_t(b)].*field) < 0; });
 
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     ++m_layoutGeneration;

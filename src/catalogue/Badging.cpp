@@ -227,7 +227,7 @@ ApkRow AddApkRow(const QString &filePath, const QString &fileName, quint64 size)
     if (badging == Badging{})
         qCDebug(lcCatalogue).noquote() << "no badging for" << filePath
                                        << (run.started ? run.errorOutput.trimmed() : u"aapt did not start"_s);
-    return ApkRow{badging.label, fileName,         badging.version,       sizeText(size),
+    return ApkRow{badging.label, fileName,         badging.version,        sizeText(size),
                   filePath,      badging.iconPath, iconCacheFile(fileName)};
 }
 

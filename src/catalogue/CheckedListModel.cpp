@@ -2,11 +2,7 @@
 
 namespace vestrel {
 
-CheckedListModel::CheckedListModel(int columns, QObject *parent)
-    : QAbstractTableModel(parent)
-    , m_columns(columns)
-{
-}
+CheckedListModel::CheckedListModel(int columns, QObject *parent) : QAbstractTableModel(parent), m_columns(columns) {}
 
 void CheckedListModel::setImageList(ImageList *images)
 {

@@ -70,16 +70,26 @@ IconExtract readEntry(zip_t *archive, zip_int64_t index, QByteArray *out)
 const char *iconExtractName(IconExtract result)
 {
     switch (result) {
-    case IconExtract::Written: return "Written";
-    case IconExtract::AlreadyCached: return "AlreadyCached";
-    case IconExtract::NoCacheFolder: return "NoCacheFolder";
-    case IconExtract::BadName: return "BadName";
-    case IconExtract::NotArchive: return "NotArchive";
-    case IconExtract::NoIcon: return "NoIcon";
-    case IconExtract::TooLarge: return "TooLarge";
-    case IconExtract::ReadFailed: return "ReadFailed";
-    case IconExtract::NotPng: return "NotPng";
-    case IconExtract::WriteFailed: return "WriteFailed";
+    case IconExtract::Written:
+        return "Written";
+    case IconExtract::AlreadyCached:
+        return "AlreadyCached";
+    case IconExtract::NoCacheFolder:
+        return "NoCacheFolder";
+    case IconExtract::BadName:
+        return "BadName";
+    case IconExtract::NotArchive:
+        return "NotArchive";
+    case IconExtract::NoIcon:
+        return "NoIcon";
+    case IconExtract::TooLarge:
+        return "TooLarge";
+    case IconExtract::ReadFailed:
+        return "ReadFailed";
+    case IconExtract::NotPng:
+        return "NotPng";
+    case IconExtract::WriteFailed:
+        return "WriteFailed";
     }
     return "?";
 }

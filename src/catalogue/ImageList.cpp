@@ -31,18 +31,15 @@ QImage ListImage::toImage() const
         return {};
     // The QImage keeps the pixels alive for as long as it (or a copy) lives.
     auto *keep = new std::shared_ptr<const Pixels>(m_pixels);
-    return QImage(reinterpret_cast<const uchar *>(m_pixels->data()), Size, Size, Size * int(sizeof(quint32)),
-                  QImage::Format_ARGB32_Premultiplied,
-                  [](void *info) { delete static_cast<std::shared_ptr<const Pixels> *>(info); }, keep);
+    return QImage(
+        reinterpret_cast<const uchar *>(m_pixels->data()), Size, Size, Size * int(sizeof(quint32)),
+        QImage::Format_ARGB32_Premultiplied,
+        [](void *info) { delete static_cast<std::shared_ptr<const Pixels> *>(info); }, keep);
 }
 
 // ---------------------------------------------------------------- ImageList
 
-ImageList::ImageList(QObject *parent)
-    : QObject(parent)
-    , m_cache(std::make_shared<ListImageCache>())
-{
-}
+ImageList::ImageList(QObject *parent) : QObject(parent), m_cache(std::make_shared<ListImageCache>()) {}
 
 ImageList::~ImageList() = default;
 

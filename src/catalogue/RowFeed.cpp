@@ -77,8 +77,7 @@ struct RowFeed::State
     }
 };
 
-RowFeed::RowFeed(QObject *ui, ApkListModel *model)
-    : m_state(std::make_shared<State>())
+RowFeed::RowFeed(QObject *ui, ApkListModel *model) : m_state(std::make_shared<State>())
 {
     m_state->ui = ui;
     m_state->model = model;
@@ -97,7 +96,8 @@ void RowFeed::add(const ApkRow &row)
             return;
         m_state->stepPending = true;
     }
-    QMetaObject::invokeMethod(m_state->ui, [state = m_state] { state->schedule(state); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_state->ui, [state = m_state] { state->schedule(state); }, Qt::QueuedConnection);
 }
 
 int RowFeed::finish()

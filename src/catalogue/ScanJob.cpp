@@ -12,11 +12,7 @@
 namespace vestrel {
 
 ScanJob::ScanJob(QObject *ui, ScanView *view, QStringList folders, QStringList dropped, bool countAfresh)
-    : m_ui(ui)
-    , m_view(view)
-    , m_folders(std::move(folders))
-    , m_dropped(std::move(dropped))
-    , m_countAfresh(countAfresh)
+    : m_ui(ui), m_view(view), m_folders(std::move(folders)), m_dropped(std::move(dropped)), m_countAfresh(countAfresh)
 {
 }
 
@@ -43,8 +39,8 @@ void ScanJob::Execute()
         scan.scan(m_folders, budget, [&feed, ui, view = m_view, counter](int found, const ApkRow &row) {
             feed.add(row);
             // The counter rises as each APK is read; nothing waits for the repaint.
-            QMetaObject::invokeMethod(ui, [view, total = counter + found] { view->showCount(total); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                ui, [view, total = counter + found] { view->showCount(total); }, Qt::QueuedConnection);
         });
     } else if (!m_dropped.isEmpty()) {
         scan.readFiles(m_dropped, budget, [&feed](int, const ApkRow &row) { feed.add(row); });

@@ -29,8 +29,7 @@ public:
     explicit RowPlaces(quint64 generation) : m_startGeneration(generation) {}
 
     // Calls f for each position that shows path; start: where the run found the row.
-    template <typename F>
-    void forEach(const ApkListModel &model, const QString &path, int start, F f)
+    template <typename F> void forEach(const ApkListModel &model, const QString &path, int start, F f)
     {
         if (model.layoutGeneration() == m_startGeneration) {
             if (model.row(start).filePath == path)
@@ -70,11 +69,7 @@ private:
 };
 } // namespace
 
-TGetIcons::TGetIcons(QObject *ui, IconRunView *view)
-    : m_ui(ui)
-    , m_view(view)
-{
-}
+TGetIcons::TGetIcons(QObject *ui, IconRunView *view) : m_ui(ui), m_view(view) {}
 
 bool TGetIcons::status(const QString &text)
 {

@@ -20,8 +20,8 @@ class IconRunView
 public:
     virtual ~IconRunView() = default;
 
-    virtual ApkListModel *model() = 0; // the rows of sListView1; null once gone
-    virtual ImageList *images() = 0;   // PngList1; null once gone
+    virtual ApkListModel *model() = 0;               // the rows of sListView1; null once gone
+    virtual ImageList *images() = 0;                 // PngList1; null once gone
     virtual void setStatus(const QString &text) = 0; // Label2
 };
 

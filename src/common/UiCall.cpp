@@ -35,20 +35,23 @@ bool runOnUi(QObject *context, std::function<void()> fn)
 
     auto call = std::make_shared<Call>();
     // fn refers to the caller's stack: it may only run while the caller still waits.
-    QMetaObject::invokeMethod(context, [call, &fn] {
-        {
-            std::lock_guard lock(call->mutex);
-            if (call->abandoned)
-                return;
-            call->running = true;
-        }
-        fn();
-        {
-            std::lock_guard lock(call->mutex);
-            call->done = true;
-        }
-        call->cv.notify_all();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        context,
+        [call, &fn] {
+            {
+                std::lock_guard lock(call->mutex);
+                if (call->abandoned)
+                    return;
+                call->running = true;
+            }
+            fn();
+            {
+                std::lock_guard lock(call->mutex);
+                call->done = true;
+            }
+            call->cv.notify_all();
+        },
+        Qt::QueuedConnection);
 
     QPointer<QObject> alive(context);
     std::unique_lock lock(call->mutex);

@@ -13,8 +13,7 @@ namespace vestrel {
 // simply stops, it never touches a window that is going away.
 bool runOnUi(QObject *context, std::function<void()> fn);
 
-template <typename T>
-std::optional<T> valueFromUi(QObject *context, std::function<T()> fn)
+template <typename T> std::optional<T> valueFromUi(QObject *context, std::function<T()> fn)
 {
     std::optional<T> result;
     runOnUi(context, [&] { result = fn(); });

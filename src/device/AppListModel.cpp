@@ -12,10 +12,7 @@ namespace {
 const AppRow emptyRow{QString(), QString(), QString()};
 } // namespace
 
-AppListModel::AppListModel(QObject *parent)
-    : CheckedListModel(ColumnCount, parent)
-{
-}
+AppListModel::AppListModel(QObject *parent) : CheckedListModel(ColumnCount, parent) {}
 
 AppListModel::~AppListModel() = default;
 
@@ -28,10 +25,14 @@ QVariant AppListModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         switch (index.column()) {
-        case 1: return appRow.name;
-        case 2: return appRow.fileName;
-        case 3: return appRow.iconUrl;
-        default: return QString();
+        case 1:
+            return appRow.name;
+        case 2:
+            return appRow.fileName;
+        case 3:
+            return appRow.iconUrl;
+        default:
+            return QString();
         }
     default:
         return sharedData(r, index.column(), role);
@@ -93,11 +94,16 @@ void AppListModel::applyNames(const QList<NameChange> &changes)
 QString AppListModel::columnCaption(int column)
 {
     switch (column) {
-    case 0: return u"C"_s;
-    case 1: return u"Название"_s;
-    case 2: return u"Имя файла"_s;
-    case 3: return u"Icon"_s;
-    default: return {};
+    case 0:
+        return u"C"_s;
+    case 1:
+        return u"Название"_s;
+    case 2:
+        return u"Имя файла"_s;
+    case 3:
+        return u"Icon"_s;
+    default:
+        return {};
     }
 }
 

@@ -7,10 +7,19 @@
 namespace vestrel {
 
 // Texts a row holds until the catalogue has answered for it.
-inline QString noAppName() { return QStringLiteral("none"); }
-inline QString noIconUrl() { return QStringLiteral("N\\A"); }
+inline QString noAppName()
+{
+    return QStringLiteral("none");
+}
+inline QString noIconUrl()
+{
+    return QStringLiteral("N\\A");
+}
 // The icon address of a catalogue page that names none: never fetched.
-inline QString placeholderIconUrl() { return QStringLiteral("http://none"); }
+inline QString placeholderIconUrl()
+{
+    return QStringLiteral("http://none");
+}
 
 // A row of the installed-applications list: name, the file name exactly as the
 // phone listed it, icon address.

@@ -89,8 +89,7 @@ QNetworkRequest makeRequest(const FetchRequest &request)
 
 bool fetchableUrl(const QUrl &url)
 {
-    return url.isValid() && !url.host().isEmpty()
-        && (url.scheme() == u"http" || url.scheme() == u"https");
+    return url.isValid() && !url.host().isEmpty() && (url.scheme() == u"http" || url.scheme() == u"https");
 }
 
 } // namespace
@@ -131,11 +130,8 @@ class FetchRun
 {
 public:
     FetchRun(const QList<FetchRequest> &requests, const NetLimits &limits)
-        : m_requests(requests)
-        , m_limits(limits)
-        , m_results(requests.size())
-        , m_transfers(size_t(requests.size()))
-        , m_parallel(qMax(1, limits.parallel))
+        : m_requests(requests), m_limits(limits), m_results(requests.size()), m_transfers(size_t(requests.size())),
+          m_parallel(qMax(1, limits.parallel))
     {
         m_manager.setProxy(QNetworkProxy::NoProxy);
         m_manager.setCookieJar(new ProgramCookieJar); // owned by the manager

@@ -10,10 +10,10 @@ namespace vestrel {
 // Bounds of every catalogue request and icon download.
 struct NetLimits
 {
-    int timeoutMs = 15000;             // whole request, connect to last byte
+    int timeoutMs = 15000; // whole request, connect to last byte
     qint64 pageBytes = 2 * 1024 * 1024;
     qint64 iconBytes = 1 * 1024 * 1024;
-    int parallel = 6;                  // requests in flight at a time
+    int parallel = 6; // requests in flight at a time
 };
 
 // The limits the workers use; tests and benchmarks set shorter ones.
@@ -32,11 +32,11 @@ struct FetchRequest
 
 struct FetchResult
 {
-    bool ok = false;   // a 2xx answer, whole, within time and size limits
+    bool ok = false; // a 2xx answer, whole, within time and size limits
     int status = 0;
     QByteArray body;
     QByteArray contentType;
-    QString error;     // why it is not ok
+    QString error; // why it is not ok
 };
 
 // Runs GET requests from the calling thread, a worker thread, waiting in a local

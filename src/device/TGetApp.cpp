@@ -43,9 +43,7 @@ QString writeAtomically(const QString &path, const QByteArray &data)
 } // namespace
 
 TGetApp::TGetApp(QObject *context, AppListView *view, bool clearFirst)
-    : m_context(context)
-    , m_view(view)
-    , m_clearFirst(clearFirst)
+    : m_context(context), m_view(view), m_clearFirst(clearFirst)
 {
 }
 
@@ -93,8 +91,7 @@ bool TGetApp::readListing()
     }
     {
         OutputCollector listingCollector(lines);
-        CaptureConsoleOutput(listingCommand(),
-                             [&listingCollector](const QString &piece) { listingCollector(piece); });
+        CaptureConsoleOutput(listingCommand(), [&listingCollector](const QString &piece) { listingCollector(piece); });
     }
     if (shutdownRequested())
         return false;
@@ -133,8 +130,8 @@ bool TGetApp::fetchNames()
     QList<AppListModel::NameChange> changes;
     for (qsizetype r = 0; r < m_rows.size(); ++r) {
         if (!pages.at(r).ok) {
-            qCInfo(lcDevice) << "catalogue page" << requests.at(r).url.toDisplayString() << "not read:"
-                             << pages.at(r).error;
+            qCInfo(lcDevice) << "catalogue page" << requests.at(r).url.toDisplayString()
+                             << "not read:" << pages.at(r).error;
             continue;
         }
         const auto page = parseCataloguePage(decodePageBody(pages.at(r).body, pages.at(r).contentType));

@@ -12,10 +12,7 @@ using namespace Qt::StringLiterals;
 namespace vestrel {
 
 TInstall::TInstall(QObject *context, InstallView *view, QList<qint32> selection, QStringList paths)
-    : m_context(context)
-    , m_view(view)
-    , m_selection(std::move(selection))
-    , m_paths(std::move(paths))
+    : m_context(context), m_view(view), m_selection(std::move(selection)), m_paths(std::move(paths))
 {
 }
 

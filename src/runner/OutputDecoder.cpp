@@ -13,7 +13,10 @@ qsizetype OutputDecoder::unfinishedTail(QByteArrayView bytes)
         const auto b = static_cast<uchar>(bytes[n - k]);
         if ((b & 0xC0) == 0x80)
             continue; // a continuation byte: its lead byte lies further back
-        const qsizetype needed = b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xC2 && b <= 0xDF ? 2 : 1;
+        const qsizetype needed = b >= 0xF0 && b <= 0xF4   ? 4
+                                 : b >= 0xE0 && b <= 0xEF ? 3
+                                 : b >= 0xC2 && b <= 0xDF ? 2
+                                                          : 1;
         return needed > k ? k : 0;
     }
     return 0;

@@ -30,8 +30,7 @@ namespace vestrel {
 
 namespace {
 
-template <typename W>
-W *named(W *widget, const QString &name)
+template <typename W> W *named(W *widget, const QString &name)
 {
     widget->setObjectName(name);
     return widget;
@@ -73,8 +72,7 @@ void configureList(QTableView *view)
 
 } // namespace
 
-TForm1::TForm1(QWidget *parent)
-    : QMainWindow(parent)
+TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
 {
     setObjectName(u"Form1"_s);
     setWindowTitle(u"Vestrel"_s);
@@ -127,15 +125,15 @@ void TForm1::buildUi()
     QList<QWidget *> order{sPageControl1, CheckBox1, sListView1, Button1, CheckBox2};
     for (int i = 0; i < RadioGroup1->count(); ++i)
         order << RadioGroup1->button(i);
-    order << Button2 << Button3 << Button4 << Button5 << Button6
-          << sListView2 << Button7 << Button8 << Button9 << Button10 << Button11;
+    order << Button2 << Button3 << Button4 << Button5 << Button6 << sListView2 << Button7 << Button8 << Button9
+          << Button10 << Button11;
     for (int i = 1; i < order.size(); ++i)
         setTabOrder(order.at(i - 1), order.at(i));
 
     setFixedSize(sizeHint());
-    setWindowFlags((windowFlags() | Qt::CustomizeWindowHint | Qt::WindowMinimizeButtonHint
-                    | Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint)
-                   & ~Qt::WindowMaximizeButtonHint);
+    setWindowFlags((windowFlags() | Qt::CustomizeWindowHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+                    Qt::WindowSystemMenuHint) &
+                   ~Qt::WindowMaximizeButtonHint);
 }
 
 void TForm1::buildFirstTab()
@@ -160,8 +158,7 @@ void TForm1::buildFirstTab()
     QFont small = CheckBox2->font();
     small.setPixelSize(9);
     CheckBox2->setFont(small);
-    RadioGroup1 = new RadioGroup(u"Установить все "_s, {u"В телефон"_s, u"На SD карту"_s, u"Спрашивать"_s}, 3,
-                                 Panel1);
+    RadioGroup1 = new RadioGroup(u"Установить все "_s, {u"В телефон"_s, u"На SD карту"_s, u"Спрашивать"_s}, 3, Panel1);
     RadioGroup1->setObjectName(u"RadioGroup1"_s);
     RadioGroup1->setGeometry(205, 2, 249, 56);
     RadioGroup1->setItemIndex(0);
@@ -214,8 +211,8 @@ void TForm1::buildSecondTab()
 void TForm1::FormCreate()
 {
     m_catalogue = new CatalogueController({this, sListView1, Label1, Label2}, this);
-    m_device = new DeviceController(*this, {sListView1, Label2, ProgressBar1, sListView2, Label3},
-                                    m_catalogue->model(), this);
+    m_device =
+        new DeviceController(*this, {sListView1, Label2, ProgressBar1, sListView2, Label3}, m_catalogue->model(), this);
     connect(sListView1->horizontalHeader(), &QHeaderView::sectionClicked, this, &TForm1::sListView1ColumnClick);
     // Files dropped from the desktop's file manager.
     setAcceptDrops(true);
@@ -263,8 +260,8 @@ void TForm1::endProgram()
     requestShutdown();
     QElapsedTimer clock;
     clock.start();
-    for (WorkerLane *lane : {&m_catalogue->scanLane(), &m_catalogue->iconLane(), &m_device->installLane(),
-                             &m_device->appLane()})
+    for (WorkerLane *lane :
+         {&m_catalogue->scanLane(), &m_catalogue->iconLane(), &m_device->installLane(), &m_device->appLane()})
         lane->shutdown(std::max<qint64>(100, 1500 - clock.elapsed()));
     if (m_form2)
         m_form2->hide();

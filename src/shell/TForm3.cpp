@@ -68,8 +68,8 @@ void TForm3::setUrlOpenerForTesting(UrlOpener opener)
 }
 
 TForm3::TForm3(QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                          | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(u"Form3"_s);
     setWindowTitle(u"О программе"_s);
@@ -83,11 +83,12 @@ TForm3::TForm3(QWidget *parent)
         l->adjustSize();
         return l;
     };
-    Label1 = label(u"Label1"_s, u"Версия: "_s + QStringLiteral(VESTREL_VERSION) + u"\nДата публикации: 29.08.2012"_s, 3, 3);
+    Label1 =
+        label(u"Label1"_s, u"Версия: "_s + QStringLiteral(VESTREL_VERSION) + u"\nДата публикации: 29.08.2012"_s, 3, 3);
     Label3 = label(u"Label3"_s, u"Автор: vestrel_dev"_s, 3, 38);
     Label2 = label(u"Label2"_s,
-                   u"Проверить наличие новой версии вы можете на сайте "_s + kForumSite + u":\n"_s
-                       + programPageUrl().toString() + u"\nПишите свои пожелания в теме или в личку."_s,
+                   u"Проверить наличие новой версии вы можете на сайте "_s + kForumSite + u":\n"_s +
+                       programPageUrl().toString() + u"\nПишите свои пожелания в теме или в личку."_s,
                    3, 57);
     for (QLabel *link : {Label2, Label3}) {
         link->setMouseTracking(true);
@@ -198,8 +199,8 @@ bool TForm3::eventFilter(QObject *watched, QEvent *event)
     case QEvent::MouseButtonRelease: {
         // A click: pressed and released with the left button over the same label.
         auto *mouse = static_cast<QMouseEvent *>(event);
-        const bool click = mouse->button() == Qt::LeftButton && m_pressed == label
-            && label->rect().contains(mouse->position().toPoint());
+        const bool click = mouse->button() == Qt::LeftButton && m_pressed == label &&
+                           label->rect().contains(mouse->position().toPoint());
         if (mouse->button() == Qt::LeftButton)
             m_pressed = nullptr;
         if (click)

@@ -128,9 +128,9 @@ QString MessageDialog::standardCaption(DialogKind kind)
 }
 
 MessageDialog::MessageDialog(const QString &text, DialogKind kind, DialogButtons buttonSet, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                          | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
-    , m_kind(kind)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      m_kind(kind)
 {
     setObjectName(u"MessageDialog"_s);
     setWindowTitle(standardCaption(kind));

@@ -75,8 +75,8 @@ private:
 };
 
 // Question with a caller's caption and button captions; returns the modal result.
-int questionDialog(QWidget *parent, const QString &text, const QString &caption, DialogKind kind,
-                   DialogButtons buttons, const QStringList &captions);
+int questionDialog(QWidget *parent, const QString &text, const QString &caption, DialogKind kind, DialogButtons buttons,
+                   const QStringList &captions);
 
 // The plain message box: no icon, one OK, the application title as caption.
 void plainMessage(QWidget *parent, const QString &text);

@@ -69,8 +69,8 @@ private slots:
     {
         ApkListModel model;
         QCOMPARE(model.columnCount(), 8);
-        const QStringList captions{u"C"_s, u"Название"_s, u"Имя файла"_s, u"Версия"_s, u"Размер"_s,
-                                   u"filepach"_s, u"iconpach"_s, u"realiconpath"_s};
+        const QStringList captions{u"C"_s,      u"Название"_s, u"Имя файла"_s, u"Версия"_s,
+                                   u"Размер"_s, u"filepach"_s, u"iconpach"_s,  u"realiconpath"_s};
         for (int c = 0; c < 8; ++c)
             QCOMPARE(model.headerData(c, Qt::Horizontal).toString(), captions[c]);
 
@@ -133,14 +133,11 @@ private slots:
             << 1 << QStringList{u"notes"_s, u"Alpha"_s, u"NOTES"_s, u"Notes"_s} << QList<int>{1, 0, 2, 3};
         QTest::newRow("label: Latin, Cyrillic capitals, small")
             << 1 << QStringList{u"арбуз"_s, u"Яблоко"_s, u"Zebra"_s, u"apple"_s} << QList<int>{3, 2, 1, 0};
-        QTest::newRow("file name") << 2 << QStringList{u"b.apk"_s, u"A.apk"_s, u"a.APK"_s}
-                                   << QList<int>{1, 2, 0};
-        QTest::newRow("version as text") << 3 << QStringList{u"9.1"_s, u"10.0"_s, u"1.2"_s}
-                                         << QList<int>{2, 1, 0};
+        QTest::newRow("file name") << 2 << QStringList{u"b.apk"_s, u"A.apk"_s, u"a.APK"_s} << QList<int>{1, 2, 0};
+        QTest::newRow("version as text") << 3 << QStringList{u"9.1"_s, u"10.0"_s, u"1.2"_s} << QList<int>{2, 1, 0};
         QTest::newRow("size as text") << 4 << QStringList{u"2.1 Mb"_s, u"12.5 Mb"_s, u"0 Mb"_s, u"2,1 Mb"_s}
                                       << QList<int>{2, 1, 3, 0};
-        QTest::newRow("icon path") << 6 << QStringList{u"res/b.png"_s, u""_s, u"res/a.png"_s}
-                                   << QList<int>{1, 2, 0};
+        QTest::newRow("icon path") << 6 << QStringList{u"res/b.png"_s, u""_s, u"res/a.png"_s} << QList<int>{1, 2, 0};
         QTest::newRow("real icon path, equal ones keep order")
             << 7 << QStringList{u"/p/0.png"_s, u"/p/a.png"_s, u"/p/0.png"_s} << QList<int>{0, 2, 1};
     }

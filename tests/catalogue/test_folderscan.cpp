@@ -552,7 +552,8 @@ void TestFolderScan::rowsShowWhileTheSearchRuns()
         QFile script(fakeAapt);
         QVERIFY(script.open(QIODevice::WriteOnly));
         script.write(u"#!/bin/sh\nif [ \"$3\" = '%1' ]; then\n  while [ ! -e '%2' ]; do sleep 0.05; done\nfi\n"
-                     "exec '%3' \"$@\"\n"_s.arg(order.last(), gate, realAapt).toUtf8());
+                     "exec '%3' \"$@\"\n"_s.arg(order.last(), gate, realAapt)
+                         .toUtf8());
         script.close();
         QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
     }

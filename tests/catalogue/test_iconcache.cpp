@@ -88,9 +88,7 @@ class StatusIconView final : public IconRunView
 {
 public:
     StatusIconView(ApkListModel &model, ImageList &images, std::function<void(const QString &)> onStatus)
-        : m_model(model)
-        , m_images(images)
-        , m_onStatus(std::move(onStatus))
+        : m_model(model), m_images(images), m_onStatus(std::move(onStatus))
     {
     }
 
@@ -130,8 +128,8 @@ QStringList filesBelow(const QString &dir)
 // Is colour c close to the expected one (smooth scaling mixes edge pixels)?
 bool near(QColor c, QColor expected)
 {
-    return qAbs(c.red() - expected.red()) <= 8 && qAbs(c.green() - expected.green()) <= 8
-           && qAbs(c.blue() - expected.blue()) <= 8 && c.alpha() == 255;
+    return qAbs(c.red() - expected.red()) <= 8 && qAbs(c.green() - expected.green()) <= 8 &&
+           qAbs(c.blue() - expected.blue()) <= 8 && c.alpha() == 255;
 }
 
 ApkRow rowFor(const QString &apkPath, const QString &iconPath)
@@ -199,15 +197,12 @@ class TestIconCache : public QObject
         WorkerLane lane;
     };
 
-    static void start(Run &run)
-    {
-        run.lane.start(new TGetIcons(&run.ui, &run.view));
-    }
+    static void start(Run &run) { run.lane.start(new TGetIcons(&run.ui, &run.view)); }
 
     static const QStringList &fullSequence()
     {
-        static const QStringList sequence{u"Обновление иконок..."_s, u"Синхронизация иконок."_s,
-                                          u"Иконки загружены"_s, u" "_s};
+        static const QStringList sequence{u"Обновление иконок..."_s, u"Синхронизация иконок."_s, u"Иконки загружены"_s,
+                                          u" "_s};
         return sequence;
     }
 
@@ -256,17 +251,21 @@ private slots:
         QTest::addColumn<QStringList>("entries");
         QTest::addColumn<QString>("iconPath");
         QTest::addColumn<QString>("chosen");
-        const QStringList adaptive{u"AndroidManifest.xml"_s, u"res/mipmap-anydpi-v26/ic_launcher.xml"_s,
-                                   u"res/mipmap-mdpi-v4/ic_launcher.png"_s, u"res/mipmap-xxhdpi-v4/ic_launcher.png"_s,
-                                   u"res/drawable-xhdpi-v4/ic_launcher.png"_s, u"res/mipmap-hdpi-v4/ic_launcher.png"_s,
+        const QStringList adaptive{u"AndroidManifest.xml"_s,
+                                   u"res/mipmap-anydpi-v26/ic_launcher.xml"_s,
+                                   u"res/mipmap-mdpi-v4/ic_launcher.png"_s,
+                                   u"res/mipmap-xxhdpi-v4/ic_launcher.png"_s,
+                                   u"res/drawable-xhdpi-v4/ic_launcher.png"_s,
+                                   u"res/mipmap-hdpi-v4/ic_launcher.png"_s,
                                    u"res/mipmap-xxhdpi-v4/ic_launcher_round.png"_s,
-                                   u"res/raw-xxxhdpi/ic_launcher.png"_s, u"assets/ic_launcher.png"_s};
-        QTest::newRow("named PNG present") << adaptive << u"res/mipmap-mdpi-v4/ic_launcher.png"_s
-                                           << u"res/mipmap-mdpi-v4/ic_launcher.png"_s;
-        QTest::newRow("XML: densest PNG") << adaptive << u"res/mipmap-anydpi-v26/ic_launcher.xml"_s
-                                          << u"res/mipmap-xxhdpi-v4/ic_launcher.png"_s;
-        QTest::newRow("missing PNG: densest") << adaptive << u"res/drawable-mdpi/ic_launcher.png"_s
-                                              << u"res/mipmap-xxhdpi-v4/ic_launcher.png"_s;
+                                   u"res/raw-xxxhdpi/ic_launcher.png"_s,
+                                   u"assets/ic_launcher.png"_s};
+        QTest::newRow("named PNG present")
+            << adaptive << u"res/mipmap-mdpi-v4/ic_launcher.png"_s << u"res/mipmap-mdpi-v4/ic_launcher.png"_s;
+        QTest::newRow("XML: densest PNG")
+            << adaptive << u"res/mipmap-anydpi-v26/ic_launcher.xml"_s << u"res/mipmap-xxhdpi-v4/ic_launcher.png"_s;
+        QTest::newRow("missing PNG: densest")
+            << adaptive << u"res/drawable-mdpi/ic_launcher.png"_s << u"res/mipmap-xxhdpi-v4/ic_launcher.png"_s;
         QTest::newRow("drawable and no density")
             << QStringList{u"res/drawable/icon.png"_s, u"res/drawable-ldpi/icon.png"_s, u"res/drawable-v21/icon.png"_s}
             << u"res/drawable-anydpi-v26/icon.xml"_s << u"res/drawable-ldpi/icon.png"_s;
@@ -274,8 +273,8 @@ private slots:
                                               << u"res/x/i.xml"_s << u"res/drawable-hdpi/i.png"_s;
         QTest::newRow("no such resource") << adaptive << u"res/drawable/other.xml"_s << QString();
         QTest::newRow("empty icon path") << adaptive << QString() << QString();
-        QTest::newRow("nested folders ignored") << QStringList{u"res/a/mipmap-xhdpi/i.png"_s}
-                                                << u"res/drawable/i.xml"_s << QString();
+        QTest::newRow("nested folders ignored")
+            << QStringList{u"res/a/mipmap-xhdpi/i.png"_s} << u"res/drawable/i.xml"_s << QString();
     }
 
     void chooseIconEntry()
@@ -393,7 +392,7 @@ private slots:
     void usablePng_data()
     {
         QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<bool>("usable"); // isUsablePng
+        QTest::addColumn<bool>("usable");   // isUsablePng
         QTest::addColumn<bool>("readable"); // readPngFile of the same bytes
         const QByteArray png = pngBytes(24, 24, Qt::red);
         QImage picture(24, 24, QImage::Format_RGB32);
@@ -475,20 +474,19 @@ private slots:
         QTest::addColumn<QString>("iconPath");
         QTest::addColumn<IconExtract>("result");
         const QByteArray png = pngBytes(48, 48, Qt::blue);
-        QTest::newRow("text named .png") << "res/drawable/icon.png"_ba << "GIF89a, not a PNG"_ba
-                                         << u"res/drawable/icon.png"_s << IconExtract::NotPng;
+        QTest::newRow("text named .png") << "res/drawable/icon.png"_ba
+                                         << "GIF89a, not a PNG"_ba << u"res/drawable/icon.png"_s << IconExtract::NotPng;
         QTest::newRow("half a PNG") << "res/drawable/icon.png"_ba << png.left(png.size() / 2)
                                     << u"res/drawable/icon.png"_s << IconExtract::NotPng;
         QTest::newRow("5000 x 5000") << "res/drawable/icon.png"_ba << monoPng(5000) << u"res/drawable/icon.png"_s
                                      << IconExtract::NotPng;
-        QTest::newRow("over 8 MiB") << "res/drawable/icon.png"_ba
-                                    << png + QByteArray(MaxIconEntryBytes, '\0')
+        QTest::newRow("over 8 MiB") << "res/drawable/icon.png"_ba << png + QByteArray(MaxIconEntryBytes, '\0')
                                     << u"res/drawable/icon.png"_s << IconExtract::TooLarge;
-        QTest::newRow("entry climbing out") << "../../../slipped.png"_ba << png << u"../../../slipped.png"_s
-                                            << IconExtract::Written;
+        QTest::newRow("entry climbing out")
+            << "../../../slipped.png"_ba << png << u"../../../slipped.png"_s << IconExtract::Written;
         // No such entry: the same resource name is looked up in the res/ folders.
-        QTest::newRow("icon path climbing out") << "res/drawable/icon.png"_ba << png
-                                                << u"res/drawable/../../../../icon.png"_s << IconExtract::Written;
+        QTest::newRow("icon path climbing out")
+            << "res/drawable/icon.png"_ba << png << u"res/drawable/../../../../icon.png"_s << IconExtract::Written;
     }
 
     void extractOddArchives()
@@ -500,7 +498,8 @@ private slots:
         makeProgDir();
         const QString apk = m_root->filePath(u"apks/Odd.apk"_s);
         QVERIFY(QDir().mkpath(QFileInfo(apk).path()));
-        QVERIFY(makeZip(apk, {{"AndroidManifest.xml", "manifest"}, {iconEntry, iconBytes},
+        QVERIFY(makeZip(apk, {{"AndroidManifest.xml", "manifest"},
+                              {iconEntry, iconBytes},
                               {"res/../../outside.png", pngBytes(24, 24, Qt::red)}}));
         const QStringList before = filesBelow(m_root->path());
 
@@ -538,8 +537,7 @@ private slots:
     void extractWithoutCacheFolder()
     {
         makeProgDir(false);
-        QCOMPARE(extractIcon(fixtures().path(u"notes"_s), fixtures().apk(u"notes"_s).icon),
-                 IconExtract::NoCacheFolder);
+        QCOMPARE(extractIcon(fixtures().path(u"notes"_s), fixtures().apk(u"notes"_s).icon), IconExtract::NoCacheFolder);
         QCOMPARE(filesBelow(m_root->path()), QStringList{u"prog/0.png"_s});
         QVERIFY(!QFileInfo::exists(m_prog + u"/img"_s));
     }
@@ -552,8 +550,8 @@ private slots:
         // Copies, so the test can take the APKs away afterwards.
         const QString apkDir = m_root->filePath(u"apks"_s);
         QVERIFY(QDir().mkpath(apkDir));
-        const QStringList keys{u"notzip"_s, u"notes"_s, u"truncated"_s, u"adaptive"_s, u"bare"_s,
-                               u"mipmap"_s, u"slip"_s, u"gone"_s};
+        const QStringList keys{u"notzip"_s, u"notes"_s,  u"truncated"_s, u"adaptive"_s,
+                               u"bare"_s,   u"mipmap"_s, u"slip"_s,      u"gone"_s};
         QList<ApkFixtures::Apk> apks;
         Run run;
         std::vector<ApkRow> rows;
@@ -650,8 +648,8 @@ private slots:
         Run run;
         const QString bare = fixtures().path(u"bare"_s);
         run.model.appendRows({rowFor(bare, QString())});
-        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(
-                                             u"^no icon cached for \"%1\" NoIcon$"_s.arg(QRegularExpression::escape(bare))));
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(u"^no icon cached for \"%1\" NoIcon$"_s.arg(
+                                             QRegularExpression::escape(bare))));
         start(run);
         QTRY_COMPARE_WITH_TIMEOUT(run.statuses, fullSequence(), RunTimeoutMs);
         QVERIFY(run.lane.waitForIdle(RunTimeoutMs));
@@ -845,7 +843,8 @@ private slots:
         }
         if (withCache) {
             QCOMPARE(run.model.row(2).realIconPath, iconCacheFile(fixtures().path(u"notes"_s)));
-            QVERIFY(near(run.images.image(2).pixelColor(17, 6), QColor::fromString(fixtures().apk(u"notes"_s).iconColor)));
+            QVERIFY(
+                near(run.images.image(2).pixelColor(17, 6), QColor::fromString(fixtures().apk(u"notes"_s).iconColor)));
         } else {
             // The program never makes the cache folder.
             QCOMPARE(filesBelow(m_root->path()), before);

@@ -128,7 +128,8 @@ private slots:
         lane.start(new LambdaWorker(body(QStringLiteral("b"))));
         QVERIFY(lane.waitForIdle(10000));
         QCOMPARE(maxRunning.load(), 1);
-        QCOMPARE(order, QStringList({QStringLiteral("a-start"), QStringLiteral("a-end"), QStringLiteral("b-start"), QStringLiteral("b-end")}));
+        QCOMPARE(order, QStringList({QStringLiteral("a-start"), QStringLiteral("a-end"), QStringLiteral("b-start"),
+                                     QStringLiteral("b-end")}));
         // A worker releases itself when its run ends.
         QTRY_VERIFY(first.isNull());
     }

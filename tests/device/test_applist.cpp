@@ -79,8 +79,12 @@ QByteArray pageWith(const QString &iconAddress, const QString &name)
         .toUtf8();
 }
 
-const QStringList fullStatuses{u"Получаю список приложений"_s, u"Добавляю приложения в список"_s,
-                               u"Загружаю названия программ"_s, u"Загружаю иконки"_s, u"Готово"_s, u" "_s};
+const QStringList fullStatuses{u"Получаю список приложений"_s,
+                               u"Добавляю приложения в список"_s,
+                               u"Загружаю названия программ"_s,
+                               u"Загружаю иконки"_s,
+                               u"Готово"_s,
+                               u" "_s};
 const QStringList statusesWithoutRows{u"Получаю список приложений"_s, u"Загружаю названия программ"_s,
                                       u"Загружаю иконки"_s, u"Готово"_s, u" "_s};
 
@@ -168,8 +172,7 @@ void TestAppList::rowsFromListing_data()
         << u"com.example.notes-1.apk\r\ncom.example.mail-2.apk\r\n"_s
         << QStringList{u"com.example.notes-1.apk"_s, u"com.example.mail-2.apk"_s}
         << QStringList{u"/app/com.example.notes"_s, u"/app/com.example.mail"_s};
-    QTest::newRow("no line break at the end") << u"com.example.last-1.apk"_s
-                                              << QStringList{u"com.example.last-1.apk"_s}
+    QTest::newRow("no line break at the end") << u"com.example.last-1.apk"_s << QStringList{u"com.example.last-1.apk"_s}
                                               << QStringList{u"/app/com.example.last"_s};
     QTest::newRow("empty listing") << QString() << QStringList{} << QStringList{};
     QTest::newRow("permission denied") << u"opendir failed, Permission denied\n"_s << QStringList{} << QStringList{};
@@ -290,8 +293,8 @@ void TestAppList::namesAndIcons()
     }
 
     // Only whole PNG images reach the cache.
-    QCOMPARE(cacheFiles(), (QStringList{u"0.png"_s, u"img/com.example.notes-1.apk.png"_s,
-                                        u"img/com.example.tools-12.apk.png"_s}));
+    QCOMPARE(cacheFiles(),
+             (QStringList{u"0.png"_s, u"img/com.example.notes-1.apk.png"_s, u"img/com.example.tools-12.apk.png"_s}));
     QCOMPARE(QImage(cacheFile(u"com.example.notes-1.apk"_s)).pixelColor(5, 5), QColor(Qt::red));
     QCOMPARE(view.pngList.count(), 9);
     const QImage fallback = view.pngList.cache()->defaultImage();

@@ -63,7 +63,7 @@ void TestDeviceText::installCommand_data()
                                        << QStringList{u"install"_s, u"-r"_s, odd};
     const QString windows = u"C:\\apk\\My App.apk"_s;
     QTest::newRow("Windows path with a blank") << 0 << true << windows << u"adb install -r \"C:\\apk\\My App.apk\""_s
-                                            << QStringList{u"install"_s, u"-r"_s, windows};
+                                               << QStringList{u"install"_s, u"-r"_s, windows};
 }
 
 void TestDeviceText::installCommand()
@@ -98,8 +98,8 @@ void TestDeviceText::success_data()
     QTest::addColumn<QString>("output");
     QTest::addColumn<bool>("ok");
     QTest::newRow("alone") << u"Success\n"_s << true;
-    QTest::newRow("last of several lines") << u"Performing Push Install\r\npkg: /data/local/tmp/a.apk\r\nSuccess\r\n"_s
-                                           << true;
+    QTest::newRow("last of several lines")
+        << u"Performing Push Install\r\npkg: /data/local/tmp/a.apk\r\nSuccess\r\n"_s << true;
     QTest::newRow("lower case") << u"success\n"_s << false;
     QTest::newRow("capitals") << u"SUCCESS"_s << false;
     QTest::newRow("failure report") << u"Failure [INSTALL_FAILED_ALREADY_EXISTS]\n"_s << false;
@@ -151,19 +151,17 @@ void TestDeviceText::listing_data()
     QTest::newRow("capital extension makes no row")
         << QStringList{u"com.example-1.APK"_s, u"com.example-2.Apk"_s} << QStringList{};
     QTest::newRow("other output makes no row")
-        << QStringList{QString(), u"com.example-1"_s, u"ls: data/app: Permission denied"_s, u"a.apk.bak"_s,
-                       u"x.apk\\y"_s, u"lib.so"_s}
+        << QStringList{QString(),      u"com.example-1"_s, u"ls: data/app: Permission denied"_s,
+                       u"a.apk.bak"_s, u"x.apk\\y"_s,      u"lib.so"_s}
         << QStringList{};
     // A backslash or colon after the last dot hides the extension; before it, it does not.
-    QTest::newRow("separators before the dot")
-        << QStringList{u"dir\\app.apk"_s, u"c:app.apk"_s, u"a.apk:1"_s}
-        << QStringList{u"dir\\app.apk"_s, u"c:app.apk"_s};
+    QTest::newRow("separators before the dot") << QStringList{u"dir\\app.apk"_s, u"c:app.apk"_s, u"a.apk:1"_s}
+                                               << QStringList{u"dir\\app.apk"_s, u"c:app.apk"_s};
     // Hostile names still make rows (they are what the phone said); they never become file names.
-    QTest::newRow("hostile names")
-        << QStringList{u"../x.apk"_s, u"a/b.apk"_s, u"bad\u0007name-1.apk"_s}
-        << QStringList{u"../x.apk"_s, u"a/b.apk"_s, u"bad\u0007name-1.apk"_s};
-    QTest::newRow("order kept")
-        << QStringList{u"b-1.apk"_s, u"junk"_s, u"a-1.apk"_s} << QStringList{u"b-1.apk"_s, u"a-1.apk"_s};
+    QTest::newRow("hostile names") << QStringList{u"../x.apk"_s, u"a/b.apk"_s, u"bad\u0007name-1.apk"_s}
+                                   << QStringList{u"../x.apk"_s, u"a/b.apk"_s, u"bad\u0007name-1.apk"_s};
+    QTest::newRow("order kept") << QStringList{u"b-1.apk"_s, u"junk"_s, u"a-1.apk"_s}
+                                << QStringList{u"b-1.apk"_s, u"a-1.apk"_s};
 }
 
 void TestDeviceText::listing()
@@ -269,11 +267,10 @@ void TestDeviceText::page_data()
     QTest::newRow("https keeps its scheme")
         << u"<img itemprop=\"image\" src=\"https://img.example/a.png\" style=\"w\" alt=\"A\"/>"_s << true << u"A"_s
         << u"https://img.example/a.png"_s;
-    QTest::newRow("no name marker")
-        << u"<img itemprop=\"image\" src=\"http://h/a.png\" style=\"w\"/>"_s << true << u"none"_s
-        << u"http://h/a.png"_s;
-    QTest::newRow("no address marker")
-        << u"<img itemprop=\"image\" alt=\"B\"/>"_s << true << u"B"_s << u"http://none"_s;
+    QTest::newRow("no name marker") << u"<img itemprop=\"image\" src=\"http://h/a.png\" style=\"w\"/>"_s << true
+                                    << u"none"_s << u"http://h/a.png"_s;
+    QTest::newRow("no address marker") << u"<img itemprop=\"image\" alt=\"B\"/>"_s << true << u"B"_s
+                                       << u"http://none"_s;
     QTest::newRow("no style marker: the rest of the line")
         << u"<img itemprop=\"image\" alt=\"C\"/><img src=\"http://h/c.png\">"_s << true
         << u"C\"/><img src=\"http://h/c.pn"_s << u"http://h/c.png\">"_s;

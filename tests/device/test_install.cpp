@@ -47,7 +47,7 @@ public:
     bool wifi = false;
     int target = 0;
     bool replace = false;
-    QList<int> answers; // results of the questions, in order
+    QList<int> answers;                     // results of the questions, in order
     std::function<void(int)> afterProgress; // the user acting while the run goes on
 
     TextBuffer memo2;

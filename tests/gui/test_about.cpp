@@ -64,7 +64,8 @@ private slots:
         QVERIFY(f.windowFlags() & Qt::WindowCloseButtonHint);
         QCOMPARE(f.font().pixelSize(), 11);
 
-        QCOMPARE(f.Label1->text(), u"Версия: "_s + QStringLiteral(VESTREL_VERSION) + u"\nДата публикации: 29.08.2012"_s);
+        QCOMPARE(f.Label1->text(),
+                 u"Версия: "_s + QStringLiteral(VESTREL_VERSION) + u"\nДата публикации: 29.08.2012"_s);
         QCOMPARE(f.Label1->pos(), QPoint(3, 3));
         QVERIFY(!f.Label3->text().isEmpty());
         QCOMPARE(f.Label3->pos(), QPoint(3, 38));

@@ -6,17 +6,17 @@
 #include "catalogue/ApkListModel.h"
 #include "catalogue/ImageList.h"
 #include "catalogue/RowTables.h"
-#include "common/Worker.h"
 #include "common/ProgDir.h"
 #include "common/Shutdown.h"
+#include "common/Worker.h"
 #include "device/HttpFetch.h"
 #include "settings/SettingsStore.h"
 #include "settings/ui/TForm2.h"
-#include "widgets/Dialogs.h"
-#include "widgets/RadioGroup.h"
 #include "shell/TForm1.h"
 #include "shell/TForm3.h"
 #include "support/Png.h"
+#include "widgets/Dialogs.h"
+#include "widgets/RadioGroup.h"
 
 #include <QBrush>
 #include <QBuffer>
@@ -28,9 +28,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTableView>
 #include <QTemporaryDir>
-#include <QScopeGuard>
 #include <QTest>
 
 #include <functional>
@@ -73,8 +73,7 @@ private slots:
     void secondListPressWaits();
 
 private:
-    template <typename T>
-    T *control(const QString &name) const
+    template <typename T> T *control(const QString &name) const
     {
         T *found = m_form1->findChild<T *>(name);
         if (!found)
@@ -302,8 +301,8 @@ void TestDeviceGui::secondPressWaits()
     for (const InstallRecord &record : m_env.installLog())
         installed << record.name;
     QCOMPARE(installed, (QStringList{u"one.apk"_s, u"two.apk"_s}));
-    QCOMPARE(m_messages, (QStringList{u"Удачно установленно 1 из 1 приложений"_s,
-                                      u"Удачно установленно 1 из 1 приложений"_s}));
+    QCOMPARE(m_messages,
+             (QStringList{u"Удачно установленно 1 из 1 приложений"_s, u"Удачно установленно 1 из 1 приложений"_s}));
     // The outcome is the second run's.
     QVERIFY(!OkIndex.marks(0) && OkIndex.marks(1));
 }
@@ -336,9 +335,9 @@ void TestDeviceGui::listInstalledApps()
 {
     const QString base = m_server.baseUrl().toString();
     m_env.setListing({u"com.example.notes-1.apk"_s, u"com.example.other-1.apk"_s}, true);
-    m_server.setPage(u"/app/com.example.notes"_s,
-                     (u"<img itemprop=\"image\" src=\"%1/icons/notes.png\" style=\"w\" alt=\"Notes\"/>\n"_s.arg(base))
-                         .toUtf8());
+    m_server.setPage(
+        u"/app/com.example.notes"_s,
+        (u"<img itemprop=\"image\" src=\"%1/icons/notes.png\" style=\"w\" alt=\"Notes\"/>\n"_s.arg(base)).toUtf8());
     CatalogueServer::Page icon;
     icon.body = pngOf(Qt::red);
     icon.contentType = "image/png";

@@ -1,21 +1,21 @@
-#include "widgets/Dialogs.h"
-#include "widgets/FolderDialog.h"
 #include "shell/QtTranslations.h"
 #include "shell/TForm1.h"
+#include "widgets/Dialogs.h"
+#include "widgets/FolderDialog.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
-#include <QRegularExpression>
-#include <QScopeGuard>
-#include <QTemporaryDir>
-#include <QTimer>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStyle>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
 using namespace Qt::StringLiterals;
@@ -142,28 +142,29 @@ private slots:
         QTest::newRow("one caption") << okCancel << QStringList{u"Да"_s} << QStringList{u"OK"_s, u"Cancel"_s}
                                      << QStringList{u"Да"_s, u"Cancel"_s} << u"OK"_s << u"Cancel"_s;
         QTest::newRow("three captions") << okCancel << QStringList{u"1"_s, u"2"_s, u"3"_s}
-                                        << QStringList{u"OK"_s, u"Cancel"_s} << QStringList{u"1"_s, u"2"_s}
-                                        << u"OK"_s << u"Cancel"_s;
+                                        << QStringList{u"OK"_s, u"Cancel"_s} << QStringList{u"1"_s, u"2"_s} << u"OK"_s
+                                        << u"Cancel"_s;
         QTest::newRow("no captions") << okCancel << QStringList{} << QStringList{u"OK"_s, u"Cancel"_s}
                                      << QStringList{u"OK"_s, u"Cancel"_s} << u"OK"_s << u"Cancel"_s;
         QTest::newRow("yes no") << (DialogButton::Yes | DialogButton::No) << QStringList{u"Да"_s, u"Нет"_s}
                                 << QStringList{u"Yes"_s, u"No"_s} << QStringList{u"Да"_s, u"Нет"_s} << u"Yes"_s
                                 << u"No"_s;
-        QTest::newRow("every button")
-            << DialogButtons::fromInt(0xFFFF) << QStringList{}
-            << QStringList{u"Yes"_s, u"No"_s, u"OK"_s, u"Cancel"_s, u"Abort"_s, u"Retry"_s,
-                           u"Ignore"_s, u"All"_s, u"NoToAll"_s, u"YesToAll"_s, u"Help"_s, u"Close"_s}
-            << QStringList{u"&Yes"_s, u"&No"_s, u"OK"_s, u"Cancel"_s, u"&Abort"_s, u"&Retry"_s,
-                           u"&Ignore"_s, u"&All"_s, u"N&o to All"_s, u"Yes to &All"_s, u"&Help"_s, u"&Close"_s}
-            << u"OK"_s << u"Cancel"_s;
+        QTest::newRow("every button") << DialogButtons::fromInt(0xFFFF) << QStringList{}
+                                      << QStringList{u"Yes"_s,     u"No"_s,       u"OK"_s,     u"Cancel"_s,
+                                                     u"Abort"_s,   u"Retry"_s,    u"Ignore"_s, u"All"_s,
+                                                     u"NoToAll"_s, u"YesToAll"_s, u"Help"_s,   u"Close"_s}
+                                      << QStringList{u"&Yes"_s,       u"&No"_s,         u"OK"_s,      u"Cancel"_s,
+                                                     u"&Abort"_s,     u"&Retry"_s,      u"&Ignore"_s, u"&All"_s,
+                                                     u"N&o to All"_s, u"Yes to &All"_s, u"&Help"_s,   u"&Close"_s}
+                                      << u"OK"_s << u"Cancel"_s;
         QTest::newRow("abort retry ignore")
             << (DialogButton::Abort | DialogButton::Retry | DialogButton::Ignore) << QStringList{}
-            << QStringList{u"Abort"_s, u"Retry"_s, u"Ignore"_s}
-            << QStringList{u"&Abort"_s, u"&Retry"_s, u"&Ignore"_s} << u"Retry"_s << QString();
+            << QStringList{u"Abort"_s, u"Retry"_s, u"Ignore"_s} << QStringList{u"&Abort"_s, u"&Retry"_s, u"&Ignore"_s}
+            << u"Retry"_s << QString();
         QTest::newRow("ok only") << DialogButtons(DialogButton::Ok) << QStringList{} << QStringList{u"OK"_s}
                                  << QStringList{u"OK"_s} << u"OK"_s << u"OK"_s;
-        QTest::newRow("no buttons") << DialogButtons() << QStringList{u"x"_s} << QStringList{} << QStringList{} << QString()
-                                    << QString();
+        QTest::newRow("no buttons") << DialogButtons() << QStringList{u"x"_s} << QStringList{} << QStringList{}
+                                    << QString() << QString();
     }
 
     void buttonsAndCaptions()
@@ -240,8 +241,8 @@ private slots:
         QTest::newRow("abort retry ignore: title bar") << ari << QStringList{} << Action::TitleBarClose << 2;
         QTest::newRow("help stays open") << (DialogButton::Ok | DialogButton::Help) << QStringList{}
                                          << Action::ClickLast << StillOpen;
-        QTest::newRow("close button") << (DialogButton::Yes | DialogButton::Close) << QStringList{}
-                                      << Action::ClickLast << 11;
+        QTest::newRow("close button") << (DialogButton::Yes | DialogButton::Close) << QStringList{} << Action::ClickLast
+                                      << 11;
     }
 
     void answers()
@@ -252,8 +253,8 @@ private slots:
         QFETCH(int, result);
 
         DialogHook::setHandler([&](QDialog *d) { return act(d, action); });
-        QCOMPARE(questionDialog(nullptr, u"Установить Пример в телефон?"_s, u"Заливаем..."_s,
-                                DialogKind::Confirmation, buttons, captions),
+        QCOMPARE(questionDialog(nullptr, u"Установить Пример в телефон?"_s, u"Заливаем..."_s, DialogKind::Confirmation,
+                                buttons, captions),
                  result);
     }
 
@@ -299,7 +300,8 @@ private slots:
                        DialogButton::Ok | DialogButton::Cancel, kInstallCaptions);
         QCOMPARE(seen.title, u"Заливаем..."_s);
         QCOMPARE(seen.message, u"Установить Пример в телефон?"_s);
-        QCOMPARE(seen.icon, QApplication::style()->standardIcon(QStyle::SP_MessageBoxQuestion).pixmap(32, 32).toImage());
+        QCOMPARE(seen.icon,
+                 QApplication::style()->standardIcon(QStyle::SP_MessageBoxQuestion).pixmap(32, 32).toImage());
         // Centred on the screen.
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
         QVERIFY(qAbs(seen.geometry.center().x() - screen.center().x()) <= 1);
@@ -353,7 +355,8 @@ private slots:
         showError(nullptr, u"Unable to write to /nowhere/config.ini"_s);
         QCOMPARE(seen.title, u"Vestrel"_s);
         QCOMPARE(seen.message, u"Unable to write to /nowhere/config.ini"_s);
-        QCOMPARE(seen.icon, QApplication::style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(32, 32).toImage());
+        QCOMPARE(seen.icon,
+                 QApplication::style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(32, 32).toImage());
         QCOMPARE(seen.texts, QStringList{u"OK"_s});
         QCOMPARE(result, 1);
     }
@@ -423,7 +426,6 @@ private slots:
         QCOMPARE(chooseFolder(nullptr), QString());
     }
 };
-
 
 QTEST_MAIN(TestDialogs)
 #include "test_dialogs.moc"

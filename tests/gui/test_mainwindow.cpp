@@ -1,21 +1,20 @@
+#include "catalogue/ApkListModel.h"
 #include "common/ProgDir.h"
 #include "common/Shutdown.h"
 #include "common/UiCall.h"
+#include "device/AppListModel.h"
 #include "runner/ConsoleRunner.h"
 #include "settings/ui/TForm2.h"
-#include "widgets/Dialogs.h"
 #include "shell/ProgramFont.h"
-#include "widgets/RadioGroup.h"
 #include "shell/TForm1.h"
 #include "shell/TForm3.h"
-#include "catalogue/ApkListModel.h"
-#include "device/AppListModel.h"
 #include "support/LambdaWorker.h"
 #include "support/Program.h"
+#include "widgets/Dialogs.h"
+#include "widgets/RadioGroup.h"
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QTimer>
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFile>
@@ -25,22 +24,23 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTabWidget>
-#include <QTableView>
-#include <QTemporaryDir>
 #include <QScopeGuard>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <csignal>
 #include <memory>
 
 using namespace vestrel;
 using namespace Qt::StringLiterals;
+using vestrel::test::control;
 using vestrel::test::LambdaWorker;
 using vestrel::test::Program;
-using vestrel::test::control;
 
 namespace {
 
@@ -139,15 +139,16 @@ private slots:
         QCOMPARE(control<RadioGroup>(form, u"RadioGroup1"_s)->button(2)->text(), u"Спрашивать"_s);
         QCOMPARE(control<RadioGroup>(form, u"RadioGroup1"_s)->button(2)->objectName(), u"RadioGroup1_2"_s);
         QCOMPARE(control<QAction>(form, u"N1"_s)->text(), u"Файл"_s);
-        QCOMPARE(form.menuBar()->actions(), (QList<QAction *>{control<QAction>(form, u"N1"_s), control<QMenu>(form, u"N2"_s)->menuAction()}));
+        QCOMPARE(form.menuBar()->actions(),
+                 (QList<QAction *>{control<QAction>(form, u"N1"_s), control<QMenu>(form, u"N2"_s)->menuAction()}));
         QCOMPARE(control<QMenu>(form, u"N2"_s)->title(), u"Справка"_s);
         QCOMPARE(control<QAction>(form, u"N3"_s)->text(), u"О программе"_s);
 
         QStringList headers;
         for (int c = 0; c < control<QTableView>(form, u"sListView1"_s)->model()->columnCount(); ++c)
             headers << control<QTableView>(form, u"sListView1"_s)->model()->headerData(c, Qt::Horizontal).toString();
-        QCOMPARE(headers, QStringList({u"C"_s, u"Название"_s, u"Имя файла"_s, u"Версия"_s, u"Размер"_s,
-                                       u"filepach"_s, u"iconpach"_s, u"realiconpath"_s}));
+        QCOMPARE(headers, QStringList({u"C"_s, u"Название"_s, u"Имя файла"_s, u"Версия"_s, u"Размер"_s, u"filepach"_s,
+                                       u"iconpach"_s, u"realiconpath"_s}));
         const QList<int> widths{25, 250, 250, 75, 75, 0, 0, 0};
         for (int c = 0; c < widths.size(); ++c)
             QCOMPARE(control<QTableView>(form, u"sListView1"_s)->columnWidth(c), widths.at(c));
@@ -161,11 +162,17 @@ private slots:
     {
         Program program;
         TForm1 &form = *program.form1;
-        QList<QWidget *> expected{control<QTabWidget>(form, u"sPageControl1"_s), control<QCheckBox>(form, u"CheckBox1"_s), control<QTableView>(form, u"sListView1"_s), control<QPushButton>(form, u"Button1"_s), control<QCheckBox>(form, u"CheckBox2"_s)};
+        QList<QWidget *> expected{control<QTabWidget>(form, u"sPageControl1"_s),
+                                  control<QCheckBox>(form, u"CheckBox1"_s), control<QTableView>(form, u"sListView1"_s),
+                                  control<QPushButton>(form, u"Button1"_s), control<QCheckBox>(form, u"CheckBox2"_s)};
         for (int i = 0; i < control<RadioGroup>(form, u"RadioGroup1"_s)->count(); ++i)
             expected << control<RadioGroup>(form, u"RadioGroup1"_s)->button(i);
-        expected << control<QPushButton>(form, u"Button2"_s) << control<QPushButton>(form, u"Button3"_s) << control<QPushButton>(form, u"Button4"_s) << control<QPushButton>(form, u"Button5"_s) << control<QPushButton>(form, u"Button6"_s) << control<QTableView>(form, u"sListView2"_s)
-                 << control<QPushButton>(form, u"Button7"_s) << control<QPushButton>(form, u"Button8"_s) << control<QPushButton>(form, u"Button9"_s) << control<QPushButton>(form, u"Button10"_s) << control<QPushButton>(form, u"Button11"_s);
+        expected << control<QPushButton>(form, u"Button2"_s) << control<QPushButton>(form, u"Button3"_s)
+                 << control<QPushButton>(form, u"Button4"_s) << control<QPushButton>(form, u"Button5"_s)
+                 << control<QPushButton>(form, u"Button6"_s) << control<QTableView>(form, u"sListView2"_s)
+                 << control<QPushButton>(form, u"Button7"_s) << control<QPushButton>(form, u"Button8"_s)
+                 << control<QPushButton>(form, u"Button9"_s) << control<QPushButton>(form, u"Button10"_s)
+                 << control<QPushButton>(form, u"Button11"_s);
         // The chain also holds the widgets' inner parts; only the named controls' order matters.
         QStringList seen;
         QWidget *w = expected.first();
@@ -211,8 +218,8 @@ private slots:
             const auto [circle, textEnd] = parts(radio);
             Q_UNUSED(circle);
             QVERIFY2(radio->width() >= radio->sizeHint().width(), qPrintable(radio->text()));
-            const int limit = i + 1 < group->count() ? parts(group->button(i + 1)).first - minGap
-                                                     : group->contentsRect().right() + 1;
+            const int limit =
+                i + 1 < group->count() ? parts(group->button(i + 1)).first - minGap : group->contentsRect().right() + 1;
             QVERIFY2(textEnd <= limit,
                      qPrintable(u"%1 ends at %2, room to %3"_s.arg(radio->text()).arg(textEnd).arg(limit)));
         }
@@ -239,7 +246,8 @@ private slots:
         for (size_t i = 0; i < apks.size(); ++i)
             apks[i].fileName = u"a%1.apk"_s.arg(i);
         form.catalogue()->model()->appendRows(std::move(apks));
-        form.device()->appModel()->appendRows({AppRow{u"none"_s, u"a.apk"_s, u"N\\A"_s}, AppRow{u"none"_s, u"b.apk"_s, u"N\\A"_s}});
+        form.device()->appModel()->appendRows(
+            {AppRow{u"none"_s, u"a.apk"_s, u"N\\A"_s}, AppRow{u"none"_s, u"b.apk"_s, u"N\\A"_s}});
         control<QTabWidget>(form, u"sPageControl1"_s)->setCurrentIndex(tab);
         form.show();
         QVERIFY(QTest::qWaitForWindowActive(&form));
@@ -324,8 +332,7 @@ private slots:
             auto *md = qobject_cast<MessageDialog *>(d);
             titles << d->windowTitle();
             texts << (md ? md->messageLabel()->text() : QString());
-            plainBox = md && !md->iconLabel() && md->buttons().size() == 1
-                       && md->buttons().first()->text() == u"OK"_s;
+            plainBox = md && !md->iconLabel() && md->buttons().size() == 1 && md->buttons().first()->text() == u"OK"_s;
             return 1;
         });
         control<QPushButton>(*program.form1, u"Button7"_s)->click();
@@ -345,7 +352,8 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(QApplication::activePopupWidget(), nullptr);
         // "Справка" still opens its list.
-        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(control<QMenu>(form, u"N2"_s)->menuAction()).center());
+        QTest::mouseClick(bar, Qt::LeftButton, {},
+                          bar->actionGeometry(control<QMenu>(form, u"N2"_s)->menuAction()).center());
         QTRY_COMPARE(QApplication::activePopupWidget(), static_cast<QWidget *>(control<QMenu>(form, u"N2"_s)));
         control<QMenu>(form, u"N2"_s)->close();
     }

@@ -5,12 +5,12 @@
 #include "settings/IniFile.h"
 #include "settings/SettingsStore.h"
 #include "settings/ui/TForm2.h"
-#include "widgets/Dialogs.h"
-#include "widgets/FolderDialog.h"
-#include "widgets/RadioGroup.h"
 #include "shell/TForm1.h"
 #include "shell/TForm3.h"
 #include "support/Program.h"
+#include "widgets/Dialogs.h"
+#include "widgets/FolderDialog.h"
+#include "widgets/RadioGroup.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -33,8 +33,8 @@
 
 using namespace vestrel;
 using namespace Qt::StringLiterals;
-using vestrel::test::Program;
 using vestrel::test::control;
+using vestrel::test::Program;
 
 namespace {
 
@@ -83,7 +83,9 @@ private:
     // Workers reach the window through the UI thread, so the test waits in the event loop.
     static void waitForWorkers(TForm1 &form)
     {
-        QTRY_VERIFY_WITH_TIMEOUT(!form.catalogue()->scanLane().busy() && !form.catalogue()->iconLane().busy() && !form.catalogue()->iconWorker(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!form.catalogue()->scanLane().busy() && !form.catalogue()->iconLane().busy() &&
+                                     !form.catalogue()->iconWorker(),
+                                 60000);
     }
 
 private slots:

@@ -301,8 +301,8 @@ void TestRunner::bothModes_data()
 
     // An invalid byte ends a read: the line break after it stays.
     const QString invalid = u"\uFFFD\nSuccess\n"_s;
-    QTest::newRow("invalid byte ends a read") << shell(u"printf '\\342'; sleep 0.3; printf '\\nSuccess\\n'"_s) << true
-                                              << invalid << QString() << invalid;
+    QTest::newRow("invalid byte ends a read")
+        << shell(u"printf '\\342'; sleep 0.3; printf '\\nSuccess\\n'"_s) << true << invalid << QString() << invalid;
 
     const QString split = u"first line\nsecond\n"_s;
     QTest::newRow("line split between reads")

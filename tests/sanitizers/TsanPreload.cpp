@@ -48,8 +48,7 @@ __attribute__((weak)) void __tsan_release(void *addr);
 
 namespace {
 
-template <typename Fn>
-Fn nextSymbol(const char *name, const char *version = nullptr)
+template <typename Fn> Fn nextSymbol(const char *name, const char *version = nullptr)
 {
     void *sym = version ? dlvsym(RTLD_NEXT, name, version) : dlsym(RTLD_NEXT, name);
     if (!sym)
@@ -85,8 +84,7 @@ std::unordered_map<QRunnable *, std::shared_ptr<Task>> queuedRunnables;
 
 // Runs fn on a pool thread after what the starting thread did before start(),
 // and before what a successful waitForDone() does afterwards.
-std::function<void()> handedOff(QThreadPool *pool, const std::shared_ptr<Task> &task,
-                                std::function<void()> fn)
+std::function<void()> handedOff(QThreadPool *pool, const std::shared_ptr<Task> &task, std::function<void()> fn)
 {
     __tsan_release(task.get());
     return [pool, task, fn = std::move(fn)]() mutable {
@@ -116,19 +114,22 @@ void QThreadPool::start(QRunnable *runnable, int priority)
         std::lock_guard lock(tasksMutex);
         queuedRunnables[runnable] = task;
     }
-    realStartFunction(this, handedOff(this, task, [runnable, task] {
-        {
-            std::lock_guard lock(tasksMutex);
-            auto it = queuedRunnables.find(runnable);
-            if (it != queuedRunnables.end() && it->second == task)
-                queuedRunnables.erase(it);
-        }
-        // As Qt's pool: autoDelete is read first, since run() may delete the object.
-        const bool autoDelete = runnable->autoDelete();
-        runnable->run();
-        if (autoDelete)
-            delete runnable;
-    }), priority);
+    realStartFunction(this,
+                      handedOff(this, task,
+                                [runnable, task] {
+                                    {
+                                        std::lock_guard lock(tasksMutex);
+                                        auto it = queuedRunnables.find(runnable);
+                                        if (it != queuedRunnables.end() && it->second == task)
+                                            queuedRunnables.erase(it);
+                                    }
+                                    // As Qt's pool: autoDelete is read first, since run() may delete the object.
+                                    const bool autoDelete = runnable->autoDelete();
+                                    runnable->run();
+                                    if (autoDelete)
+                                        delete runnable;
+                                }),
+                      priority);
 }
 
 void QThreadPool::start(std::function<void()> functionToRun, int priority)
@@ -138,8 +139,7 @@ void QThreadPool::start(std::function<void()> functionToRun, int priority)
         nextSymbol<StartFunction>("_ZN11QThreadPool5startESt8functionIFvvEEi", "Qt_6");
     if (!functionToRun || !underTsan() || !inMainProgram(__builtin_return_address(0)))
         return realStartFunction(this, std::move(functionToRun), priority);
-    realStartFunction(this, handedOff(this, std::make_shared<Task>(), std::move(functionToRun)),
-                      priority);
+    realStartFunction(this, handedOff(this, std::make_shared<Task>(), std::move(functionToRun)), priority);
 }
 
 bool QThreadPool::tryTake(QRunnable *runnable)
@@ -206,8 +206,7 @@ extern "C" int clone(int (*fn)(void *), void *stack, int flags, void *arg, ...)
 bool QWaitCondition::wait(QMutex *lockedMutex, QDeadlineTimer deadline)
 {
     using Wait = bool (*)(QWaitCondition *, QMutex *, QDeadlineTimer);
-    static const auto realWait =
-        nextSymbol<Wait>("_ZN14QWaitCondition4waitEP6QMutex14QDeadlineTimer", "Qt_6");
+    static const auto realWait = nextSymbol<Wait>("_ZN14QWaitCondition4waitEP6QMutex14QDeadlineTimer", "Qt_6");
     if (!__tsan_mutex_pre_lock || !inMainProgram(__builtin_return_address(0)))
         return realWait(this, lockedMutex, deadline);
 

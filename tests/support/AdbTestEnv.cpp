@@ -108,11 +108,9 @@ int waitForPortLine(QProcess &process, QString *error)
     return port;
 }
 
-}  // namespace
+} // namespace
 
-AdbTestEnv::AdbTestEnv(int lifetimeSeconds)
-    : m_lifetime(lifetimeSeconds)
-    , m_log(m_dir.filePath(u"phone-log.jsonl"_s))
+AdbTestEnv::AdbTestEnv(int lifetimeSeconds) : m_lifetime(lifetimeSeconds), m_log(m_dir.filePath(u"phone-log.jsonl"_s))
 {
     m_config.insert(u"listing"_s, QJsonArray());
     m_config.insert(u"crlf"_s, false);
@@ -122,7 +120,7 @@ AdbTestEnv::AdbTestEnv(int lifetimeSeconds)
 AdbTestEnv::~AdbTestEnv()
 {
     if (m_phone)
-        m_phone->closeWriteChannel();  // end of input ends the simulator
+        m_phone->closeWriteChannel(); // end of input ends the simulator
     stopServer();
     endProcess(m_phone.get(), 1500);
     if (m_portVarSet) {
@@ -240,12 +238,11 @@ bool AdbTestEnv::launchPhone()
 {
     m_phonePort = 0;
     m_phone = std::make_unique<QProcess>();
-    const bool started = launchScript(*m_phone, u"fake_phone.py"_s,
-                                      {u"--config"_s, m_dir.filePath(u"phone.json"_s),
-                                       u"--log"_s, m_dir.filePath(u"phone-log.jsonl"_s),
-                                       u"--port-file"_s, m_dir.filePath(u"phone.port"_s),
-                                       u"--lifetime"_s, QString::number(m_lifetime)},
-                                      &m_error);
+    const bool started =
+        launchScript(*m_phone, u"fake_phone.py"_s,
+                     {u"--config"_s, m_dir.filePath(u"phone.json"_s), u"--log"_s, m_dir.filePath(u"phone-log.jsonl"_s),
+                      u"--port-file"_s, m_dir.filePath(u"phone.port"_s), u"--lifetime"_s, QString::number(m_lifetime)},
+                     &m_error);
     if (!started)
         m_phone.reset();
     return started;
@@ -360,8 +357,7 @@ bool AdbTestEnv::ensureConnected(int timeoutMs)
 bool AdbTestEnv::disconnect(int timeoutMs)
 {
     runAdb({u"disconnect"_s, serial()}, 10000);
-    return waitForState(u"device"_s, false, timeoutMs)
-        && waitForState(u"offline"_s, false, timeoutMs);
+    return waitForState(u"device"_s, false, timeoutMs) && waitForState(u"offline"_s, false, timeoutMs);
 }
 
 void AdbTestEnv::writeConfig()
@@ -387,8 +383,7 @@ void AdbTestEnv::setRawListing(const QString &text)
     writeConfig();
 }
 
-void AdbTestEnv::setInstallAnswer(const QString &defaultAnswer,
-                                  const QHash<QString, QString> &byFileName)
+void AdbTestEnv::setInstallAnswer(const QString &defaultAnswer, const QHash<QString, QString> &byFileName)
 {
     QJsonObject byName;
     for (auto it = byFileName.cbegin(); it != byFileName.cend(); ++it)

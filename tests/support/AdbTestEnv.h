@@ -17,17 +17,17 @@ class QProcess;
 // One install that the simulated phone received.
 struct InstallRecord
 {
-    QStringList args;   // flags as adb passed them to the phone, e.g. {"-s", "-r"}
-    QString name;       // file name of the package; empty for a streamed install
-    qint64 size = -1;   // bytes received, -1 when nothing had been pushed
-    QByteArray sha256;  // lower-case hex of the bytes received
-    QString answer;     // what the phone answered ("Success", a failure text)
-    QString mode;       // "push" (sync + pm install) or "stream" (cmd package install)
+    QStringList args;  // flags as adb passed them to the phone, e.g. {"-s", "-r"}
+    QString name;      // file name of the package; empty for a streamed install
+    qint64 size = -1;  // bytes received, -1 when nothing had been pushed
+    QByteArray sha256; // lower-case hex of the bytes received
+    QString answer;    // what the phone answered ("Success", a failure text)
+    QString mode;      // "push" (sync + pm install) or "stream" (cmd package install)
 };
 
 struct AdbResult
 {
-    bool finished = false;  // false: could not start or timed out (then killed)
+    bool finished = false; // false: could not start or timed out (then killed)
     int exitCode = -1;
     QByteArray out;
     QByteArray err;
@@ -70,7 +70,7 @@ public:
 
     int phonePort() const { return m_phonePort; }
     int serverPort() const { return m_serverPort; }
-    QString serial() const;  // "127.0.0.1:PORT", as adb names the phone
+    QString serial() const; // "127.0.0.1:PORT", as adb names the phone
     static QString adbPath();
 
     // Runs the real adb against this server (with -P of this server).
@@ -82,8 +82,7 @@ public:
     // Exact listing text, line endings included (for output a line list cannot give).
     void setRawListing(const QString &text);
     // Install answer: the default one and, per package file name, others.
-    void setInstallAnswer(const QString &defaultAnswer,
-                          const QHash<QString, QString> &byFileName = {});
+    void setInstallAnswer(const QString &defaultAnswer, const QHash<QString, QString> &byFileName = {});
     // Answer to every install whose flags hold -s (e.g. "Unknown option -s"); empty: none.
     // It is chosen before the per-file answers.
     void setSdCardAnswer(const QString &answer);
@@ -95,8 +94,8 @@ public:
 
     // Log of the phone since start (or since clearLog()).
     QList<InstallRecord> installLog() const;
-    QStringList shellCommands() const;  // commands of "shell:" services, in order
-    int connectCount() const;           // transport handshakes (adb connect, reconnects)
+    QStringList shellCommands() const; // commands of "shell:" services, in order
+    int connectCount() const;          // transport handshakes (adb connect, reconnects)
     void clearLog();
 
 private:

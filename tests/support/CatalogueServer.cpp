@@ -37,8 +37,7 @@ bool CatalogueRequest::hasHeader(const QByteArray &name) const
 }
 
 CatalogueServer::CatalogueServer(int lifetimeSeconds)
-    : m_lifetime(lifetimeSeconds)
-    , m_log(m_dir.filePath(u"requests.jsonl"_s))
+    : m_lifetime(lifetimeSeconds), m_log(m_dir.filePath(u"requests.jsonl"_s))
 {
 }
 
@@ -68,13 +67,10 @@ bool CatalogueServer::start()
     });
     // Standard output carries the port; errors of the script show in the test's output.
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    const QString script = QDir(QStringLiteral(VESTREL_TEST_SUPPORT_DIR))
-                               .filePath(u"catalogue_server.py"_s);
-    m_process->start(pythonPath(), {script,
-                                    u"--config"_s, m_dir.filePath(u"catalogue.json"_s),
-                                    u"--log"_s, m_dir.filePath(u"requests.jsonl"_s),
-                                    u"--port-file"_s, m_dir.filePath(u"catalogue.port"_s),
-                                    u"--lifetime"_s, QString::number(m_lifetime)});
+    const QString script = QDir(QStringLiteral(VESTREL_TEST_SUPPORT_DIR)).filePath(u"catalogue_server.py"_s);
+    m_process->start(pythonPath(), {script, u"--config"_s, m_dir.filePath(u"catalogue.json"_s), u"--log"_s,
+                                    m_dir.filePath(u"requests.jsonl"_s), u"--port-file"_s,
+                                    m_dir.filePath(u"catalogue.port"_s), u"--lifetime"_s, QString::number(m_lifetime)});
     if (!m_process->waitForStarted(10000)) {
         m_error = u"cannot start catalogue_server.py: %1"_s.arg(m_process->errorString());
         m_process.reset();
@@ -182,8 +178,7 @@ void CatalogueServer::setPage(const QString &path, const Page &page)
     setPageObject(path, object);
 }
 
-void CatalogueServer::setPage(const QString &path, const QByteArray &body,
-                              const QByteArray &contentType)
+void CatalogueServer::setPage(const QString &path, const QByteArray &body, const QByteArray &contentType)
 {
     Page page;
     page.body = body;
@@ -191,8 +186,7 @@ void CatalogueServer::setPage(const QString &path, const QByteArray &body,
     setPage(path, page);
 }
 
-void CatalogueServer::setPageFile(const QString &path, const QString &filePath,
-                                  const QByteArray &contentType)
+void CatalogueServer::setPageFile(const QString &path, const QString &filePath, const QByteArray &contentType)
 {
     QJsonObject object;
     object.insert(u"status"_s, 200);
@@ -268,8 +262,7 @@ QList<CatalogueRequest> CatalogueServer::requestLog() const
         for (const QJsonValue &pair : entry.value(u"headers"_s).toArray()) {
             const QJsonArray nameValue = pair.toArray();
             // The server reads header bytes as Latin-1: give them back as they came.
-            request.headers.append({nameValue.at(0).toString().toLatin1(),
-                                    nameValue.at(1).toString().toLatin1()});
+            request.headers.append({nameValue.at(0).toString().toLatin1(), nameValue.at(1).toString().toLatin1()});
         }
         requests.append(request);
     }

@@ -38,8 +38,7 @@ struct Program
 };
 
 // The control of a window by its name; the test ends at once when there is none.
-template <typename T = QWidget>
-T *control(const QObject &window, const QString &name)
+template <typename T = QWidget> T *control(const QObject &window, const QString &name)
 {
     T *found = window.findChild<T *>(name);
     if (!found)

@@ -28,7 +28,7 @@ struct ColumnWidth
 
 // Width, minimum and maximum of each column of the APK list; the last three carry data.
 constexpr ColumnWidth apkColumns[] = {{25, 24, 25}, {250, 250, 250}, {250, 150, 250}, {75, 74, 75},
-                                      {75, 74, 75},  {0, 0, 1},       {0, 0, 1},       {0, 0, 1}};
+                                      {75, 74, 75}, {0, 0, 1},       {0, 0, 1},       {0, 0, 1}};
 
 // Labels are placed by hand, so each text change sizes the label to fit it.
 void showText(QLabel *label, const QString &text)
@@ -86,12 +86,8 @@ private:
 };
 
 CatalogueController::CatalogueController(const CatalogueControls &controls, QObject *parent)
-    : QObject(parent)
-    , m_controls(controls)
-    , m_model(new ApkListModel(this))
-    , m_images(new ImageList(this))
-    , m_iconView(std::make_unique<IconAdapter>(*this))
-    , m_scanView(std::make_unique<ScanAdapter>(*this))
+    : QObject(parent), m_controls(controls), m_model(new ApkListModel(this)), m_images(new ImageList(this)),
+      m_iconView(std::make_unique<IconAdapter>(*this)), m_scanView(std::make_unique<ScanAdapter>(*this))
 {
     resetRowTables();
     m_model->setImageList(m_images);

@@ -20,10 +20,10 @@ class ImageList;
 // The controls the APK list shows its work in.
 struct CatalogueControls
 {
-    QWidget *window = nullptr;      // parent of the folder chooser
-    QTableView *apkList = nullptr;  // sListView1
-    QLabel *foundLabel = nullptr;   // Label1: "Фалйов найдено: N"
-    QLabel *statusLabel = nullptr;  // Label2
+    QWidget *window = nullptr;     // parent of the folder chooser
+    QTableView *apkList = nullptr; // sListView1
+    QLabel *foundLabel = nullptr;  // Label1: "Фалйов найдено: N"
+    QLabel *statusLabel = nullptr; // Label2
 };
 
 // The APK list: its model and image list, folder searches and drops, and the

@@ -88,14 +88,9 @@ private:
 
 DeviceController::DeviceController(DeviceHost &host, const DeviceControls &controls, ApkListModel *apkModel,
                                    QObject *parent)
-    : QObject(parent)
-    , m_host(host)
-    , m_controls(controls)
-    , m_apkModel(apkModel)
-    , m_appModel(new AppListModel(this))
-    , m_appImages(new ImageList(this))
-    , m_installView(std::make_unique<InstallAdapter>(*this))
-    , m_appListView(std::make_unique<AppListAdapter>(*this))
+    : QObject(parent), m_host(host), m_controls(controls), m_apkModel(apkModel), m_appModel(new AppListModel(this)),
+      m_appImages(new ImageList(this)), m_installView(std::make_unique<InstallAdapter>(*this)),
+      m_appListView(std::make_unique<AppListAdapter>(*this))
 {
     m_appModel->setImageList(m_appImages);
     QTableView *list = m_controls.appList;

@@ -31,19 +31,19 @@ public:
     // The install-target group (0 phone, 1 SD card, 2 ask) and the reinstall box.
     virtual int installTarget() = 0;
     virtual bool reinstall() = 0;
-    virtual int MyMessageDialog(const QString &text, const QString &caption, DialogKind kind,
-                                DialogButtons buttons, const QStringList &captions) = 0;
+    virtual int MyMessageDialog(const QString &text, const QString &caption, DialogKind kind, DialogButtons buttons,
+                                const QStringList &captions) = 0;
     virtual void msg(const QString &mesg) = 0;
 };
 
 // The controls the device runs show their work in.
 struct DeviceControls
 {
-    QTableView *apkList = nullptr;       // sListView1: redrawn for outcome colours
-    QLabel *installStatus = nullptr;     // Label2
-    QProgressBar *progress = nullptr;    // ProgressBar1
-    QTableView *appList = nullptr;       // sListView2
-    QLabel *appStatus = nullptr;         // Label3
+    QTableView *apkList = nullptr;    // sListView1: redrawn for outcome colours
+    QLabel *installStatus = nullptr;  // Label2
+    QProgressBar *progress = nullptr; // ProgressBar1
+    QTableView *appList = nullptr;    // sListView2
+    QLabel *appStatus = nullptr;      // Label3
 };
 
 // The phone side of the window: the install run over the APK list and the

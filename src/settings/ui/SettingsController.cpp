@@ -12,11 +12,7 @@
 
 namespace vestrel {
 
-SettingsController::SettingsController(SettingsHost &host, QObject *parent)
-    : QObject(parent)
-    , m_host(host)
-{
-}
+SettingsController::SettingsController(SettingsHost &host, QObject *parent) : QObject(parent), m_host(host) {}
 
 bool SettingsController::loadAll()
 {

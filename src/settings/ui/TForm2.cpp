@@ -1,8 +1,8 @@
 #include "settings/ui/TForm2.h"
 
+#include "settings/ui/SettingsController.h"
 #include "widgets/FolderDialog.h"
 #include "widgets/RadioGroup.h"
-#include "settings/ui/SettingsController.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -49,9 +49,7 @@ QGroupBox *groupBox(QWidget *parent, const QString &name, const QString &caption
 } // namespace
 
 TForm2::TForm2(SettingsController *settings)
-    : QWidget(settings->host().hostWindow(), Qt::Window)
-    , m_settings(settings)
-    , m_main(settings->host().hostWindow())
+    : QWidget(settings->host().hostWindow(), Qt::Window), m_settings(settings), m_main(settings->host().hostWindow())
 {
     Q_ASSERT(m_main);
     m_settings->setWindow(this);
