@@ -9,6 +9,7 @@ packages=(
   aapt adb
   android-framework-res
   python3
+  clang-format
   fonts-dejavu-core fonts-wine
 )
 
