@@ -14,6 +14,7 @@
 #include "common/ProgDir.h"
 #include "common/Worker.h"
 #include "support/ApkFixtures.h"
+#include "support/StatusIconView.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -30,28 +31,9 @@
 
 using namespace Qt::StringLiterals;
 using namespace vestrel;
+using vestrel::test::StatusIconView;
 
 namespace {
-
-// The window's side of an icon run: the given model and image list, and each
-// status handed to onStatus.
-class StatusIconView final : public IconRunView
-{
-public:
-    StatusIconView(ApkListModel &model, ImageList &images, std::function<void(const QString &)> onStatus)
-        : m_model(model), m_images(images), m_onStatus(std::move(onStatus))
-    {
-    }
-
-    ApkListModel *model() override { return &m_model; }
-    ImageList *images() override { return &m_images; }
-    void setStatus(const QString &text) override { m_onStatus(text); }
-
-private:
-    ApkListModel &m_model;
-    ImageList &m_images;
-    std::function<void(const QString &)> m_onStatus;
-};
 
 void say(const QString &text)
 {

@@ -8,6 +8,8 @@
 #include "common/Worker.h"
 #include "support/ApkFixtures.h"
 #include "support/Png.h"
+#include "support/StatusIconView.h"
+#include "support/TestFiles.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -31,6 +33,8 @@
 using namespace Qt::StringLiterals;
 using namespace vestrel;
 using vestrel::test::ApkFixtures;
+using vestrel::test::filesBelow;
+using vestrel::test::StatusIconView;
 
 Q_DECLARE_METATYPE(vestrel::IconExtract)
 
@@ -82,26 +86,6 @@ bool makeZip(const QString &path, const QList<std::pair<QByteArray, QByteArray>>
     return zip_close(archive) == 0;
 }
 
-// The window's side of an icon run: the given model and image list, and each
-// status handed to onStatus.
-class StatusIconView final : public IconRunView
-{
-public:
-    StatusIconView(ApkListModel &model, ImageList &images, std::function<void(const QString &)> onStatus)
-        : m_model(model), m_images(images), m_onStatus(std::move(onStatus))
-    {
-    }
-
-    ApkListModel *model() override { return &m_model; }
-    ImageList *images() override { return &m_images; }
-    void setStatus(const QString &text) override { m_onStatus(text); }
-
-private:
-    ApkListModel &m_model;
-    ImageList &m_images;
-    std::function<void(const QString &)> m_onStatus;
-};
-
 // A square PNG of one colour, cheap at any size: one bit per pixel compresses small.
 QByteArray monoPng(int side)
 {
@@ -112,17 +96,6 @@ QByteArray monoPng(int side)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
-}
-
-// Every file below dir, relative to it.
-QStringList filesBelow(const QString &dir)
-{
-    QStringList files;
-    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files.append(QDir(dir).relativeFilePath(it.next()));
-    files.sort();
-    return files;
 }
 
 // Is colour c close to the expected one (smooth scaling mixes edge pixels)?
