@@ -46,7 +46,7 @@ inline char16_t foldAscii(char16_t unit)
 
 } // namespace
 
-ApkListModel::ApkListModel(QObject *parent) : CheckedListModel(ColumnCount, parent) {}
+ApkListModel::ApkListModel(QObject *parent) : CheckedRowsModel(ColumnCount, parent) {}
 
 ApkListModel::~ApkListModel() = default;
 
@@ -60,7 +60,7 @@ QVariant ApkListModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         if (c == 0)
             return QString();
-        return m_rows[size_t(r)].*fieldOfColumn(c);
+        return rowAt(r).*fieldOfColumn(c);
     case Qt::BackgroundRole:
         // Red is applied after green, so a row in both tables is red.
         if (FailIndex.marks(r))
@@ -112,7 +112,7 @@ const ApkRow &ApkListModel::row(int i) const
 {
     if (i < 0 || i >= rowCount())
         return emptyRow;
-    return m_rows[size_t(i)];
+    return rowAt(i);
 }
 
 int ApkListModel::appendRows(std::vector<ApkRow> rows)
@@ -122,12 +122,11 @@ int ApkListModel::appendRows(std::vector<ApkRow> rows)
     if (added <= 0)
         return 0;
     beginInsertRows({}, first, first + added - 1);
-    m_rows.reserve(size_t(first + added));
+    reserveRows(size_t(first + added));
     for (auto it = rows.begin(); it != rows.begin() + added; ++it) {
         tighten(*it);
-        m_rows.push_back(std::move(*it));
+        appendRow(std::move(*it));
     }
-    m_checked.resize(size_t(first + added), 0);
     endInsertRows();
     return added;
 }
@@ -136,8 +135,7 @@ void ApkListModel::clear()
 {
     beginResetModel();
     ++m_layoutGeneration;
-    std::vector<ApkRow>().swap(m_rows);
-    std::vector<quint8>().swap(m_checked);
+    dropRows();
     endResetModel();
 }
 
@@ -145,7 +143,7 @@ void ApkListModel::setRealIconPath(int i, const QString &path)
 {
     if (i < 0 || i >= rowCount())
         return;
-    QString &cell = m_rows[size_t(i)].realIconPath;
+    QString &cell = rowAt(i).realIconPath;
     if (cell == path)
         return;
     cell = path;
@@ -157,8 +155,8 @@ void ApkListModel::setRealIconPath(int i, const QString &path)
 void ApkListModel::tickAll()
 {
     const bool tick = SelectAllState.load() == 0;
-    std::fill(m_checked.begin(), m_checked.end(), tick ? 1 : 0);
-    if (!m_rows.empty())
+    tickEvery(tick);
+    if (!noRows())
         emit dataChanged(index(0, 0), index(rowCount() - 1, 0), {Qt::CheckStateRole});
     SelectAllState = tick ? 1 : 0;
 }
@@ -178,22 +176,14 @@ void ApkListModel::sortByColumn(int column)
     std::vector<int> order(static_cast<size_t>(n));
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(),
-                     [&](int a, int b) { return compareText(m_rows[size_t(a)].*field, m_rows[size_t(b)].*field) < 0; });
+                     [&](int a, int b) { return compareText(rowAt(a).*field, rowAt(b).*field) < 0; });
 
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     ++m_layoutGeneration;
-    std::vector<ApkRow> rows;
-    rows.reserve(size_t(n));
-    std::vector<quint8> checked(static_cast<size_t>(n));
     std::vector<int> newPosition(static_cast<size_t>(n));
-    for (int pos = 0; pos < n; ++pos) {
-        const int old = order[size_t(pos)];
-        rows.push_back(std::move(m_rows[size_t(old)]));
-        checked[size_t(pos)] = m_checked[size_t(old)];
-        newPosition[size_t(old)] = pos;
-    }
-    m_rows = std::move(rows);
-    m_checked = std::move(checked);
+    for (int pos = 0; pos < n; ++pos)
+        newPosition[size_t(order[size_t(pos)])] = pos;
+    reorderRows(order);
 
     const QModelIndexList before = persistentIndexList();
     QModelIndexList after;
@@ -206,7 +196,7 @@ void ApkListModel::sortByColumn(int column)
 
 void ApkListModel::refreshColours()
 {
-    if (m_rows.empty())
+    if (noRows())
         return;
     emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1),
                      {Qt::BackgroundRole, Qt::ForegroundRole, Qt::ToolTipRole});

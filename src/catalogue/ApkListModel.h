@@ -15,7 +15,7 @@ namespace vestrel {
 // Column 0 "C" holds the check box and an empty caption; column c >= 1 shows
 // sub-item c - 1. Row colours come from OkIndex and FailIndex, the icon of
 // column 1 from the row's position in the image list. Used on the UI thread only.
-class ApkListModel : public CheckedListModel
+class ApkListModel : public CheckedRowsModel<ApkRow>
 {
     Q_OBJECT
 public:
@@ -74,7 +74,6 @@ public:
 private:
     QString caption(int column) const override { return columnCaption(column); }
 
-    std::vector<ApkRow> m_rows;
     // Failure reasons of the outcome run numbered m_reasonGeneration.
     QHash<int, QString> m_failReasons;
     quint64 m_reasonGeneration = 0;

@@ -16,14 +16,14 @@ void CheckedListModel::setImageList(ImageList *images)
 
 void CheckedListModel::imagesChanged()
 {
-    if (m_checked.empty())
+    if (rowsHeld() == 0)
         return;
     emit dataChanged(index(0, 1), index(rowCount() - 1, 1), {Qt::DecorationRole});
 }
 
 int CheckedListModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(m_checked.size());
+    return parent.isValid() ? 0 : rowsHeld();
 }
 
 int CheckedListModel::columnCount(const QModelIndex &parent) const
@@ -34,7 +34,7 @@ int CheckedListModel::columnCount(const QModelIndex &parent) const
 QVariant CheckedListModel::sharedData(int row, int column, int role) const
 {
     if (role == Qt::CheckStateRole && column == 0)
-        return m_checked[size_t(row)] ? Qt::Checked : Qt::Unchecked;
+        return tickAt(row) ? Qt::Checked : Qt::Unchecked;
     if (role == Qt::DecorationRole && column == 1 && m_images && row < m_images->count())
         return m_images->image(row);
     return {};
@@ -67,14 +67,14 @@ Qt::ItemFlags CheckedListModel::flags(const QModelIndex &index) const
 
 bool CheckedListModel::isChecked(int i) const
 {
-    return i >= 0 && i < rowCount() && m_checked[size_t(i)];
+    return i >= 0 && i < rowCount() && tickAt(i);
 }
 
 void CheckedListModel::setChecked(int i, bool checked)
 {
-    if (i < 0 || i >= rowCount() || bool(m_checked[size_t(i)]) == checked)
+    if (i < 0 || i >= rowCount() || tickAt(i) == checked)
         return;
-    m_checked[size_t(i)] = checked ? 1 : 0;
+    setTickAt(i, checked);
     const QModelIndex at = index(i, 0);
     emit dataChanged(at, at, {Qt::CheckStateRole});
 }

@@ -11,8 +11,8 @@ namespace vestrel {
 
 // What the two lists share: rows addressed by position, a check box in
 // column 0, the image of row r from an image list shown in column 1, fixed
-// column captions, no in-place editing. A subclass keeps one tick per row in
-// m_checked, in step with its own rows. Used on the UI thread only.
+// column captions, no in-place editing. The rows and their ticks are kept by
+// CheckedRowsModel below. Used on the UI thread only.
 class CheckedListModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -37,13 +37,59 @@ protected:
     QVariant sharedData(int row, int column, int role) const;
     virtual QString caption(int column) const = 0;
 
-    std::vector<quint8> m_checked;
+    virtual int rowsHeld() const = 0;
+    virtual bool tickAt(int i) const = 0;
+    virtual void setTickAt(int i, bool tick) = 0;
 
 private:
     void imagesChanged();
 
     const int m_columns;
     QPointer<ImageList> m_images;
+};
+
+// A list of Row values, each with its tick: the two are changed together
+// only, so they can never drift apart.
+template <typename Row> class CheckedRowsModel : public CheckedListModel
+{
+protected:
+    using CheckedListModel::CheckedListModel;
+
+    int rowsHeld() const override { return static_cast<int>(m_entries.size()); }
+    bool tickAt(int i) const override { return m_entries[size_t(i)].ticked; }
+    void setTickAt(int i, bool tick) override { m_entries[size_t(i)].ticked = tick; }
+
+    const Row &rowAt(int i) const { return m_entries[size_t(i)].row; }
+    Row &rowAt(int i) { return m_entries[size_t(i)].row; }
+    bool noRows() const { return m_entries.empty(); }
+
+    // Appended rows start unticked.
+    void appendRow(Row row) { m_entries.push_back({std::move(row), false}); }
+    void reserveRows(size_t n) { m_entries.reserve(n); }
+    // Frees the memory as well.
+    void dropRows() { std::vector<Entry>().swap(m_entries); }
+    void tickEvery(bool tick)
+    {
+        for (Entry &entry : m_entries)
+            entry.ticked = tick;
+    }
+    // order[pos] is the old position of the row that goes to pos; ticks move with their rows.
+    void reorderRows(const std::vector<int> &order)
+    {
+        std::vector<Entry> moved;
+        moved.reserve(order.size());
+        for (const int old : order)
+            moved.push_back(std::move(m_entries[size_t(old)]));
+        m_entries = std::move(moved);
+    }
+
+private:
+    struct Entry
+    {
+        Row row;
+        bool ticked = false;
+    };
+    std::vector<Entry> m_entries;
 };
 
 } // namespace vestrel

@@ -12,7 +12,7 @@ namespace {
 const AppRow emptyRow{QString(), QString(), QString()};
 } // namespace
 
-AppListModel::AppListModel(QObject *parent) : CheckedListModel(ColumnCount, parent) {}
+AppListModel::AppListModel(QObject *parent) : CheckedRowsModel(ColumnCount, parent) {}
 
 AppListModel::~AppListModel() = default;
 
@@ -21,7 +21,7 @@ QVariant AppListModel::data(const QModelIndex &index, int role) const
     if (!index.isValid() || index.row() >= rowCount() || index.column() >= ColumnCount)
         return {};
     const int r = index.row();
-    const AppRow &appRow = m_rows[size_t(r)];
+    const AppRow &appRow = rowAt(r);
     switch (role) {
     case Qt::DisplayRole:
         switch (index.column()) {
@@ -43,12 +43,16 @@ const AppRow &AppListModel::row(int i) const
 {
     if (i < 0 || i >= rowCount())
         return emptyRow;
-    return m_rows[size_t(i)];
+    return rowAt(i);
 }
 
 QList<AppRow> AppListModel::rows() const
 {
-    return QList<AppRow>(m_rows.begin(), m_rows.end());
+    QList<AppRow> all;
+    all.reserve(rowCount());
+    for (int i = 0; i < rowCount(); ++i)
+        all.append(rowAt(i));
+    return all;
 }
 
 void AppListModel::appendRows(const QList<AppRow> &rows)
@@ -57,18 +61,17 @@ void AppListModel::appendRows(const QList<AppRow> &rows)
         return;
     const int first = rowCount();
     beginInsertRows({}, first, first + int(rows.size()) - 1);
-    m_rows.insert(m_rows.end(), rows.begin(), rows.end());
-    m_checked.resize(m_rows.size(), 0);
+    for (const AppRow &row : rows)
+        appendRow(row);
     endInsertRows();
 }
 
 void AppListModel::clear()
 {
-    if (m_rows.empty())
+    if (noRows())
         return;
     beginResetModel();
-    m_rows.clear();
-    m_checked.clear();
+    dropRows();
     endResetModel();
 }
 
@@ -79,7 +82,7 @@ void AppListModel::applyNames(const QList<NameChange> &changes)
     for (const NameChange &change : changes) {
         if (change.row < 0 || change.row >= rowCount())
             continue;
-        AppRow &target = m_rows[size_t(change.row)];
+        AppRow &target = rowAt(change.row);
         if (target.fileName != change.fileName)
             continue;
         target.name = change.name;

@@ -13,7 +13,7 @@ namespace vestrel {
 // by position. Column 0 "C" holds the check box and an empty caption, columns
 // 1 to 3 show name, file name and icon address; column 1 shows image r of the
 // image list (PngList2). Used on the UI thread only.
-class AppListModel : public CheckedListModel
+class AppListModel : public CheckedRowsModel<AppRow>
 {
     Q_OBJECT
 public:
@@ -47,8 +47,6 @@ public:
 
 private:
     QString caption(int column) const override { return columnCaption(column); }
-
-    std::vector<AppRow> m_rows;
 };
 
 } // namespace vestrel
