@@ -7,6 +7,7 @@
 #include "catalogue/TGetIcons.h"
 #include "common/ProgDir.h"
 #include "widgets/FolderDialog.h"
+#include "widgets/ListColumns.h"
 
 #include <QFileInfo>
 #include <QHeaderView>
@@ -21,21 +22,9 @@ namespace vestrel {
 
 namespace {
 
-struct ColumnWidth
-{
-    int width, min, max;
-};
-
 // Width, minimum and maximum of each column of the APK list; the last three carry data.
 constexpr ColumnWidth apkColumns[] = {{25, 24, 25}, {250, 250, 250}, {250, 150, 250}, {75, 74, 75},
                                       {75, 74, 75}, {0, 0, 1},       {0, 0, 1},       {0, 0, 1}};
-
-// Labels are placed by hand, so each text change sizes the label to fit it.
-void showText(QLabel *label, const QString &text)
-{
-    label->setText(text);
-    label->adjustSize();
-}
 
 QString foundText(int count)
 {
@@ -53,7 +42,7 @@ public:
 
     ApkListModel *model() override { return m_c.m_model; }
     ImageList *images() override { return m_c.m_images; }
-    void setStatus(const QString &text) override { showText(m_c.m_controls.statusLabel, text); }
+    void setStatus(const QString &text) override { showLabelText(m_c.m_controls.statusLabel, text); }
 
 private:
     CatalogueController &m_c;
@@ -77,7 +66,7 @@ public:
         // Its status texts would hide a notice shown now, so the run ends with it instead.
         const QString closing = limitReached ? listFullText : u" "_s;
         if (limitReached)
-            showText(m_c.m_controls.statusLabel, listFullText);
+            showLabelText(m_c.m_controls.statusLabel, listFullText);
         m_c.startIcons(closing);
     }
 
@@ -94,19 +83,9 @@ CatalogueController::CatalogueController(const CatalogueControls &controls, QObj
     QTableView *list = m_controls.apkList;
     list->setModel(m_model);
     QHeaderView *header = list->horizontalHeader();
-    header->setMinimumSectionSize(0);
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(false);
-    for (int c = 0; c < ApkListModel::ColumnCount; ++c)
-        list->setColumnWidth(c, apkColumns[c].width);
-    // Columns keep within their limits when the user drags a border.
-    connect(header, &QHeaderView::sectionResized, this, [header](int c, int, int size) {
-        if (c < 0 || c >= ApkListModel::ColumnCount)
-            return;
-        const int clamped = std::clamp(size, apkColumns[c].min, apkColumns[c].max);
-        if (clamped != size)
-            header->resizeSection(c, clamped);
-    });
+    applyColumnWidths(list, apkColumns);
 }
 
 CatalogueController::~CatalogueController()
@@ -125,7 +104,7 @@ void CatalogueController::sortByColumn(int column)
     m_model->sortByColumn(column);
     // Images are keyed by position: rebuild them in the new row order.
     m_images->clear();
-    showText(m_controls.statusLabel, u"Синхронизация иконок."_s);
+    showLabelText(m_controls.statusLabel, u"Синхронизация иконок."_s);
     QStringList files;
     files.reserve(m_model->rowCount());
     for (int r = 0; r < m_model->rowCount(); ++r) {
@@ -133,8 +112,8 @@ void CatalogueController::sortByColumn(int column)
         files << (!shown.isEmpty() && QFileInfo::exists(shown) ? shown : DefaultIcon());
     }
     m_images->loadFromFiles(files);
-    showText(m_controls.statusLabel, u"Иконки загружены"_s);
-    showText(m_controls.statusLabel, u" "_s);
+    showLabelText(m_controls.statusLabel, u"Иконки загружены"_s);
+    showLabelText(m_controls.statusLabel, u" "_s);
 }
 
 void CatalogueController::clear()
@@ -185,7 +164,7 @@ void CatalogueController::startIcons(const QString &closing)
 void CatalogueController::showCount(int total)
 {
     m_filesFound = total;
-    showText(m_controls.foundLabel, foundText(total));
+    showLabelText(m_controls.foundLabel, foundText(total));
 }
 
 // A folder search or a drop, then the icon run that follows every one.

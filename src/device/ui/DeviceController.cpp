@@ -6,6 +6,7 @@
 #include "device/AppListModel.h"
 #include "device/TGetApp.h"
 #include "device/TInstall.h"
+#include "widgets/ListColumns.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -20,20 +21,9 @@ namespace vestrel {
 
 namespace {
 
-struct ColumnWidth
-{
-    int width, min, max;
-};
-
 // Width, minimum and maximum of each column of the installed-applications list;
 // "Icon" carries data for the worker and stays out of sight.
 constexpr ColumnWidth appColumns[] = {{25, 24, 25}, {250, 249, 250}, {250, 249, 250}, {0, 0, 1}};
-
-void showStatus(QLabel *label, const QString &text)
-{
-    label->setText(text);
-    label->adjustSize();
-}
 
 } // namespace
 
@@ -52,7 +42,7 @@ public:
     TextBuffer &memo() override { return m_c.m_installMemo; }
     void setProgressMaximum(int value) override { m_c.m_controls.progress->setMaximum(value); }
     void setProgressPosition(int value) override { m_c.m_controls.progress->setValue(value); }
-    void setStatus(const QString &text) override { showStatus(m_c.m_controls.installStatus, text); }
+    void setStatus(const QString &text) override { showLabelText(m_c.m_controls.installStatus, text); }
     void setFailReason(int row, const QString &reason) override { m_c.m_apkModel->setFailReason(row, reason); }
     void redrawList() override
     {
@@ -77,7 +67,7 @@ public:
     explicit AppListAdapter(DeviceController &c) : m_c(c) {}
 
     bool wifiChosen() override { return m_c.m_host.wifiChosen(); }
-    void setStatus(const QString &text) override { showStatus(m_c.m_controls.appStatus, text); }
+    void setStatus(const QString &text) override { showLabelText(m_c.m_controls.appStatus, text); }
     TextBuffer &memo() override { return m_c.m_appMemo; }
     AppListModel *model() override { return m_c.m_appModel; }
     ImageList *images() override { return m_c.m_appImages; }
@@ -95,19 +85,8 @@ DeviceController::DeviceController(DeviceHost &host, const DeviceControls &contr
     m_appModel->setImageList(m_appImages);
     QTableView *list = m_controls.appList;
     list->setModel(m_appModel);
-    QHeaderView *header = list->horizontalHeader();
-    header->setMinimumSectionSize(0);
-    header->setSectionsClickable(false);
-    for (int c = 0; c < AppListModel::ColumnCount; ++c)
-        list->setColumnWidth(c, appColumns[c].width);
-    // Columns keep within their limits when the user drags a border.
-    connect(header, &QHeaderView::sectionResized, this, [header](int c, int, int size) {
-        if (c < 0 || c >= AppListModel::ColumnCount)
-            return;
-        const int clamped = std::clamp(size, appColumns[c].min, appColumns[c].max);
-        if (clamped != size)
-            header->resizeSection(c, clamped);
-    });
+    list->horizontalHeader()->setSectionsClickable(false);
+    applyColumnWidths(list, appColumns);
 }
 
 DeviceController::~DeviceController()
