@@ -158,6 +158,33 @@ private slots:
         QCOMPARE(headers, QStringList({u"C"_s, u"Название"_s, u"Имя файла"_s, u"Icon"_s}));
     }
 
+    // A dragged column border stays within the column's limits.
+    void columnsKeepTheirLimits_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("dragged");
+        QTest::addColumn<int>("kept");
+        QTest::newRow("name too wide") << u"sListView1"_s << 1 << 400 << 250;
+        QTest::newRow("file name too narrow") << u"sListView1"_s << 2 << 100 << 150;
+        QTest::newRow("file name within") << u"sListView1"_s << 2 << 200 << 200;
+        QTest::newRow("hidden path") << u"sListView1"_s << 5 << 80 << 1;
+        QTest::newRow("installed: icon address") << u"sListView2"_s << 3 << 90 << 1;
+        QTest::newRow("installed: name too narrow") << u"sListView2"_s << 1 << 10 << 249;
+    }
+
+    void columnsKeepTheirLimits()
+    {
+        QFETCH(QString, list);
+        QFETCH(int, column);
+        QFETCH(int, dragged);
+        QFETCH(int, kept);
+        Program program;
+        auto *view = control<QTableView>(*program.form1, list);
+        view->horizontalHeader()->resizeSection(column, dragged);
+        QCOMPARE(view->columnWidth(column), kept);
+    }
+
     void focusOrder()
     {
         Program program;
