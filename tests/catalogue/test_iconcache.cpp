@@ -87,17 +87,6 @@ bool makeZip(const QString &path, const QList<std::pair<QByteArray, QByteArray>>
 }
 
 // A square PNG of one colour, cheap at any size: one bit per pixel compresses small.
-QByteArray monoPng(int side)
-{
-    QImage image(side, side, QImage::Format_Mono);
-    image.fill(0);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 // Is colour c close to the expected one (smooth scaling mixes edge pixels)?
 bool near(QColor c, QColor expected)
 {
@@ -370,14 +359,11 @@ private slots:
         const QByteArray png = pngBytes(24, 24, Qt::red);
         QImage picture(24, 24, QImage::Format_RGB32);
         picture.fill(Qt::red);
-        QByteArray jpeg;
-        QBuffer jpegBuffer(&jpeg);
-        jpegBuffer.open(QIODevice::WriteOnly);
-        picture.save(&jpegBuffer, "JPG");
+        const QByteArray jpeg = test::imageBytes(picture, "JPG");
         QTest::newRow("png") << png << true << true;
-        QTest::newRow("largest side") << monoPng(MaxPngSide) << true << true;
-        QTest::newRow("one pixel too large") << monoPng(MaxPngSide + 1) << false << false;
-        QTest::newRow("5000 x 5000") << monoPng(5000) << false << false;
+        QTest::newRow("largest side") << test::monoPngBytes(MaxPngSide) << true << true;
+        QTest::newRow("one pixel too large") << test::monoPngBytes(MaxPngSide + 1) << false << false;
+        QTest::newRow("5000 x 5000") << test::monoPngBytes(5000) << false << false;
         QTest::newRow("truncated") << png.left(png.size() / 2) << false << false;
         QTest::newRow("signature only") << png.left(8) << false << false;
         QTest::newRow("jpeg") << jpeg << false << false;
@@ -451,8 +437,8 @@ private slots:
                                          << "GIF89a, not a PNG"_ba << u"res/drawable/icon.png"_s << IconExtract::NotPng;
         QTest::newRow("half a PNG") << "res/drawable/icon.png"_ba << png.left(png.size() / 2)
                                     << u"res/drawable/icon.png"_s << IconExtract::NotPng;
-        QTest::newRow("5000 x 5000") << "res/drawable/icon.png"_ba << monoPng(5000) << u"res/drawable/icon.png"_s
-                                     << IconExtract::NotPng;
+        QTest::newRow("5000 x 5000") << "res/drawable/icon.png"_ba << test::monoPngBytes(5000)
+                                     << u"res/drawable/icon.png"_s << IconExtract::NotPng;
         QTest::newRow("over 8 MiB") << "res/drawable/icon.png"_ba << png + QByteArray(MaxIconEntryBytes, '\0')
                                     << u"res/drawable/icon.png"_s << IconExtract::TooLarge;
         QTest::newRow("entry climbing out")

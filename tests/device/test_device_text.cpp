@@ -5,6 +5,8 @@
 #include "device/InstallCommand.h"
 #include "device/TGetApp.h"
 
+#include "support/Png.h"
+
 #include <QBuffer>
 #include <QImage>
 
@@ -332,14 +334,8 @@ void TestDeviceText::pngCheck_data()
     QTest::addColumn<bool>("png");
     QImage image(24, 24, QImage::Format_ARGB32);
     image.fill(Qt::red);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    QByteArray jpeg;
-    QBuffer jpegBuffer(&jpeg);
-    jpegBuffer.open(QIODevice::WriteOnly);
-    image.save(&jpegBuffer, "JPG");
+    const QByteArray png = test::imageBytes(image, "PNG");
+    const QByteArray jpeg = test::imageBytes(image, "JPG");
 
     QTest::newRow("png") << png << true;
     QTest::newRow("truncated png") << png.left(png.size() / 2) << false;
@@ -350,13 +346,7 @@ void TestDeviceText::pngCheck_data()
 
     // A whole, valid picture too large for the image list is no icon either: it
     // was cached once and then refused for display.
-    QImage huge(5000, 5000, QImage::Format_Mono);
-    huge.fill(0);
-    QByteArray hugePng;
-    QBuffer hugeBuffer(&hugePng);
-    hugeBuffer.open(QIODevice::WriteOnly);
-    huge.save(&hugeBuffer, "PNG");
-    QTest::newRow("5000 x 5000 png") << hugePng << false;
+    QTest::newRow("5000 x 5000 png") << test::monoPngBytes(5000) << false;
 }
 
 void TestDeviceText::pngCheck()
