@@ -73,7 +73,8 @@ QVariant ApkListModel::data(const QModelIndex &index, int role) const
             return QBrush(QColor(0, 0, 0));
         return {};
     case Qt::ToolTipRole:
-        if (FailIndex.marks(r)) {
+        // Why a row failed; with several devices, each one's outcome.
+        if (FailIndex.marks(r) || OkIndex.marks(r)) {
             const QString reason = failReason(r);
             if (!reason.isEmpty())
                 return reason;

@@ -1,5 +1,6 @@
 #include "device/InstallCommand.h"
 
+#include "device/Devices.h"
 #include "runner/ConsoleRunner.h"
 
 #include <QRegularExpression>
@@ -8,18 +9,34 @@ using namespace Qt::StringLiterals;
 
 namespace vestrel {
 
-Command installCommand(InstallTarget target, bool reinstall, const QString &apkPath)
+namespace {
+
+// "adb " or "adb -s SERIAL " as the command line shows it.
+QString adbPrefix(const QString &serial)
+{
+    return serial.isEmpty() ? u"adb "_s : u"adb -s "_s + serial + u' ';
+}
+
+Command adbCommand(const QString &serial, const QStringList &args)
+{
+    const QStringList all = serialArgs(serial) + args;
+    return Command{u"adb"_s, all, u"adb "_s + all.join(u' ')};
+}
+
+} // namespace
+
+Command installCommand(InstallTarget target, bool reinstall, const QString &apkPath, const QString &serial)
 {
     Command command;
     command.program = u"adb"_s;
-    command.args << u"install"_s;
+    command.args << serialArgs(serial) << u"install"_s;
     if (target == InstallTarget::SdCard)
         command.args << u"-s"_s;
     if (reinstall)
         command.args << u"-r"_s;
     command.args << apkPath;
 
-    QString prefix = u"adb install "_s;
+    QString prefix = adbPrefix(serial) + u"install "_s;
     if (target == InstallTarget::SdCard)
         prefix += u"-s "_s;
     if (reinstall)
@@ -35,9 +52,37 @@ Command connectCommand(const QString &ip, const QString &port)
     return Command{u"adb"_s, {u"connect"_s, address}, streamingCommandLine(u"adb connect "_s + address, QString())};
 }
 
-Command listingCommand()
+Command listingCommand(const QString &serial)
 {
-    return Command{u"adb"_s, {u"shell"_s, u"ls"_s, u"data/app"_s}, u"adb shell ls data/app"_s};
+    return adbCommand(serial, {u"shell"_s, u"ls"_s, u"data/app"_s});
+}
+
+Command devicesCommand()
+{
+    return adbCommand({}, {u"devices"_s, u"-l"_s});
+}
+
+Command disconnectCommand(const QString &serial)
+{
+    return adbCommand({}, {u"disconnect"_s, serial});
+}
+
+Command tcpipCommand(const QString &serial, int port)
+{
+    return adbCommand(serial, {u"tcpip"_s, QString::number(port)});
+}
+
+Command wifiAddressCommand(const QString &serial)
+{
+    return adbCommand(serial, {u"shell"_s, u"ip"_s, u"-f"_s, u"inet"_s, u"addr"_s, u"show"_s, u"wlan0"_s});
+}
+
+QString parseWifiAddress(const QString &output)
+{
+    static const QRegularExpression inet(u"^\\s*inet\\s+(\\d{1,3}(?:\\.\\d{1,3}){3})(?:/\\d+)?\\b"_s,
+                                         QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch match = inet.match(output);
+    return match.hasMatch() ? match.captured(1) : QString();
 }
 
 bool installSucceeded(const QString &output)

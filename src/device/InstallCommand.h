@@ -12,13 +12,30 @@ enum class InstallTarget { PhoneMemory, SdCard };
 
 // "adb install " / "adb install -r " / "adb install -s " / "adb install -s -r ",
 // then the path in double quotes for display; the path itself is one argument.
-Command installCommand(InstallTarget target, bool reinstall, const QString &apkPath);
+// A serial names the device first: "adb -s SERIAL install ...".
+Command installCommand(InstallTarget target, bool reinstall, const QString &apkPath, const QString &serial = {});
 
 // "adb connect " + ip + ":" + port, the address as one argument.
 Command connectCommand(const QString &ip, const QString &port);
 
-// "adb shell ls data/app".
-Command listingCommand();
+// "adb shell ls data/app" ("adb -s SERIAL shell ls data/app").
+Command listingCommand(const QString &serial = {});
+
+// "adb devices -l".
+Command devicesCommand();
+
+// "adb disconnect SERIAL".
+Command disconnectCommand(const QString &serial);
+
+// "adb -s SERIAL tcpip PORT": the phone's adb restarts listening on PORT.
+Command tcpipCommand(const QString &serial, int port);
+
+// "adb -s SERIAL shell ip -f inet addr show wlan0": the phone's WiFi address.
+Command wifiAddressCommand(const QString &serial);
+
+// The IPv4 address in the output of `ip -f inet addr show wlan0`
+// ("    inet 192.168.1.23/24 brd ... scope global wlan0"); empty when there is none.
+QString parseWifiAddress(const QString &output);
 
 // An install counts as done exactly when its output holds "Success" (case matters).
 bool installSucceeded(const QString &output);

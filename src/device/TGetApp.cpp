@@ -5,6 +5,7 @@
 #include "common/ProgDir.h"
 #include "common/Shutdown.h"
 #include "common/UiCall.h"
+#include "device/AdbSession.h"
 #include "device/AppListModel.h"
 #include "device/AppListing.h"
 #include "device/CataloguePage.h"
@@ -72,6 +73,7 @@ bool TGetApp::begin()
         m_view->setStatus(u"Получаю список приложений"_s);
         m_view->memo().clear();
         m_wifi = m_view->wifiChosen();
+        m_choice = m_view->deviceChoice();
         if (ImageList *images = m_view->images())
             m_imageCache = images->cache();
     });
@@ -83,15 +85,13 @@ bool TGetApp::readListing()
     // Connect and listing output, gathered as whole lines: a file name split
     // between two pieces of output stays one line.
     TextBuffer lines;
-    if (m_wifi) {
-        const Connection address = connection();
-        OutputCollector connectCollector(lines);
-        CaptureConsoleOutput(connectCommand(address.ip, address.port),
-                             [&connectCollector](const QString &piece) { connectCollector(piece); });
-    }
+    QString serial;
+    if (!chooseDevice(lines, serial))
+        return false;
     {
         OutputCollector listingCollector(lines);
-        CaptureConsoleOutput(listingCommand(), [&listingCollector](const QString &piece) { listingCollector(piece); });
+        CaptureConsoleOutput(listingCommand(serial),
+                             [&listingCollector](const QString &piece) { listingCollector(piece); });
     }
     if (shutdownRequested())
         return false;
@@ -104,6 +104,44 @@ bool TGetApp::readListing()
             m_view->model()->appendRows(made);
         }
     });
+}
+
+bool TGetApp::chooseDevice(TextBuffer &lines, QString &serial)
+{
+    QString wifiTarget;
+    QString connectOutput;
+    if (m_wifi) {
+        const Connection address = connection();
+        wifiTarget = wifiSerial(address);
+        releaseOwnConnections(wifiTarget);
+        if (!onUi([&] { m_view->setStatus(connectingText(wifiTarget)); }))
+            return false;
+        OutputCollector connectCollector(lines);
+        connectWifi(address, [&](const QString &piece) {
+            connectOutput += piece;
+            connectCollector(piece);
+        });
+    } else {
+        releaseOwnConnections({});
+    }
+    const std::optional<QList<DeviceInfo>> devices = listDevices();
+    if (shutdownRequested())
+        return false;
+    // adb that cannot be run lists nothing, as it always has.
+    if (!devices)
+        return onUi([&] { m_view->setStatus(u"Получаю список приложений"_s); });
+    DevicePlan plan = planDevices(*devices, m_choice, wifiTarget, true);
+    if (!plan.ok()) {
+        if (m_wifi && plan.problem == noDeviceText())
+            plan.problem = connectFailedText(wifiTarget, connectOutput);
+        onUi([&] {
+            m_view->memo().appendText(lines.text());
+            m_view->setStatus(plan.problem);
+        });
+        return false;
+    }
+    serial = plan.named ? plan.targets.constFirst().serial : QString();
+    return !m_wifi || onUi([&] { m_view->setStatus(u"Получаю список приложений"_s); });
 }
 
 // Names: one catalogue request per row, several at a time; the answers are

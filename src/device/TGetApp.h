@@ -4,6 +4,7 @@
 #include "runner/TextBuffer.h"
 
 #include "device/AppListing.h"
+#include "device/Devices.h"
 
 #include <QByteArray>
 #include <QList>
@@ -28,6 +29,8 @@ public:
 
     // The settings window's connection choice is "WiFi".
     virtual bool wifiChosen() = 0;
+    // The device menu's choice.
+    virtual DeviceChoice deviceChoice() { return {}; }
     virtual void setStatus(const QString &text) = 0; // Label3
     virtual TextBuffer &memo() = 0;                  // Memo3
     virtual AppListModel *model() = 0;               // the rows of sListView2
@@ -57,6 +60,9 @@ private:
     // (the program is closing).
     bool begin();
     bool readListing();
+    // The device to list, as `-s` names it (empty: adb's own choice); false
+    // when there is none, which the status label then says.
+    bool chooseDevice(TextBuffer &lines, QString &serial);
     bool fetchNames();
     bool fetchIcons();
     bool showImages();
@@ -67,6 +73,7 @@ private:
     bool m_clearFirst;
     // State carried from step to step.
     bool m_wifi = false;
+    DeviceChoice m_choice;
     std::shared_ptr<ListImageCache> m_imageCache;
     QList<AppRow> m_rows;
     QString m_cacheDir;

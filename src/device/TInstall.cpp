@@ -3,18 +3,69 @@
 #include "catalogue/RowTables.h"
 #include "common/Shutdown.h"
 #include "common/UiCall.h"
+#include "device/AdbSession.h"
 #include "device/InstallCommand.h"
 #include "runner/ConsoleRunner.h"
 #include "settings/SettingsStore.h"
+
+#include <QHash>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
 namespace vestrel {
 
+// One device's share of the run.
+struct TInstall::Lane
+{
+    int number = 0;
+    DeviceInfo device;
+    QString serial; // as -s names it; empty: adb's own choice
+    int installed = 0;
+    int done = 0;
+    bool gone = false;
+};
+
+// What the lanes share: the ask-mode answers (one question per row, whichever
+// lane comes first), each row's outcomes, and the counts.
+struct TInstall::Shared
+{
+    struct Answer
+    {
+        InstallTarget where = InstallTarget::PhoneMemory;
+        bool reinstall = false;
+    };
+    struct Tally
+    {
+        int pending = 0;
+        bool ran = false;
+        bool allOk = true;
+        QStringList notes;
+    };
+
+    std::mutex mutex;
+    std::condition_variable answered;
+    QHash<int, Answer> answers;
+    QList<int> asking;
+    bool stopped = false;
+    // One dialog at a time.
+    std::mutex questionMutex;
+    QHash<int, Tally> tallies;
+    int installed = 0; // APK x device
+    int done = 0;
+    int rowsOk = 0;
+};
+
 TInstall::TInstall(QObject *context, InstallView *view, QList<qint32> selection, QStringList paths)
-    : m_context(context), m_view(view), m_selection(std::move(selection)), m_paths(std::move(paths))
+    : m_context(context), m_view(view), m_selection(std::move(selection)), m_paths(std::move(paths)),
+      m_shared(std::make_unique<Shared>())
 {
 }
+
+TInstall::~TInstall() = default;
 
 QList<qint32> TInstall::recordSelection(const QList<bool> &ticked)
 {
@@ -47,14 +98,55 @@ void TInstall::Execute()
     if (!onUi([&] { rows = m_view->rowCount(); }))
         return;
     rows = qMin(rows, IndexTable::size());
-    for (int index = 0; index < rows; ++index) {
-        if (SelIndex.at(index) == index && !installRow(index))
+    if (m_selected > 0) {
+        if (!planTargets())
             return;
+        if (!m_plan.ok()) {
+            stopWith(m_plan.problem);
+            return;
+        }
+    } else {
+        // Nothing to install needs no device.
+        m_plan.targets = {DeviceInfo{}};
     }
+
+    std::vector<Lane> lanes(size_t(m_plan.targets.size()));
+    for (qsizetype i = 0; i < m_plan.targets.size(); ++i) {
+        lanes[size_t(i)].number = int(i);
+        lanes[size_t(i)].device = m_plan.targets.at(i);
+        lanes[size_t(i)].serial = m_plan.named ? m_plan.targets.at(i).serial : QString();
+    }
+    if (lanes.size() == 1) {
+        runLane(lanes.front(), rows);
+    } else {
+        std::vector<std::thread> threads;
+        threads.reserve(lanes.size());
+        for (Lane &lane : lanes)
+            threads.emplace_back([this, &lane, rows] { runLane(lane, rows); });
+        for (std::thread &t : threads)
+            t.join();
+    }
+    if (m_shared->stopped || shutdownRequested())
+        return;
+
+    // The summary, with each device's count where there are several.
+    QString summary =
+        u"Удачно установленно %1 из %2 приложений"_s.arg(lanes.size() == 1 ? lanes.front().installed : m_shared->rowsOk)
+            .arg(m_selected);
+    if (lanes.size() > 1) {
+        for (const Lane &lane : lanes)
+            summary += u"\n%1: %2 из %3"_s.arg(deviceTitle(lane.device)).arg(lane.installed).arg(m_selected);
+    }
+    for (const Lane &lane : lanes) {
+        if (lane.gone) {
+            summary += u'\n' + (lanes.size() > 1 ? deviceTitle(lane.device) + u": "_s : QString()) + noDeviceText();
+        }
+    }
+    m_summary = summary;
     finish();
 }
 
-// SelIndex from the press; the buffer emptied; the connection choice read.
+// SelIndex from the press; the buffer emptied; the connection and device choices read.
 bool TInstall::begin()
 {
     return onUi([&] {
@@ -66,20 +158,29 @@ bool TInstall::begin()
             SelIndex.set(i, -1);
         m_view->memo().clear();
         m_wifi = m_view->wifiChosen();
+        m_choice = m_view->deviceChoice();
     });
 }
 
 bool TInstall::connectOverWifi()
 {
-    if (!m_wifi)
+    if (!m_wifi) {
+        // Connections this program made in WiFi mode would be a second device now.
+        releaseOwnConnections({});
         return true;
+    }
+    const Connection address = connection();
+    m_wifiSerial = wifiSerial(address);
+    releaseOwnConnections(m_wifiSerial);
+    // An address that accepts but never answers keeps adb waiting: say what it waits for.
+    if (!onUi([&] { m_view->setStatus(connectingText(m_wifiSerial)); }))
+        return false;
     // The streaming collector gathers the connect output as whole lines.
     TextBuffer streamed;
     OutputCollector collector(streamed);
-    const Connection address = connection();
-    CaptureConsoleOutput(connectCommand(address.ip, address.port),
-                         [&collector](const QString &piece) { collector(piece); });
+    connectWifi(address, [&collector](const QString &piece) { collector(piece); });
     collector.flush();
+    m_connectOutput = streamed.text();
     return onUi([&] { m_view->memo().appendText(streamed.text()); });
 }
 
@@ -97,16 +198,109 @@ bool TInstall::countSelected()
     return true;
 }
 
+// The devices to install on, from adb's list at this moment.
+bool TInstall::planTargets()
+{
+    const std::optional<QList<DeviceInfo>> devices = listDevices();
+    if (shutdownRequested())
+        return false;
+    if (!devices) {
+        // adb cannot be run: each row says so, as it always has.
+        m_plan = DevicePlan{{DeviceInfo{}}, false, {}};
+        return true;
+    }
+    m_plan = planDevices(*devices, m_choice, m_wifiSerial, false);
+    if (m_wifi && !m_plan.ok() && m_plan.problem == noDeviceText())
+        m_plan.problem = connectFailedText(m_wifiSerial, m_connectOutput);
+    return true;
+}
+
+// No device to install on: the status label and the summary say why.
+bool TInstall::stopWith(const QString &problem)
+{
+    if (!onUi([&] { m_view->setStatus(problem); }))
+        return false;
+    return onUi([&] { m_view->msg(problem); });
+}
+
+QString TInstall::statusText() const
+{
+    return u"Установленно приложений %1 из %2"_s.arg(m_shared->installed).arg(m_selected * int(m_plan.targets.size()));
+}
+
 bool TInstall::showProgress()
 {
     return onUi([&] {
-        m_view->setProgressMaximum(m_selected);
-        m_view->setProgressPosition(m_done);
-        m_view->setStatus(u"Установленно приложений %1 из %2"_s.arg(m_installed).arg(m_selected));
+        m_view->setProgressMaximum(m_selected * int(m_plan.targets.size()));
+        m_view->setProgressPosition(m_shared->done);
+        m_view->setStatus(statusText());
     });
 }
 
-bool TInstall::installRow(int index)
+void TInstall::runLane(Lane &lane, int rows)
+{
+    for (int index = 0; index < rows; ++index) {
+        if (SelIndex.at(index) != index)
+            continue;
+        if (lane.gone) {
+            recordOutcome(lane, index, Outcome::Failed, noDeviceText());
+            continue;
+        }
+        if (!installRow(lane, index)) {
+            std::lock_guard lock(m_shared->mutex);
+            m_shared->stopped = true;
+            m_shared->answered.notify_all();
+            return;
+        }
+    }
+    if (lane.gone && !showProgress()) {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->stopped = true;
+        m_shared->answered.notify_all();
+    }
+}
+
+// The ask-mode answer for a row: the first lane to reach it asks, the others wait.
+bool TInstall::askTarget(int index, const QString &label, InstallTarget &where, bool &reinstall)
+{
+    Shared &s = *m_shared;
+    {
+        std::unique_lock lock(s.mutex);
+        s.answered.wait(lock, [&] { return s.stopped || s.answers.contains(index) || !s.asking.contains(index); });
+        if (s.stopped)
+            return false;
+        if (s.answers.contains(index)) {
+            where = s.answers.value(index).where;
+            reinstall = s.answers.value(index).reinstall;
+            return true;
+        }
+        s.asking.append(index);
+    }
+    // A confirmation with OK and Cancel; OK means the phone's memory.
+    int answer = ModalResult::Cancel;
+    bool ok = false;
+    {
+        std::lock_guard question(s.questionMutex);
+        ok = !s.stopped && onUi([&] {
+            answer = m_view->MyMessageDialog(askText(label), u"Заливаем..."_s, DialogKind::Confirmation,
+                                             DialogButton::Ok | DialogButton::Cancel,
+                                             {u" Да, в телефон "_s, u" Нет, на SD "_s});
+            reinstall = m_view->reinstall();
+        });
+    }
+    where = answer == ModalResult::Ok ? InstallTarget::PhoneMemory : InstallTarget::SdCard;
+    std::lock_guard lock(s.mutex);
+    if (!ok) {
+        s.stopped = true;
+    } else {
+        s.answers.insert(index, {where, reinstall});
+    }
+    s.asking.removeAll(index);
+    s.answered.notify_all();
+    return ok;
+}
+
+bool TInstall::installRow(Lane &lane, int index)
 {
     QString path;
     QString label;
@@ -126,28 +320,18 @@ bool TInstall::installRow(int index)
     // whatever stands there now (or an empty path) would be wrong, and
     // colouring the position would mark a row the run never touched.
     if (!present || (index < m_paths.size() && !m_paths.at(index).isNull() && m_paths.at(index) != path)) {
-        ++m_done;
+        recordOutcome(lane, index, Outcome::Skipped, QString());
         return showProgress();
     }
 
     InstallTarget where = target == 1 ? InstallTarget::SdCard : InstallTarget::PhoneMemory;
-    if (target == 2) {
-        // A confirmation with OK and Cancel; OK means the phone's memory.
-        int answer = ModalResult::Cancel;
-        if (!onUi([&] {
-                answer = m_view->MyMessageDialog(askText(label), u"Заливаем..."_s, DialogKind::Confirmation,
-                                                 DialogButton::Ok | DialogButton::Cancel,
-                                                 {u" Да, в телефон "_s, u" Нет, на SD "_s});
-                reinstall = m_view->reinstall();
-            }))
-            return false;
-        where = answer == ModalResult::Ok ? InstallTarget::PhoneMemory : InstallTarget::SdCard;
-    }
-    const Command command = installCommand(where, reinstall, path);
+    if (target == 2 && !askTarget(index, label, where, reinstall))
+        return false;
+    const Command command = installCommand(where, reinstall, path, lane.serial);
 
     if (!onUi([&] {
             m_view->memo().clear();
-            m_view->setProgressMaximum(m_selected);
+            m_view->setProgressMaximum(m_selected * int(m_plan.targets.size()));
         }))
         return false;
 
@@ -158,20 +342,63 @@ bool TInstall::installRow(int index)
     const QString text = output.text();
     const bool ok = installSucceeded(text);
     const QString reason = ok ? QString() : installFailureReason(text, run.errorOutput, run.started);
-    if (ok) {
-        ++m_installed;
-        OkIndex.set(index, index);
-    } else {
-        FailIndex.set(index, index);
-    }
-    ++m_done;
+    if (ok)
+        ++lane.installed;
+    // A failure may be the device going away: then the rest of its rows end at once.
+    if (!ok && run.started && !deviceStillThere(lane.serial))
+        lane.gone = true;
+    recordOutcome(lane, index, ok ? Outcome::Installed : Outcome::Failed, reason);
     return onUi([&] {
         m_view->memo().appendText(text);
-        if (!ok)
-            m_view->setFailReason(index, reason);
-        m_view->setProgressPosition(m_done);
-        m_view->setStatus(u"Установленно приложений %1 из %2"_s.arg(m_installed).arg(m_selected));
+        m_view->setProgressPosition(m_shared->done);
+        m_view->setStatus(statusText());
     });
+}
+
+// One device's outcome for a row; the row is coloured once every device has one.
+void TInstall::recordOutcome(const Lane &lane, int index, Outcome outcome, const QString &reason)
+{
+    Shared &s = *m_shared;
+    const int lanes = int(m_plan.targets.size());
+    bool paint = false;
+    bool rowOk = true;
+    QString tip;
+    {
+        std::lock_guard lock(s.mutex);
+        Shared::Tally &tally = s.tallies[index];
+        if (tally.notes.isEmpty()) {
+            tally.pending = lanes;
+            tally.notes.resize(lanes);
+        }
+        --tally.pending;
+        ++s.done;
+        if (outcome != Outcome::Skipped) {
+            tally.ran = true;
+            if (outcome == Outcome::Installed)
+                ++s.installed;
+            else
+                tally.allOk = false;
+            tally.notes[lane.number] =
+                deviceTitle(lane.device) + u": "_s + (outcome == Outcome::Installed ? u"установлено"_s : reason);
+            if (lanes == 1)
+                tally.notes[lane.number] = reason;
+        }
+        if (tally.pending > 0 || !tally.ran)
+            return;
+        paint = true;
+        rowOk = tally.allOk;
+        if (rowOk)
+            ++s.rowsOk;
+        tip = lanes == 1 ? tally.notes.constFirst() : tally.notes.join(u'\n');
+    }
+    if (!paint)
+        return;
+    if (rowOk)
+        OkIndex.set(index, index);
+    else
+        FailIndex.set(index, index);
+    if (!tip.isEmpty())
+        onUi([&] { m_view->setFailReason(index, tip); });
 }
 
 void TInstall::finish()
@@ -185,7 +412,7 @@ void TInstall::finish()
         return;
     if (!onUi([&] { m_view->setStatus(QString()); }))
         return;
-    onUi([&] { m_view->msg(u"Удачно установленно %1 из %2 приложений"_s.arg(m_installed).arg(m_selected)); });
+    onUi([&] { m_view->msg(m_summary); });
 }
 
 } // namespace vestrel

@@ -2,12 +2,16 @@
 
 #include "common/DialogTypes.h"
 #include "common/Worker.h"
+#include "device/Devices.h"
+#include "device/InstallCommand.h"
 #include "runner/TextBuffer.h"
 
 #include <QList>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
 
 namespace vestrel {
 
@@ -21,6 +25,8 @@ public:
 
     // The settings window's connection choice is "WiFi".
     virtual bool wifiChosen() = 0;
+    // The device menu's choice.
+    virtual DeviceChoice deviceChoice() { return {}; }
     // The APK list.
     virtual int rowCount() = 0;
     virtual QString rowLabel(int row) = 0; // sub-item 0
@@ -33,6 +39,8 @@ public:
     virtual void setProgressMaximum(int value) = 0;
     virtual void setProgressPosition(int value) = 0;
     virtual void setStatus(const QString &text) = 0; // Label2
+    // The tool tip of a row the run has coloured: why it failed, or with
+    // several devices each device's outcome.
     virtual void setFailReason(int row, const QString &reason) = 0;
     // Redraws the list so that the outcome colours show.
     virtual void redrawList() = 0;
@@ -42,7 +50,9 @@ public:
 };
 
 // Installs the rows recorded in SelIndex on the phone, one `adb install` after
-// another, and records each outcome in OkIndex or FailIndex.
+// another, and records each outcome in OkIndex or FailIndex. With several
+// devices chosen, each device gets a lane of its own and the lanes run side by
+// side; a row is green when every device took it.
 class TInstall : public Worker
 {
     Q_OBJECT
@@ -56,6 +66,7 @@ public:
     // comes, or that now holds another file (the list was cleared and refilled,
     // or sorted), is passed over: no command, no colour.
     TInstall(QObject *context, InstallView *view, QList<qint32> selection, QStringList paths = {});
+    ~TInstall() override;
 
     void Execute() override;
 
@@ -66,6 +77,10 @@ public:
     static QString askText(const QString &label);
 
 private:
+    struct Lane;
+    struct Shared;
+    enum class Outcome { Installed, Failed, Skipped };
+
     bool onUi(const std::function<void()> &fn);
 
     // The steps of a run; each returns false when the run must end (the
@@ -73,19 +88,29 @@ private:
     bool begin();
     bool connectOverWifi();
     bool countSelected();
-    bool installRow(int index);
+    bool planTargets();
+    bool stopWith(const QString &problem);
+    void runLane(Lane &lane, int rows);
+    bool installRow(Lane &lane, int index);
+    bool askTarget(int index, const QString &label, InstallTarget &where, bool &reinstall);
+    void recordOutcome(const Lane &lane, int index, Outcome outcome, const QString &reason);
     bool showProgress();
+    QString statusText() const;
     void finish();
 
     QPointer<QObject> m_context;
     InstallView *m_view;
     QList<qint32> m_selection;
     QStringList m_paths;
-    // Counts carried from step to step.
+    // State carried from step to step.
     bool m_wifi = false;
+    DeviceChoice m_choice;
+    QString m_wifiSerial;
+    QString m_connectOutput;
+    QString m_summary;
+    DevicePlan m_plan;
     qint32 m_selected = 0;
-    qint32 m_installed = 0;
-    qint32 m_done = 0;
+    std::unique_ptr<Shared> m_shared;
 };
 
 } // namespace vestrel

@@ -9,6 +9,7 @@
 #include "catalogue/ImageList.h"
 #include "common/Shutdown.h"
 #include "common/Worker.h"
+#include "device/AdbSession.h"
 #include "device/AppListModel.h"
 #include "device/HttpFetch.h"
 #include "device/TGetApp.h"
@@ -210,7 +211,13 @@ void TestAppList::rowsFromListing()
 void TestAppList::overWifi()
 {
     QVERIFY(m_env.disconnect());
-    const auto restoreConnection = qScopeGuard([saved = connection()] { setConnection(saved); });
+    const auto restoreConnection = qScopeGuard([saved = connection()] {
+        setConnection(saved);
+        // The tests after this one attach the phone themselves: the run's own
+        // connection must not be ended as a stale one.
+        for (const QString &serial : ownConnections())
+            forgetOwnConnection(serial);
+    });
     setConnection({u"127.0.0.1"_s, QString::number(m_env.phonePort())});
     m_env.setListing({u"com.example.notes-1.apk"_s});
 
@@ -442,8 +449,13 @@ void TestAppList::unreachablePhone()
     RecordingView view;
     run(view);
 
+    // No phone: the run says so and ends before any listing or look-up.
     QCOMPARE(view.list.rowCount(), 0);
-    QCOMPARE(view.statuses, statusesWithoutRows);
+    // adb keeps a lost network phone as "offline" while it tries to reach it again.
+    QCOMPARE(view.statuses.size(), 2);
+    QCOMPARE(view.statuses.first(), u"Получаю список приложений"_s);
+    QVERIFY2(view.statuses.last() == notAnsweringText() || view.statuses.last() == noDeviceText(),
+             qPrintable(view.statuses.last()));
     QVERIFY(m_server.requestLog().isEmpty());
     QVERIFY(m_env.startPhone());
 }

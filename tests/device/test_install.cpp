@@ -7,6 +7,7 @@
 
 #include "catalogue/RowTables.h"
 #include "common/Worker.h"
+#include "device/AdbSession.h"
 #include "device/TInstall.h"
 #include "settings/SettingsStore.h"
 
@@ -212,7 +213,13 @@ void TestInstall::overWifi()
     // The phone is not attached: only the run's own connect can reach it.
     QVERIFY(m_env.disconnect());
     m_env.clearLog();
-    const auto restoreConnection = qScopeGuard([saved = connection()] { setConnection(saved); });
+    const auto restoreConnection = qScopeGuard([saved = connection()] {
+        setConnection(saved);
+        // The tests after this one attach the phone themselves: the run's own
+        // connection must not be ended as a stale one.
+        for (const QString &serial : ownConnections())
+            forgetOwnConnection(serial);
+    });
     setConnection({u"127.0.0.1"_s, QString::number(m_env.phonePort())});
 
     RecordingView view;
@@ -293,7 +300,13 @@ void TestInstall::noRowTicked()
     // With WiFi chosen, the connect still runs first; its answer is what Memo2 keeps.
     QVERIFY(m_env.disconnect());
     m_env.clearLog();
-    const auto restoreConnection = qScopeGuard([saved = connection()] { setConnection(saved); });
+    const auto restoreConnection = qScopeGuard([saved = connection()] {
+        setConnection(saved);
+        // The tests after this one attach the phone themselves: the run's own
+        // connection must not be ended as a stale one.
+        for (const QString &serial : ownConnections())
+            forgetOwnConnection(serial);
+    });
     setConnection({u"127.0.0.1"_s, QString::number(m_env.phonePort())});
 
     RecordingView view;
@@ -307,7 +320,8 @@ void TestInstall::noRowTicked()
     QVERIFY(m_env.installLog().isEmpty());
     QCOMPARE(view.progressMax, -1);
     QCOMPARE(view.progressPos, -1);
-    QCOMPARE(view.statuses, (QStringList{u"Готово"_s, QString()}));
+    QCOMPARE(view.statuses,
+             (QStringList{u"Подключение к 127.0.0.1:%1..."_s.arg(m_env.phonePort()), u"Готово"_s, QString()}));
     QCOMPARE(view.messages, QStringList{u"Удачно установленно 0 из 0 приложений"_s});
 }
 
