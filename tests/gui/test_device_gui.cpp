@@ -3,6 +3,7 @@
 #include "support/AdbTestEnv.h"
 #include "support/CatalogueServer.h"
 #include "support/ProgramFolder.h"
+#include "support/SavedEnv.h"
 #include "support/TestFiles.h"
 
 #include "catalogue/ApkListModel.h"
@@ -88,6 +89,7 @@ private:
     AdbTestEnv m_env;
     CatalogueServer m_server;
     test::ProgramFolder m_progDir;
+    test::SavedEnv m_oldHost{"VESTREL_CATALOGUE_HOST"};
     QTemporaryDir m_apkDir;
     std::unique_ptr<TForm1> m_form1;
     std::unique_ptr<TForm2> m_form2;
@@ -141,6 +143,7 @@ void TestDeviceGui::initTestCase()
 
 void TestDeviceGui::cleanupTestCase()
 {
+    m_oldHost.restore();
     DialogHook::clearHandler();
     m_form1->setWindows(nullptr, nullptr);
     m_form3.reset();
@@ -165,7 +168,8 @@ void TestDeviceGui::init()
     control<RadioGroup>(u"RadioGroup1"_s)->button(0)->click();
     control<QCheckBox>(u"CheckBox2"_s)->setChecked(false);
     m_form2->RadioGroup1->button(0)->click(); // "USB"
-    QVERIFY(m_env.connect());
+    // One connection serves the tests in turn; overWifi drops it and its run connects again.
+    QVERIFY2(m_env.ensureConnected(), qPrintable(m_env.errorString()));
     m_env.clearLog();
 }
 
@@ -173,7 +177,6 @@ void TestDeviceGui::cleanup()
 {
     // Nothing of a test outlives it.
     QTRY_VERIFY_WITH_TIMEOUT(!m_form1->device()->installLane().busy() && !m_form1->device()->appLane().busy(), 60000);
-    m_env.disconnect();
 }
 
 void TestDeviceGui::addRows(const QStringList &names)
