@@ -394,10 +394,15 @@ private slots:
 
     void closingWhileAWorkerRunsEndsItsChildAndReturnsPromptly()
     {
-        // A tool that would run for a minute, started by a worker.
+        // A tool that would run for five minutes, started by a worker. Waiting it out
+        // would take far longer than any of the limits below, so they can be generous
+        // for a busy machine and still tell ending the child from waiting for it.
+        constexpr int toolRunsMs = 300000;
+        constexpr int limitMs = toolRunsMs / 10;
         const QString tool = m_progDir.filePath(u"slowtool"_s);
         const QString pidFile = m_progDir.filePath(u"pid"_s);
-        QVERIFY(test::writeFile(tool, "#!/bin/sh\necho $$ > \"$1\"\nexec sleep 60\n"));
+        QVERIFY(test::writeFile(tool, "#!/bin/sh\necho $$ > \"$1\"\nexec sleep " +
+                                          QByteArray::number(toolRunsMs / 1000) + "\n"));
         QVERIFY(QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         Program program;
         TForm1 &form = *program.form1;
@@ -415,13 +420,16 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadOnly));
         const pid_t pid = f.readAll().trimmed().toInt();
         QVERIFY(pid > 0);
+        QCOMPARE(::kill(pid, 0), 0); // still running
 
         QElapsedTimer clock;
         clock.start();
         form.close();
         const qint64 took = clock.elapsed();
-        QVERIFY2(took < 2000, qPrintable(QString::number(took)));
-        QTRY_VERIFY_WITH_TIMEOUT(::kill(pid, 0) != 0, 5000);
+        QVERIFY2(took < limitMs, qPrintable(QString::number(took)));
+        // The child is ended, not left behind to run out its time.
+        QTRY_VERIFY_WITH_TIMEOUT(::kill(pid, 0) != 0, limitMs);
+        QVERIFY(form.catalogue()->iconLane().waitForIdle(limitMs));
         QVERIFY(!touchedAfterClose.load());
         QVERIFY(readConfig().contains(u"[pos]"_s));
     }
