@@ -2,11 +2,13 @@
 // the simulated phone and a local catalogue server.
 #include "support/AdbTestEnv.h"
 #include "support/CatalogueServer.h"
+#include "support/ProgramFolder.h"
+#include "support/SavedEnv.h"
+#include "support/TestFiles.h"
 
 #include "catalogue/ApkListModel.h"
 #include "catalogue/ImageList.h"
 #include "catalogue/RowTables.h"
-#include "common/ProgDir.h"
 #include "common/Shutdown.h"
 #include "common/Worker.h"
 #include "device/HttpFetch.h"
@@ -21,7 +23,6 @@
 #include <QBrush>
 #include <QBuffer>
 #include <QCheckBox>
-#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -82,13 +83,13 @@ private:
     }
     QAbstractItemModel *apkList() const { return control<QTableView>(u"sListView1"_s)->model(); }
     QAbstractItemModel *appList() const { return control<QTableView>(u"sListView2"_s)->model(); }
-    QString makeApk(const QString &name);
     void addRows(const QStringList &names);
     void tick(int row, bool on);
 
     AdbTestEnv m_env;
     CatalogueServer m_server;
-    QTemporaryDir m_progDir;
+    test::ProgramFolder m_progDir;
+    test::SavedEnv m_oldHost{"VESTREL_CATALOGUE_HOST"};
     QTemporaryDir m_apkDir;
     std::unique_ptr<TForm1> m_form1;
     std::unique_ptr<TForm2> m_form2;
@@ -108,10 +109,6 @@ void TestDeviceGui::initTestCase()
     QVERIFY2(m_env.start(), qPrintable(m_env.errorString()));
     QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
     QVERIFY(m_progDir.isValid() && m_apkDir.isValid());
-    QDir dir(m_progDir.path());
-    QVERIFY(dir.mkpath(u"img"_s));
-    QVERIFY(QFile::copy(QStringLiteral(VESTREL_DEFAULT_ICON), dir.filePath(u"0.png"_s)));
-    setProgDirForTesting(m_progDir.path());
     qputenv("VESTREL_CATALOGUE_HOST", m_server.host().toUtf8());
 
     m_form1 = std::make_unique<TForm1>();
@@ -146,6 +143,7 @@ void TestDeviceGui::initTestCase()
 
 void TestDeviceGui::cleanupTestCase()
 {
+    m_oldHost.restore();
     DialogHook::clearHandler();
     m_form1->setWindows(nullptr, nullptr);
     m_form3.reset();
@@ -170,7 +168,8 @@ void TestDeviceGui::init()
     control<RadioGroup>(u"RadioGroup1"_s)->button(0)->click();
     control<QCheckBox>(u"CheckBox2"_s)->setChecked(false);
     m_form2->RadioGroup1->button(0)->click(); // "USB"
-    QVERIFY(m_env.connect());
+    // One connection serves the tests in turn; overWifi drops it and its run connects again.
+    QVERIFY2(m_env.ensureConnected(), qPrintable(m_env.errorString()));
     m_env.clearLog();
 }
 
@@ -178,16 +177,6 @@ void TestDeviceGui::cleanup()
 {
     // Nothing of a test outlives it.
     QTRY_VERIFY_WITH_TIMEOUT(!m_form1->device()->installLane().busy() && !m_form1->device()->appLane().busy(), 60000);
-    m_env.disconnect();
-}
-
-QString TestDeviceGui::makeApk(const QString &name)
-{
-    const QString path = QDir(m_apkDir.path()).filePath(name);
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
-        file.write("PK\x03\x04 " + name.toUtf8());
-    return path;
 }
 
 void TestDeviceGui::addRows(const QStringList &names)
@@ -197,7 +186,7 @@ void TestDeviceGui::addRows(const QStringList &names)
         ApkRow row;
         row.label = name.section(u'.', 0, 0);
         row.fileName = name;
-        row.filePath = makeApk(name);
+        row.filePath = test::makeApk(m_apkDir.path(), name);
         rows.push_back(row);
     }
     m_form1->catalogue()->model()->appendRows(std::move(rows));

@@ -1,3 +1,5 @@
+#include "support/SavedEnv.h"
+
 #include "shell/QtTranslations.h"
 #include "shell/TForm1.h"
 #include "widgets/Dialogs.h"
@@ -10,7 +12,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QStyle>
 #include <QTemporaryDir>
@@ -377,15 +378,8 @@ private slots:
         QVERIFY(home.isValid());
         if (haveDesktop)
             QVERIFY(QDir(home.path()).mkdir(u"Desktop"_s));
-        const QByteArray oldHome = qgetenv("HOME");
-        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
-        const auto restore = qScopeGuard([&] {
-            qputenv("HOME", oldHome);
-            if (oldConfig.isNull())
-                qunsetenv("XDG_CONFIG_HOME");
-            else
-                qputenv("XDG_CONFIG_HOME", oldConfig);
-        });
+        const auto restoreHome = test::restoreEnvOnExit("HOME");
+        const auto restoreConfig = test::restoreEnvOnExit("XDG_CONFIG_HOME");
         qputenv("HOME", QFile::encodeName(home.path()));
         qunsetenv("XDG_CONFIG_HOME");
         const QString expected = haveDesktop ? home.filePath(u"Desktop"_s) : home.path();

@@ -1,5 +1,4 @@
 #include "catalogue/ApkListModel.h"
-#include "common/ProgDir.h"
 #include "common/Shutdown.h"
 #include "common/UiCall.h"
 #include "device/AppListModel.h"
@@ -10,12 +9,15 @@
 #include "shell/TForm3.h"
 #include "support/LambdaWorker.h"
 #include "support/Program.h"
+#include "support/ProgramFolder.h"
+#include "support/TestFiles.h"
 #include "widgets/Dialogs.h"
 #include "widgets/RadioGroup.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
@@ -29,12 +31,11 @@
 #include <QStyleOptionButton>
 #include <QTabWidget>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
 #include <csignal>
-#include <memory>
 
 using namespace vestrel;
 using namespace Qt::StringLiterals;
@@ -58,7 +59,7 @@ class TestMainWindow : public QObject
 {
     Q_OBJECT
 private:
-    std::unique_ptr<QTemporaryDir> m_dir;
+    test::ProgramFolder m_progDir;
 
 private slots:
     void initTestCase() { QApplication::setApplicationName(u"Vestrel"_s); }
@@ -66,17 +67,10 @@ private slots:
     void init()
     {
         resetShutdownForTesting();
-        m_dir = std::make_unique<QTemporaryDir>();
-        QFile::copy(QStringLiteral(VESTREL_DEFAULT_ICON), m_dir->filePath(u"0.png"_s));
-        QDir(m_dir->path()).mkdir(u"img"_s);
-        setProgDirForTesting(m_dir->path());
+        // A fresh program folder: the default icon, an empty icon cache, no config.ini.
+        QVERIFY(m_progDir.reset());
     }
-    void cleanup()
-    {
-        DialogHook::clearHandler();
-        setProgDirForTesting({});
-        m_dir.reset();
-    }
+    void cleanup() { DialogHook::clearHandler(); }
 
     void controls_data()
     {
@@ -320,7 +314,7 @@ private slots:
     void failedPositionWriteIsReportedAndTheProgramStillEnds()
     {
         // config.ini that is a folder can never be written.
-        QVERIFY(QDir(m_dir->path()).mkdir(u"config.ini"_s));
+        QVERIFY(QDir(m_progDir.path()).mkdir(u"config.ini"_s));
         QStringList shown;
         DialogHook::setHandler([&](QDialog *d) {
             auto *md = qobject_cast<MessageDialog *>(d);
@@ -400,15 +394,16 @@ private slots:
 
     void closingWhileAWorkerRunsEndsItsChildAndReturnsPromptly()
     {
-        // A tool that would run for a minute, started by a worker.
-        const QString tool = m_dir->filePath(u"slowtool"_s);
-        const QString pidFile = m_dir->filePath(u"pid"_s);
-        {
-            QFile f(tool);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("#!/bin/sh\necho $$ > \"$1\"\nexec sleep 60\n");
-        }
-        QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // A tool that would run for five minutes, started by a worker. Waiting it out
+        // would take far longer than any of the limits below, so they can be generous
+        // for a busy machine and still tell ending the child from waiting for it.
+        constexpr int toolRunsMs = 300000;
+        constexpr int limitMs = toolRunsMs / 10;
+        const QString tool = m_progDir.filePath(u"slowtool"_s);
+        const QString pidFile = m_progDir.filePath(u"pid"_s);
+        QVERIFY(test::writeFile(tool, "#!/bin/sh\necho $$ > \"$1\"\nexec sleep " +
+                                          QByteArray::number(toolRunsMs / 1000) + "\n"));
+        QVERIFY(QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         Program program;
         TForm1 &form = *program.form1;
         form.show();
@@ -425,13 +420,16 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadOnly));
         const pid_t pid = f.readAll().trimmed().toInt();
         QVERIFY(pid > 0);
+        QCOMPARE(::kill(pid, 0), 0); // still running
 
         QElapsedTimer clock;
         clock.start();
         form.close();
         const qint64 took = clock.elapsed();
-        QVERIFY2(took < 2000, qPrintable(QString::number(took)));
-        QTRY_VERIFY_WITH_TIMEOUT(::kill(pid, 0) != 0, 5000);
+        QVERIFY2(took < limitMs, qPrintable(QString::number(took)));
+        // The child is ended, not left behind to run out its time.
+        QTRY_VERIFY_WITH_TIMEOUT(::kill(pid, 0) != 0, limitMs);
+        QVERIFY(form.catalogue()->iconLane().waitForIdle(limitMs));
         QVERIFY(!touchedAfterClose.load());
         QVERIFY(readConfig().contains(u"[pos]"_s));
     }

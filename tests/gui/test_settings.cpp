@@ -1,6 +1,5 @@
 #include "catalogue/ApkListModel.h"
 #include "catalogue/ImageList.h"
-#include "common/ProgDir.h"
 #include "common/Shutdown.h"
 #include "settings/IniFile.h"
 #include "settings/SettingsStore.h"
@@ -8,6 +7,8 @@
 #include "shell/TForm1.h"
 #include "shell/TForm3.h"
 #include "support/Program.h"
+#include "support/ProgramFolder.h"
+#include "support/TestFiles.h"
 #include "widgets/Dialogs.h"
 #include "widgets/FolderDialog.h"
 #include "widgets/RadioGroup.h"
@@ -26,10 +27,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QTest>
-
-#include <memory>
 
 using namespace vestrel;
 using namespace Qt::StringLiterals;
@@ -63,20 +61,15 @@ class TestSettings : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> m_dir;
+    test::ProgramFolder m_progDir;
     QStringList m_errors; // caption|text of each error box
 
     // A folder with garbage .apk files: aapt reads nothing, the rows are still made.
     QString apkFolder(const QString &name, const QStringList &files)
     {
-        const QString folder = m_dir->filePath(name);
-        for (const QString &file : files) {
-            const QString path = folder + u'/' + file;
-            QDir().mkpath(QFileInfo(path).path());
-            QFile f(path);
-            if (f.open(QIODevice::WriteOnly))
-                f.write("not an archive");
-        }
+        const QString folder = m_progDir.filePath(name);
+        for (const QString &file : files)
+            test::makeApk(folder, file, "not an archive");
         return folder;
     }
 
@@ -99,10 +92,8 @@ private slots:
     void init()
     {
         resetShutdownForTesting();
-        m_dir = std::make_unique<QTemporaryDir>();
-        QFile::copy(QStringLiteral(VESTREL_DEFAULT_ICON), m_dir->filePath(u"0.png"_s));
-        QDir(m_dir->path()).mkdir(u"img"_s);
-        setProgDirForTesting(m_dir->path());
+        // A fresh program folder: the default icon, an empty icon cache, no config.ini.
+        QVERIFY(m_progDir.reset());
         m_errors.clear();
         DialogHook::setHandler([this](QDialog *d) {
             auto *md = qobject_cast<MessageDialog *>(d);
@@ -116,8 +107,6 @@ private slots:
         DialogHook::clearHandler();
         clearFolderAnswersForTesting();
         IniFile::setWriteFailureForTesting({});
-        setProgDirForTesting({});
-        m_dir.reset();
     }
 
     void controls_data()
