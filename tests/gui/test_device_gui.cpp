@@ -11,6 +11,7 @@
 #include "catalogue/RowTables.h"
 #include "common/Shutdown.h"
 #include "common/Worker.h"
+#include "device/AdbSession.h"
 #include "device/HttpFetch.h"
 #include "settings/SettingsStore.h"
 #include "settings/ui/TForm2.h"
@@ -262,6 +263,12 @@ void TestDeviceGui::overWifi()
 {
     QVERIFY(m_env.disconnect());
     m_env.clearLog();
+    // The tests after this one attach the phone themselves: the run's own
+    // connection must not be ended as a stale one.
+    const auto forgetOwn = qScopeGuard([] {
+        for (const QString &serial : ownConnections())
+            forgetOwnConnection(serial);
+    });
     setConnection({u"127.0.0.1"_s, QString::number(m_env.phonePort())});
     m_form2->RadioGroup1->button(1)->click(); // "WiFi"
     QVERIFY(m_form2->wifiSelected());
