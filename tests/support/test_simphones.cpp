@@ -9,7 +9,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The messages of `adb track-devices`: 4 hex digits of length, then "serial\tstate\n" lines.
+// The messages of `adb track-devices`: 4 hex digits of length, then "serial\tstate\n" lines
+// (host:track-devices, system/core adb/SERVICES.TXT).
 QList<QByteArray> trackerMessages(const QByteArray &stream, bool *wellFormed)
 {
     QList<QByteArray> messages;
