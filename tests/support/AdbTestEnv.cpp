@@ -46,21 +46,6 @@ void endProcess(QProcess *process, int graceMs)
     }
 }
 
-// A free port on 127.0.0.1, away from adb's own (5037) and the emulator ports.
-int freePort()
-{
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        QTcpServer probe;
-        if (!probe.listen(QHostAddress::LocalHost, 0))
-            continue;
-        const int port = probe.serverPort();
-        if (port == 5037 || (port >= 5554 && port <= 5585))
-            continue;
-        return port;
-    }
-    return 0;
-}
-
 bool portAccepts(int port)
 {
     QTcpSocket socket;
@@ -110,19 +95,300 @@ int waitForPortLine(QProcess &process, QString *error)
 
 } // namespace
 
-AdbTestEnv::AdbTestEnv(int lifetimeSeconds) : m_lifetime(lifetimeSeconds), m_log(m_dir.filePath(u"phone-log.jsonl"_s))
+// ---- SimPhone
+
+SimPhone::SimPhone(const AdbTestEnv &env, const QString &dir, const QString &stem, int lifetimeSeconds)
+    : m_env(env), m_dir(dir), m_stem(stem), m_lifetime(lifetimeSeconds),
+      m_log(QDir(dir).filePath(stem + u"-log.jsonl"_s))
 {
     m_config.insert(u"listing"_s, QJsonArray());
     m_config.insert(u"crlf"_s, false);
     m_config.insert(u"install_default"_s, u"Success"_s);
+    writeConfig();
+}
+
+SimPhone::~SimPhone()
+{
+    endSimulator(1500);
+}
+
+void SimPhone::endSimulator(int graceMs)
+{
+    if (!m_process)
+        return;
+    m_process->closeWriteChannel(); // end of input ends the simulator
+    endProcess(m_process.get(), graceMs);
+    m_process.reset();
+}
+
+QString SimPhone::serial() const
+{
+    return u"127.0.0.1:%1"_s.arg(m_port);
+}
+
+bool SimPhone::isRunning() const
+{
+    return m_process && m_process->state() == QProcess::Running;
+}
+
+bool SimPhone::start()
+{
+    if (isRunning())
+        return true;
+    // adb would keep the stopped phone as a second, offline device: forget it.
+    if (m_port != 0 && m_env.serverPort() != 0)
+        m_env.runAdb({u"disconnect"_s, serial()}, 10000);
+    return launch() && finishStart();
+}
+
+bool SimPhone::launch()
+{
+    m_port = 0;
+    m_process = std::make_unique<QProcess>();
+    const QDir dir(m_dir);
+    const bool started =
+        launchScript(*m_process, u"fake_phone.py"_s,
+                     {u"--config"_s, dir.filePath(m_stem + u".json"_s), u"--log"_s, m_log.path(), u"--port-file"_s,
+                      dir.filePath(m_stem + u".port"_s), u"--lifetime"_s, QString::number(m_lifetime)},
+                     &m_error);
+    if (!started)
+        m_process.reset();
+    return started;
+}
+
+bool SimPhone::finishStart()
+{
+    if (!m_process)
+        return false;
+    m_port = waitForPortLine(*m_process, &m_error);
+    if (m_port == 0) {
+        m_process.reset();
+        return false;
+    }
+    return true;
+}
+
+void SimPhone::stop()
+{
+    if (!m_process)
+        return;
+    endSimulator(2000);
+    // adb notices the closed connection at once; wait until it no longer offers it.
+    m_env.waitForDeviceState(serial(), u"device"_s, false, 5000);
+}
+
+AdbResult SimPhone::adbConnect() const
+{
+    return m_env.runAdb({u"connect"_s, serial()}, 30000);
+}
+
+bool SimPhone::connect(int timeoutMs)
+{
+    if (!isRunning()) {
+        m_error = u"the phone is not running"_s;
+        return false;
+    }
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        const AdbResult result = m_env.runAdb({u"connect"_s, serial()}, 10000);
+        if (m_env.waitForDeviceState(serial(), u"device"_s, true, 1000))
+            return true;
+        m_error = QString::fromUtf8(result.out + result.err).trimmed();
+    }
+    return false;
+}
+
+bool SimPhone::isConnected() const
+{
+    return m_env.waitForDeviceState(serial(), u"device"_s, true, 0);
+}
+
+bool SimPhone::ensureConnected(int timeoutMs)
+{
+    if (!isRunning() && !start())
+        return false;
+    return isConnected() || connect(timeoutMs);
+}
+
+bool SimPhone::disconnect(int timeoutMs)
+{
+    m_env.runAdb({u"disconnect"_s, serial()}, 10000);
+    return m_env.waitForDeviceState(serial(), u"device"_s, false, timeoutMs) &&
+           m_env.waitForDeviceState(serial(), u"offline"_s, false, timeoutMs);
+}
+
+void SimPhone::writeConfig()
+{
+    QSaveFile file(QDir(m_dir).filePath(m_stem + u".json"_s));
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(QJsonDocument(m_config).toJson(QJsonDocument::Compact));
+        file.commit();
+    }
+}
+
+void SimPhone::setListing(const QStringList &lines, bool crlf)
+{
+    m_config.insert(u"listing"_s, QJsonArray::fromStringList(lines));
+    m_config.insert(u"crlf"_s, crlf);
+    m_config.remove(u"listing_raw"_s);
+    writeConfig();
+}
+
+void SimPhone::setRawListing(const QString &text)
+{
+    m_config.insert(u"listing_raw"_s, text);
+    writeConfig();
+}
+
+void SimPhone::setInstallAnswer(const QString &defaultAnswer, const QHash<QString, QString> &byFileName)
+{
+    QJsonObject byName;
+    for (auto it = byFileName.cbegin(); it != byFileName.cend(); ++it)
+        byName.insert(it.key(), it.value());
+    m_config.insert(u"install_default"_s, defaultAnswer);
+    m_config.insert(u"install_by_name"_s, byName);
+    writeConfig();
+}
+
+void SimPhone::setSdCardAnswer(const QString &answer)
+{
+    if (answer.isEmpty())
+        m_config.remove(u"install_sd_answer"_s);
+    else
+        m_config.insert(u"install_sd_answer"_s, answer);
+    writeConfig();
+}
+
+void SimPhone::setInstallDelay(int ms)
+{
+    m_config.insert(u"install_delay_ms"_s, ms);
+    writeConfig();
+}
+
+void SimPhone::setListingDelay(int ms)
+{
+    m_config.insert(u"listing_delay_ms"_s, ms);
+    writeConfig();
+}
+
+void SimPhone::setStreamedInstall(bool on)
+{
+    m_config.insert(u"streamed_install"_s, on);
+    writeConfig();
+}
+
+void SimPhone::setIdentity(const QString &model, const QString &product, const QString &device)
+{
+    const auto set = [this](const QString &key, const QString &value) {
+        if (value.isEmpty())
+            m_config.remove(key);
+        else
+            m_config.insert(key, value);
+    };
+    set(u"model"_s, model);
+    set(u"product"_s, product);
+    set(u"device"_s, device);
+    writeConfig();
+}
+
+void SimPhone::setAuth(const QString &mode)
+{
+    m_config.insert(u"auth"_s, mode);
+    writeConfig();
+}
+
+void SimPhone::setSilent(bool on)
+{
+    m_config.insert(u"silent"_s, on);
+    writeConfig();
+}
+
+void SimPhone::setProps(const QHash<QString, QString> &props)
+{
+    QJsonObject object;
+    for (auto it = props.cbegin(); it != props.cend(); ++it)
+        object.insert(it.key(), it.value());
+    m_config.insert(u"props"_s, object);
+    writeConfig();
+}
+
+void SimPhone::setWifiIp(const QString &address)
+{
+    m_config.insert(u"wifi_ip"_s, address);
+    writeConfig();
+}
+
+QList<InstallRecord> SimPhone::installLog() const
+{
+    QList<InstallRecord> records;
+    for (const QJsonObject &entry : m_log.entries()) {
+        if (entry.value(u"event"_s).toString() != u"install"_s)
+            continue;
+        InstallRecord record;
+        for (const QJsonValue &arg : entry.value(u"args"_s).toArray())
+            record.args.append(arg.toString());
+        record.name = entry.value(u"name"_s).toString();
+        const QJsonValue size = entry.value(u"size"_s);
+        record.size = size.isDouble() ? qint64(size.toDouble()) : -1;
+        record.sha256 = entry.value(u"sha256"_s).toString().toLatin1();
+        record.answer = entry.value(u"answer"_s).toString();
+        record.mode = entry.value(u"mode"_s).toString();
+        records.append(record);
+    }
+    return records;
+}
+
+QStringList SimPhone::shellCommands() const
+{
+    QStringList commands;
+    for (const QJsonObject &entry : m_log.entries()) {
+        const QString service = entry.value(u"service"_s).toString();
+        if (entry.value(u"event"_s).toString() == u"open"_s && service.startsWith(u"shell:"_s))
+            commands.append(service.mid(6));
+    }
+    return commands;
+}
+
+int SimPhone::connectCount() const
+{
+    int count = 0;
+    for (const QJsonObject &entry : m_log.entries()) {
+        if (entry.value(u"event"_s).toString() == u"connect"_s)
+            ++count;
+    }
+    return count;
+}
+
+QList<int> SimPhone::tcpipRequests() const
+{
+    QList<int> ports;
+    for (const QJsonObject &entry : m_log.entries()) {
+        if (entry.value(u"event"_s).toString() == u"tcpip"_s)
+            ports.append(entry.value(u"port"_s).toInt());
+    }
+    return ports;
+}
+
+void SimPhone::clearLog()
+{
+    m_log.clear();
+}
+
+// ---- AdbTestEnv
+
+AdbTestEnv::AdbTestEnv(int lifetimeSeconds) : m_lifetime(lifetimeSeconds)
+{
+    m_phones.push_back(std::make_unique<SimPhone>(*this, m_dir.path(), u"phone"_s, m_lifetime));
 }
 
 AdbTestEnv::~AdbTestEnv()
 {
-    if (m_phone)
-        m_phone->closeWriteChannel(); // end of input ends the simulator
+    for (const auto &phone : m_phones) {
+        if (phone->m_process)
+            phone->m_process->closeWriteChannel(); // they end while the server stops
+    }
     stopServer();
-    endProcess(m_phone.get(), 1500);
+    m_phones.clear();
     if (m_portVarSet) {
         if (m_hadPortVar)
             qputenv(kPortVar.constData(), m_oldPortVar);
@@ -137,9 +403,19 @@ QString AdbTestEnv::adbPath()
     return found.isEmpty() ? u"/usr/bin/adb"_s : found;
 }
 
-QString AdbTestEnv::serial() const
+// A free port on 127.0.0.1, away from adb's own (5037) and the emulator ports.
+int AdbTestEnv::freePort()
 {
-    return u"127.0.0.1:%1"_s.arg(m_phonePort);
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost, 0))
+            continue;
+        const int port = probe.serverPort();
+        if (port == 5037 || (port >= 5554 && port <= 5585))
+            continue;
+        return port;
+    }
+    return 0;
 }
 
 bool AdbTestEnv::start()
@@ -148,11 +424,28 @@ bool AdbTestEnv::start()
         m_error = u"no temporary folder"_s;
         return false;
     }
-    writeConfig();
     // The simulator boots while the server comes up.
-    if (!launchPhone())
+    SimPhone &first = phone();
+    if (!first.launch()) {
+        m_error = first.errorString();
         return false;
-    return startServer() && finishPhoneStart();
+    }
+    if (!startServer())
+        return false;
+    if (!first.finishStart()) {
+        m_error = first.errorString();
+        return false;
+    }
+    return true;
+}
+
+SimPhone &AdbTestEnv::addPhone()
+{
+    const QString stem = u"phone%1"_s.arg(m_phones.size());
+    m_phones.push_back(std::make_unique<SimPhone>(*this, m_dir.path(), stem, m_lifetime));
+    SimPhone &added = *m_phones.back();
+    added.start();
+    return added;
 }
 
 bool AdbTestEnv::startServer()
@@ -224,63 +517,12 @@ void AdbTestEnv::stopServer()
     }
 }
 
-bool AdbTestEnv::startPhone()
-{
-    if (isPhoneRunning())
-        return true;
-    // adb would keep the stopped phone as a second, offline device: forget it.
-    if (m_phonePort != 0 && m_serverPort != 0)
-        runAdb({u"disconnect"_s, serial()}, 10000);
-    return launchPhone() && finishPhoneStart();
-}
-
-bool AdbTestEnv::launchPhone()
-{
-    m_phonePort = 0;
-    m_phone = std::make_unique<QProcess>();
-    const bool started =
-        launchScript(*m_phone, u"fake_phone.py"_s,
-                     {u"--config"_s, m_dir.filePath(u"phone.json"_s), u"--log"_s, m_dir.filePath(u"phone-log.jsonl"_s),
-                      u"--port-file"_s, m_dir.filePath(u"phone.port"_s), u"--lifetime"_s, QString::number(m_lifetime)},
-                     &m_error);
-    if (!started)
-        m_phone.reset();
-    return started;
-}
-
-bool AdbTestEnv::finishPhoneStart()
-{
-    m_phonePort = waitForPortLine(*m_phone, &m_error);
-    if (m_phonePort == 0) {
-        m_phone.reset();
-        return false;
-    }
-    return true;
-}
-
-bool AdbTestEnv::isPhoneRunning() const
-{
-    return m_phone && m_phone->state() == QProcess::Running;
-}
-
-void AdbTestEnv::stopPhone()
-{
-    if (!m_phone)
-        return;
-    m_phone->closeWriteChannel();
-    endProcess(m_phone.get(), 2000);
-    m_phone.reset();
-    // adb notices the closed connection at once; wait until it no longer offers it.
-    waitForState(u"device"_s, false, 5000);
-}
-
 AdbResult AdbTestEnv::runAdb(const QStringList &args, int timeoutMs) const
 {
     AdbResult result;
     // Any other command would launch a daemon server of its own on our port, one that
     // nothing here would end.
-    const bool serverUp = m_server && m_server->state() == QProcess::Running;
-    if (!serverUp && args.value(0) != u"kill-server"_s) {
+    if (!serverUp() && args.value(0) != u"kill-server"_s) {
         result.err = "the test adb server is not running";
         return result;
     }
@@ -306,10 +548,60 @@ AdbResult AdbTestEnv::runAdb(const QStringList &args, int timeoutMs) const
     return result;
 }
 
-// Polls `adb devices` until serial() is listed with the state (present) or not (!present).
-bool AdbTestEnv::waitForState(const QString &state, bool present, int timeoutMs) const
+bool AdbTestEnv::serverUp() const
 {
-    const QByteArray wanted = (serial() + u'\t' + state).toUtf8();
+    return m_server && m_server->state() == QProcess::Running;
+}
+
+std::unique_ptr<QProcess> AdbTestEnv::startAdb(const QStringList &args) const
+{
+    if (!serverUp())
+        return nullptr;
+    auto adb = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kPortVar), QString::number(m_serverPort));
+    adb->setProcessEnvironment(env);
+    adb->setStandardInputFile(QProcess::nullDevice());
+    dieWithParent(*adb);
+    adb->start(adbPath(), QStringList{u"-P"_s, QString::number(m_serverPort)} + args);
+    if (!adb->waitForStarted(10000))
+        return nullptr;
+    return adb;
+}
+
+QList<AdbDevice> AdbTestEnv::devices() const
+{
+    QList<AdbDevice> found;
+    const AdbResult result = runAdb({u"devices"_s, u"-l"_s}, 5000);
+    // "%-22s %s" of serial and state, then " product:... model:... device:... transport_id:N"
+    // (append_transport(), system/core adb/transport.cpp).
+    for (const QByteArray &raw : result.out.split('\n')) {
+        const QStringList words = QString::fromUtf8(raw).split(u' ', Qt::SkipEmptyParts);
+        if (words.size() < 2 || words.first() == u"List"_s)
+            continue;
+        AdbDevice device;
+        device.serial = words.at(0);
+        device.state = words.at(1);
+        for (const QString &word : words.mid(2)) {
+            const QString value = word.section(u':', 1);
+            if (word.startsWith(u"product:"_s))
+                device.product = value;
+            else if (word.startsWith(u"model:"_s))
+                device.model = value;
+            else if (word.startsWith(u"device:"_s))
+                device.device = value;
+            else if (word.startsWith(u"transport_id:"_s))
+                device.transportId = value.toInt();
+        }
+        found.append(device);
+    }
+    return found;
+}
+
+// Polls `adb devices` until serial is listed with the state (present) or not (!present).
+bool AdbTestEnv::waitForDeviceState(const QString &serial, const QString &state, bool present, int timeoutMs) const
+{
+    const QByteArray wanted = (serial + u'\t' + state).toUtf8();
     QDeadlineTimer deadline(timeoutMs);
     for (;;) {
         const AdbResult devices = runAdb({u"devices"_s}, 5000);
@@ -326,142 +618,21 @@ bool AdbTestEnv::waitForState(const QString &state, bool present, int timeoutMs)
     }
 }
 
-bool AdbTestEnv::connect(int timeoutMs)
+bool AdbTestEnv::waitForDeviceGone(const QString &serial, int timeoutMs) const
 {
-    if (!isPhoneRunning()) {
-        m_error = u"the phone is not running"_s;
-        return false;
-    }
+    const QByteArray prefix = (serial + u'\t').toUtf8();
     QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired()) {
-        const AdbResult result = runAdb({u"connect"_s, serial()}, 10000);
-        if (waitForState(u"device"_s, true, 1000))
+    for (;;) {
+        const AdbResult devices = runAdb({u"devices"_s}, 5000);
+        bool listed = false;
+        for (const QByteArray &line : devices.out.split('\n')) {
+            if (line.startsWith(prefix))
+                listed = true;
+        }
+        if (devices.finished && !listed)
             return true;
-        m_error = QString::fromUtf8(result.out + result.err).trimmed();
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(50);
     }
-    return false;
-}
-
-bool AdbTestEnv::isConnected() const
-{
-    return waitForState(u"device"_s, true, 0);
-}
-
-bool AdbTestEnv::ensureConnected(int timeoutMs)
-{
-    if (!isPhoneRunning() && !startPhone())
-        return false;
-    return isConnected() || connect(timeoutMs);
-}
-
-bool AdbTestEnv::disconnect(int timeoutMs)
-{
-    runAdb({u"disconnect"_s, serial()}, 10000);
-    return waitForState(u"device"_s, false, timeoutMs) && waitForState(u"offline"_s, false, timeoutMs);
-}
-
-void AdbTestEnv::writeConfig()
-{
-    QSaveFile file(m_dir.filePath(u"phone.json"_s));
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(QJsonDocument(m_config).toJson(QJsonDocument::Compact));
-        file.commit();
-    }
-}
-
-void AdbTestEnv::setListing(const QStringList &lines, bool crlf)
-{
-    m_config.insert(u"listing"_s, QJsonArray::fromStringList(lines));
-    m_config.insert(u"crlf"_s, crlf);
-    m_config.remove(u"listing_raw"_s);
-    writeConfig();
-}
-
-void AdbTestEnv::setRawListing(const QString &text)
-{
-    m_config.insert(u"listing_raw"_s, text);
-    writeConfig();
-}
-
-void AdbTestEnv::setInstallAnswer(const QString &defaultAnswer, const QHash<QString, QString> &byFileName)
-{
-    QJsonObject byName;
-    for (auto it = byFileName.cbegin(); it != byFileName.cend(); ++it)
-        byName.insert(it.key(), it.value());
-    m_config.insert(u"install_default"_s, defaultAnswer);
-    m_config.insert(u"install_by_name"_s, byName);
-    writeConfig();
-}
-
-void AdbTestEnv::setSdCardAnswer(const QString &answer)
-{
-    if (answer.isEmpty())
-        m_config.remove(u"install_sd_answer"_s);
-    else
-        m_config.insert(u"install_sd_answer"_s, answer);
-    writeConfig();
-}
-
-void AdbTestEnv::setInstallDelay(int ms)
-{
-    m_config.insert(u"install_delay_ms"_s, ms);
-    writeConfig();
-}
-
-void AdbTestEnv::setListingDelay(int ms)
-{
-    m_config.insert(u"listing_delay_ms"_s, ms);
-    writeConfig();
-}
-
-void AdbTestEnv::setStreamedInstall(bool on)
-{
-    m_config.insert(u"streamed_install"_s, on);
-    writeConfig();
-}
-
-QList<InstallRecord> AdbTestEnv::installLog() const
-{
-    QList<InstallRecord> records;
-    for (const QJsonObject &entry : m_log.entries()) {
-        if (entry.value(u"event"_s).toString() != u"install"_s)
-            continue;
-        InstallRecord record;
-        for (const QJsonValue &arg : entry.value(u"args"_s).toArray())
-            record.args.append(arg.toString());
-        record.name = entry.value(u"name"_s).toString();
-        const QJsonValue size = entry.value(u"size"_s);
-        record.size = size.isDouble() ? qint64(size.toDouble()) : -1;
-        record.sha256 = entry.value(u"sha256"_s).toString().toLatin1();
-        record.answer = entry.value(u"answer"_s).toString();
-        record.mode = entry.value(u"mode"_s).toString();
-        records.append(record);
-    }
-    return records;
-}
-
-QStringList AdbTestEnv::shellCommands() const
-{
-    QStringList commands;
-    for (const QJsonObject &entry : m_log.entries()) {
-        const QString service = entry.value(u"service"_s).toString();
-        if (entry.value(u"event"_s).toString() == u"open"_s && service.startsWith(u"shell:"_s))
-            commands.append(service.mid(6));
-    }
-    return commands;
-}
-
-int AdbTestEnv::connectCount() const
-{
-    int count = 0;
-    for (const QJsonObject &entry : m_log.entries()) {
-        if (entry.value(u"event"_s).toString() == u"connect"_s)
-            ++count;
-    }
-    return count;
-}
-
-void AdbTestEnv::clearLog()
-{
-    m_log.clear();
 }

@@ -11,6 +11,7 @@
 #include "TestFiles.h"
 
 #include <memory>
+#include <vector>
 
 class QProcess;
 
@@ -33,11 +34,101 @@ struct AdbResult
     QByteArray err;
 };
 
-// A test-only adb server on its own port and a simulated phone (fake_phone.py) for
+// One device line of `adb devices -l`.
+struct AdbDevice
+{
+    QString serial;
+    QString state;   // "device", "offline", "unauthorized", ...
+    QString product; // empty while adb has not had the phone's banner (e.g. unauthorized)
+    QString model;   // as adb shows it: characters other than letters and digits become '_'
+    QString device;
+    int transportId = 0;
+};
+
+class AdbTestEnv;
+
+// One simulated phone (fake_phone.py) for the env's adb server. Its configuration is
+// read again by the phone for every request, so the setters act on a running phone;
+// the identity, streamed install and auth mode are read when adb connects.
+class SimPhone
+{
+public:
+    SimPhone(const AdbTestEnv &env, const QString &dir, const QString &stem, int lifetimeSeconds);
+    ~SimPhone();
+
+    SimPhone(const SimPhone &) = delete;
+    SimPhone &operator=(const SimPhone &) = delete;
+
+    // Starts the simulator (on a new port after stop()); it is not attached until connect().
+    bool start();
+    // Makes the phone unreachable: the simulator ends; adb then sees it offline.
+    void stop();
+    bool isRunning() const;
+    int port() const { return m_port; }
+    QString serial() const; // "127.0.0.1:PORT", as adb names the phone
+    QString errorString() const { return m_error; }
+
+    // `adb connect`, then waits until `adb devices` lists the phone as "device" (adb
+    // connect exits with 0 even when it fails).
+    bool connect(int timeoutMs = 20000);
+    // One `adb connect` and its output, without waiting for a state.
+    AdbResult adbConnect() const;
+    // `adb disconnect`, then waits until the phone is gone from the list.
+    bool disconnect(int timeoutMs = 10000);
+    bool isConnected() const;
+    // Starts the phone again after stop() and connects it unless it is attached already.
+    bool ensureConnected(int timeoutMs = 20000);
+
+    // See AdbTestEnv for the setters that both have.
+    void setListing(const QStringList &lines, bool crlf = false);
+    void setRawListing(const QString &text);
+    void setInstallAnswer(const QString &defaultAnswer, const QHash<QString, QString> &byFileName = {});
+    void setSdCardAnswer(const QString &answer);
+    void setInstallDelay(int ms);
+    void setListingDelay(int ms);
+    void setStreamedInstall(bool on);
+    // ro.product.model / .name / .device: the banner (`adb devices -l`) and getprop.
+    void setIdentity(const QString &model, const QString &product = {}, const QString &device = {});
+    // "none": attached at once; "pending": adb lists it "unauthorized" until
+    // setAuth("accepted"), which completes the handshake as tapping "Allow" does.
+    void setAuth(const QString &mode);
+    // Takes connections and never answers (adb lists it "offline" while it tries).
+    void setSilent(bool on);
+    // Properties over the phone's own for `getprop` (ro.build.version.sdk, ...).
+    void setProps(const QHash<QString, QString> &props);
+    // Address of wlan0 (a /24, or "a.b.c.d/len"); empty: WiFi off, wlan0 down.
+    void setWifiIp(const QString &address);
+
+    QList<InstallRecord> installLog() const;
+    QStringList shellCommands() const; // commands of "shell:" services, in order
+    int connectCount() const;          // completed transport handshakes
+    QList<int> tcpipRequests() const;  // ports of `adb tcpip PORT`, in order
+    void clearLog();
+
+private:
+    friend class AdbTestEnv;
+    bool launch();
+    bool finishStart();
+    void writeConfig();
+    void endSimulator(int graceMs);
+
+    const AdbTestEnv &m_env;
+    QString m_dir;
+    QString m_stem;
+    int m_lifetime;
+    QJsonObject m_config;
+    std::unique_ptr<QProcess> m_process;
+    int m_port = 0;
+    vestrel::test::JsonLinesLog m_log;
+    QString m_error;
+};
+
+// A test-only adb server on its own port and simulated phones (fake_phone.py) for
 // the real adb to talk to. start() sets ANDROID_ADB_SERVER_PORT in this process's
 // environment, so every adb started from the test (directly or by the code under
-// test) uses this server. The destructor kills the server, ends the phone and
-// restores the environment; nothing is left running.
+// test) uses this server. The destructor kills the server, ends the phones and
+// restores the environment; nothing is left running. Phone 0 always exists; the
+// methods about "the phone" act on it.
 class AdbTestEnv
 {
 public:
@@ -47,73 +138,85 @@ public:
     AdbTestEnv(const AdbTestEnv &) = delete;
     AdbTestEnv &operator=(const AdbTestEnv &) = delete;
 
-    // Starts the adb server and the phone. The phone is not attached until connect().
+    // Starts the adb server and phone 0. The phone is not attached until connect().
     bool start();
-    QString errorString() const { return m_error; }
+    // What failed last: of the env, else of phone 0.
+    QString errorString() const { return m_error.isEmpty() ? phone().errorString() : m_error; }
 
-    // `adb connect 127.0.0.1:PORT`, then waits until `adb devices` lists the phone as
-    // "device" (adb connect exits with 0 even when it fails).
-    bool connect(int timeoutMs = 20000);
-    // `adb disconnect 127.0.0.1:PORT`, then waits until the phone is gone from the list.
-    bool disconnect(int timeoutMs = 10000);
-    // Whether `adb devices` lists the phone as "device" right now.
-    bool isConnected() const;
+    // Another phone, started but not attached (check isRunning()). The env keeps it.
+    SimPhone &addPhone();
+    SimPhone &phone(int index = 0) { return *m_phones.at(index); }
+    const SimPhone &phone(int index = 0) const { return *m_phones.at(index); }
+    int phoneCount() const { return int(m_phones.size()); }
+
+    // The devices `adb devices -l` lists now.
+    QList<AdbDevice> devices() const;
+    // Waits until `adb devices` lists serial with the state (present) or not (!present).
+    bool waitForDeviceState(const QString &serial, const QString &state, bool present = true,
+                            int timeoutMs = 10000) const;
+    // Waits until `adb devices` no longer lists serial in any state.
+    bool waitForDeviceGone(const QString &serial, int timeoutMs = 10000) const;
+
+    // Phone 0, as before there were several.
+    bool connect(int timeoutMs = 20000) { return phone().connect(timeoutMs); }
+    bool disconnect(int timeoutMs = 10000) { return phone().disconnect(timeoutMs); }
+    bool isConnected() const { return phone().isConnected(); }
     // The state most tests start from: the phone running and attached. Reuses the
     // connection a test before left (one `adb devices`); starts the phone again after
     // stopPhone() and connects only when the phone is not attached.
-    bool ensureConnected(int timeoutMs = 20000);
-    // Makes the phone unreachable: the simulator ends; adb then sees it offline.
-    void stopPhone();
-    // Starts a simulator again after stopPhone() (on a new port; connect() again).
-    bool startPhone();
-    bool isPhoneRunning() const;
+    bool ensureConnected(int timeoutMs = 20000) { return phone().ensureConnected(timeoutMs); }
+    void stopPhone() { phone().stop(); }
+    bool startPhone() { return phone().start(); }
+    bool isPhoneRunning() const { return phone().isRunning(); }
 
-    int phonePort() const { return m_phonePort; }
+    int phonePort() const { return phone().port(); }
     int serverPort() const { return m_serverPort; }
-    QString serial() const; // "127.0.0.1:PORT", as adb names the phone
+    QString serial() const { return phone().serial(); }
     static QString adbPath();
+    // A free port on 127.0.0.1, away from adb's own (5037) and the emulator ports.
+    static int freePort();
 
     // Runs the real adb against this server (with -P of this server).
     AdbResult runAdb(const QStringList &args, int timeoutMs = 30000) const;
+    // Starts a long-running adb (e.g. track-devices) against this server; it dies with
+    // the test. Null when it could not start.
+    std::unique_ptr<QProcess> startAdb(const QStringList &args) const;
 
     // What `ls data/app` prints: one line per entry, LF or CR LF line endings. CR LF
     // also applies to the other shell output (the install answer), as on older phones.
-    void setListing(const QStringList &lines, bool crlf = false);
+    void setListing(const QStringList &lines, bool crlf = false) { phone().setListing(lines, crlf); }
     // Exact listing text, line endings included (for output a line list cannot give).
-    void setRawListing(const QString &text);
+    void setRawListing(const QString &text) { phone().setRawListing(text); }
     // Install answer: the default one and, per package file name, others.
-    void setInstallAnswer(const QString &defaultAnswer, const QHash<QString, QString> &byFileName = {});
+    void setInstallAnswer(const QString &defaultAnswer, const QHash<QString, QString> &byFileName = {})
+    {
+        phone().setInstallAnswer(defaultAnswer, byFileName);
+    }
     // Answer to every install whose flags hold -s (e.g. "Unknown option -s"); empty: none.
     // It is chosen before the per-file answers.
-    void setSdCardAnswer(const QString &answer);
-    void setInstallDelay(int ms);
-    void setListingDelay(int ms);
+    void setSdCardAnswer(const QString &answer) { phone().setSdCardAnswer(answer); }
+    void setInstallDelay(int ms) { phone().setInstallDelay(ms); }
+    void setListingDelay(int ms) { phone().setListingDelay(ms); }
     // Advertise `cmd`, so adb streams the package instead of pushing it (the phone then
     // does not learn the file name). Read when adb connects: connect after changing it.
-    void setStreamedInstall(bool on);
+    void setStreamedInstall(bool on) { phone().setStreamedInstall(on); }
 
     // Log of the phone since start (or since clearLog()).
-    QList<InstallRecord> installLog() const;
-    QStringList shellCommands() const; // commands of "shell:" services, in order
-    int connectCount() const;          // transport handshakes (adb connect, reconnects)
-    void clearLog();
+    QList<InstallRecord> installLog() const { return phone().installLog(); }
+    QStringList shellCommands() const { return phone().shellCommands(); } // commands of "shell:" services
+    int connectCount() const { return phone().connectCount(); }           // transport handshakes
+    void clearLog() { phone().clearLog(); }
 
 private:
     bool startServer();
-    bool launchPhone();
-    bool finishPhoneStart();
     void stopServer();
-    void writeConfig();
-    bool waitForState(const QString &state, bool present, int timeoutMs) const;
+    bool serverUp() const;
 
     int m_lifetime;
     QTemporaryDir m_dir;
-    QJsonObject m_config;
+    std::vector<std::unique_ptr<SimPhone>> m_phones;
     std::unique_ptr<QProcess> m_server;
-    std::unique_ptr<QProcess> m_phone;
     int m_serverPort = 0;
-    int m_phonePort = 0;
-    vestrel::test::JsonLinesLog m_log;
     QString m_error;
     bool m_hadPortVar = false;
     QByteArray m_oldPortVar;

@@ -21,10 +21,29 @@ while the phone runs. Keys (all optional):
   install_delay_ms pause before an install answers
   listing_delay_ms pause before the listing is answered
   streamed_install true: advertise `cmd`, so adb streams the package (file name unknown)
-  banner           the device banner sent in CNXN (advanced)
+  banner           the device banner sent in CNXN (advanced; replaces the next three)
+  product, model, device
+                   ro.product.name / .model / .device in the banner and in getprop
+                   ("vestrel", "Sim", "sim"); `adb devices -l` shows them
+  auth             "none": CNXN at once (ro.adb.secure=0); "pending": the phone asks
+                   for a signature, refuses it and, once adb sends its public key,
+                   waits for the user (adb lists it "unauthorized"); turning it to
+                   "accepted" then completes the handshake on the same connection,
+                   as tapping "Allow" does. "accepted" also accepts any signature.
+  silent           true: takes connections and never answers anything
+  sdk              ro.build.version.sdk (19)
+  props            {name: value} over the phone's properties for `getprop`
+  wifi_ip          address of wlan0 ("192.168.1.23", a /24); "" means WiFi is off:
+                   wlan0 is down, without address and route
+  wifi_iface       false: no wlan0 at all (`ip` then says it does not exist)
 
-Every event is a JSON line in the log: {"event": "connect"}, {"event": "open",
-"service": ...} and for installs {"event": "install", "args": [...], "name": ...,
+`adb tcpip PORT` answers as adbd does and makes the phone listen also on
+127.0.0.1:PORT (same phone, same state and log), so `adb connect` reaches it there.
+
+Every event is a JSON line in the log: {"event": "connect"} (a completed handshake),
+{"event": "auth", "step": "token"|"publickey"|"accepted"}, {"event": "open",
+"service": ...}, {"event": "tcpip", "port": N} (with "refused": true for a port
+it will not take) and for installs {"event": "install", "args": [...], "name": ...,
 "size": ..., "sha256": ..., "answer": ..., "mode": "push"|"stream", "path": ...}.
 
 The phone listens on 127.0.0.1 only, never on the emulator ports 5555..5585, and
@@ -33,7 +52,9 @@ exits after --lifetime seconds or when its standard input reaches end of file.
 
 import argparse
 import hashlib
+import ipaddress
 import os
+import re
 import shlex
 import socket
 import struct
@@ -63,6 +84,16 @@ BASE_FEATURES = ["fixed_push_mkdir", "fixed_push_symlink_timestamp"]
 
 EMULATOR_PORTS = range(5555, 5586)
 
+ADB_AUTH_TOKEN = 1          # AUTH packets' arg0 (system/core adb/adb_auth.h)
+ADB_AUTH_SIGNATURE = 2
+ADB_AUTH_RSAPUBLICKEY = 3
+TOKEN_SIZE = 20             # random bytes adbd asks to sign (system/core adb/adb.h)
+
+# ro.build.version.release of each API level (developer.android.com, API levels).
+RELEASES = {"19": "4.4.2", "21": "5.0", "22": "5.1", "23": "6.0", "24": "7.0", "25": "7.1.1",
+            "26": "8.0.0", "27": "8.1.0", "28": "9", "29": "10", "30": "11", "31": "12",
+            "32": "12", "33": "13", "34": "14", "35": "15"}
+
 
 class PushedFile:
     def __init__(self, path):
@@ -80,6 +111,7 @@ class Phone:
         self.trace = trace
         self.files = {}
         self.files_lock = threading.Lock()
+        self.ports = set()  # every port the phone listens on
 
     def features(self, cfg):
         features = list(BASE_FEATURES)
@@ -87,11 +119,53 @@ class Phone:
             features.append("cmd")
         return features
 
+    @staticmethod
+    def identity(cfg):
+        return (str(cfg.get("product", "vestrel")), str(cfg.get("model", "Sim")),
+                str(cfg.get("device", "sim")))
+
     def banner(self, cfg):
         if cfg.get("banner"):
             return cfg["banner"]
-        return ("device::ro.product.name=vestrel;ro.product.model=Sim;"
-                "ro.product.device=sim;features=" + ",".join(self.features(cfg)))
+        # "device::ro.product.name=...;ro.product.model=...;ro.product.device=...;features=..."
+        # as get_connection_string() builds it (system/core adb/adb.cpp).
+        product, model, device = self.identity(cfg)
+        return ("device::ro.product.name=%s;ro.product.model=%s;ro.product.device=%s;features=%s"
+                % (product, model, device, ",".join(self.features(cfg))))
+
+    def props(self, cfg):
+        product, model, device = self.identity(cfg)
+        sdk = str(cfg.get("sdk", 19))
+        props = {
+            "ro.product.model": model, "ro.product.name": product, "ro.product.device": device,
+            "ro.build.version.sdk": sdk,
+            "ro.build.version.release": RELEASES.get(sdk, "4.4.2"),
+            "ro.product.cpu.abi": "armeabi-v7a", "ro.sf.lcd_density": "320",
+        }
+        # ro.product.cpu.abilist came with API 21; older phones have abi2
+        # (frameworks/base core/java/android/os/Build.java).
+        if sdk.isdigit() and int(sdk) >= 21:
+            props["ro.product.cpu.abilist"] = "armeabi-v7a,armeabi"
+        else:
+            props["ro.product.cpu.abi2"] = "armeabi"
+        props.update({str(k): str(v) for k, v in (cfg.get("props") or {}).items()})
+        return props
+
+    def listen_also(self, port):
+        """adbd after `tcpip:PORT`: the same phone now takes connections on PORT too."""
+        with self.files_lock:
+            if port in self.ports:
+                return True
+        try:
+            server = listen(port)
+        except OSError as e:
+            if self.trace:
+                print("fake_phone: cannot listen on %d: %s" % (port, e), file=sys.stderr)
+            return False
+        with self.files_lock:
+            self.ports.add(port)
+        threading.Thread(target=serve, args=(self, server), daemon=True).start()
+        return True
 
     def install_answer(self, cfg, args, name):
         sd_answer = cfg.get("install_sd_answer")
@@ -213,9 +287,15 @@ class ShellStream(Stream):
                     if not path.startswith("-"):
                         phone.files.pop(path, None)
         elif words[0] == "getprop":
-            props = {"ro.build.version.sdk": str(cfg.get("sdk", 19)),
-                     "ro.product.model": "Sim", "ro.product.name": "vestrel"}
-            text = props.get(words[1], "") + "\n" if len(words) > 1 else ""
+            props = phone.props(cfg)
+            if len(words) > 1:
+                # GetProperty(name, default) and a line end (system/core toolbox/getprop.cpp).
+                text = props.get(words[1], words[2] if len(words) > 2 else "") + "\n"
+            else:
+                # Every property, sorted, as "[name]: [value]" (system/core toolbox/getprop.cpp).
+                text = "".join("[%s]: [%s]\n" % kv for kv in sorted(props.items()))
+        elif words[0] == "ip":
+            text = ip_command(cfg, words[1:])
         elif words[0] == "echo":
             text = " ".join(words[1:]) + "\n"
         elif words[0] in ("true", "exit"):
@@ -243,6 +323,93 @@ class ShellStream(Stream):
             "answer": answer,
         })
         return answer
+
+
+WLAN_INDEX = 24
+WLAN_MAC = "0a:1b:2c:3d:4e:5f"  # a randomized (locally administered) MAC, as phones use for WiFi
+
+
+def link_local(mac):
+    """The fe80:: address a MAC gives by EUI-64."""
+    b = bytes(int(x, 16) for x in mac.split(":"))
+    eui = bytes([b[0] ^ 0x02]) + b[1:3] + b"\xff\xfe" + b[3:6]
+    return str(ipaddress.IPv6Address(b"\xfe\x80" + b"\0" * 6 + eui))
+
+
+def ip_interfaces(cfg):
+    """(name, index, head line, link line, [(family, address line)]) of the phone's links."""
+    lft = "       valid_lft forever preferred_lft forever\n"
+    links = [("lo", 1, "<LOOPBACK,UP,LOWER_UP> mtu 65536 qdisc noqueue state UNKNOWN",
+              "link/loopback 00:00:00:00:00:00 brd 00:00:00:00:00:00",
+              [("inet", "    inet 127.0.0.1/8 scope host lo\n" + lft),
+               ("inet6", "    inet6 ::1/128 scope host \n" + lft)])]
+    if cfg.get("wifi_iface", True) is False:
+        return links
+    wifi = wifi_network(cfg)
+    if wifi is None:
+        head, addrs = "<BROADCAST,MULTICAST> mtu 1500 qdisc mq state DOWN", []
+    else:
+        head = "<BROADCAST,MULTICAST,UP,LOWER_UP> mtu 1500 qdisc mq state UP"
+        addrs = [("inet", "    inet %s/%d brd %s scope global wlan0\n"
+                  % (wifi.ip, wifi.network.prefixlen, wifi.network.broadcast_address) + lft),
+                 ("inet6", "    inet6 %s/64 scope link \n" % link_local(WLAN_MAC) + lft)]
+    links.append(("wlan0", WLAN_INDEX, head, "link/ether %s brd ff:ff:ff:ff:ff:ff" % WLAN_MAC, addrs))
+    return links
+
+
+def wifi_network(cfg):
+    address = str(cfg.get("wifi_ip", "192.168.1.23") or "")
+    if not address:
+        return None
+    try:
+        return ipaddress.IPv4Interface(address if "/" in address else address + "/24")
+    except ValueError:
+        return None
+
+
+def ip_command(cfg, args):
+    """Android's `ip` (iproute2): `ip [-f FAMILY|-4|-6] addr [show] [dev] IFACE` and `ip route`."""
+    family = None
+    words = []
+    i = 0
+    while i < len(args):
+        if args[i] in ("-f", "-family") and i + 1 < len(args):
+            family = args[i + 1]
+            i += 2
+            continue
+        if args[i] in ("-4", "-6"):
+            family = "inet" if args[i] == "-4" else "inet6"
+        elif not args[i].startswith("-"):
+            words.append(args[i])
+        i += 1
+    obj = words[0] if words else ""
+    rest = [w for w in words[1:] if w not in ("show", "list", "lst", "dev")]
+    if obj and "address".startswith(obj):
+        # Lines as print_linkinfo() and print_addrinfo() print them (iproute2 ip/ipaddress.c).
+        links = ip_interfaces(cfg)
+        if rest:
+            links = [link for link in links if link[0] == rest[0]]
+            if not links:
+                return 'Device "%s" does not exist.\n' % rest[0]
+        text = ""
+        for name, index, head, link, addrs in links:
+            shown = [line for fam, line in addrs if family in (None, fam)]
+            if family is not None and not shown:
+                continue  # with a family, links without such addresses are left out
+            text += "%d: %s: %s group default qlen 1000\n" % (index, name, head)
+            if family is None:
+                text += "    " + link + "\n"
+            text += "".join(shown)
+        return text
+    if obj and "route".startswith(obj):
+        # The kernel's route to the WiFi subnet in the main table, as print_route()
+        # prints it (iproute2 ip/iproute.c); Android keeps its default routes in per-network tables.
+        wifi = wifi_network(cfg) if cfg.get("wifi_iface", True) is not False else None
+        if wifi is None or family == "inet6":
+            return ""
+        return "%s dev wlan0 proto kernel scope link src %s \n" % (wifi.network, wifi.ip)
+    # do_cmd() of iproute2 ip/ip.c.
+    return 'Object "%s" is unknown, try "ip help".\n' % obj
 
 
 class StreamInstall(Stream):
@@ -424,6 +591,9 @@ class Connection:
         self.lock = threading.RLock()  # services that pause answer from their own thread
         self.next_id = 1
         self.peer_max = 256 * 1024
+        self.online = False       # handshake complete: services may be opened
+        self.waiting_user = False  # the public key arrived; the user has not answered
+        self.ended = False
 
     def send(self, command, arg0, arg1, payload=b""):
         header = HEADER.pack(command, arg0, arg1, len(payload), sum(payload) & 0xFFFFFFFF,
@@ -456,21 +626,74 @@ class Connection:
             if self.phone.trace:
                 print("fake_phone: connection ended: %s" % e, file=sys.stderr)
         finally:
+            self.ended = True
             try:
                 self.sock.close()
             except OSError:
                 pass
 
+    def go_online(self, cfg):
+        self.online = True
+        self.phone.log.write({"event": "connect"})
+        self.send(A_CNXN, A_VERSION, MAX_PAYLOAD, self.phone.banner(cfg).encode("utf-8"))
+
+    def ask_signature(self):
+        # AUTH(TOKEN, 0, 20 random bytes): send_auth_request() of adbd (system/core adb/daemon/auth.cpp).
+        self.phone.log.write({"event": "auth", "step": "token"})
+        self.send(A_AUTH, ADB_AUTH_TOKEN, 0, os.urandom(TOKEN_SIZE))
+
+    def wait_for_user(self):
+        """The phone shows "Allow USB debugging?": the handshake completes once the test accepts."""
+        while not self.ended:
+            time.sleep(0.05)
+            cfg = self.phone.config.get()
+            if cfg.get("auth", "none") in ("accepted", "none"):
+                with self.lock:
+                    if not self.online and not self.ended:
+                        self.phone.log.write({"event": "auth", "step": "accepted"})
+                        try:
+                            self.go_online(cfg)
+                        except OSError:
+                            pass
+                return
+
     def handle(self, command, arg0, arg1, payload):
         phone = self.phone
+        cfg = phone.config.get()
+        if cfg.get("silent"):
+            return  # takes the bytes, never answers
         if command == A_CNXN:
-            cfg = phone.config.get()
             self.peer_max = max(4096, min(arg1 or MAX_PAYLOAD, MAX_PAYLOAD))
             for stream in list(self.streams.values()):
                 stream.on_peer_closed()
             self.streams.clear()
-            phone.log.write({"event": "connect"})
-            self.send(A_CNXN, A_VERSION, MAX_PAYLOAD, phone.banner(cfg).encode("utf-8"))
+            self.online = False
+            # A secure phone (ro.adb.secure=1) answers CNXN with AUTH; others with CNXN
+            # (handle_new_connection(), system/core adb/adb.cpp).
+            if cfg.get("auth", "none") in ("pending", "accepted"):
+                self.ask_signature()
+            else:
+                self.go_online(cfg)
+        elif command == A_AUTH:
+            if self.online:
+                return
+            accepted = cfg.get("auth", "none") in ("accepted", "none")
+            if arg0 == ADB_AUTH_SIGNATURE:
+                # A known key's signature completes the handshake; otherwise a new token
+                # (handle_packet() A_AUTH, system/core adb/adb.cpp).
+                if accepted:
+                    self.go_online(cfg)
+                else:
+                    self.ask_signature()
+            elif arg0 == ADB_AUTH_RSAPUBLICKEY:
+                phone.log.write({"event": "auth", "step": "publickey"})
+                if accepted:
+                    self.go_online(cfg)
+                elif not self.waiting_user:
+                    self.waiting_user = True
+                    threading.Thread(target=self.wait_for_user, daemon=True).start()
+        elif not self.online:
+            return  # adbd takes no service before the handshake
         elif command == A_OPEN:
             service = payload.rstrip(b"\0").decode("utf-8", "replace")
             if phone.trace:
@@ -492,7 +715,7 @@ class Connection:
             stream = self.streams.pop(arg1, None)
             if stream is not None:
                 stream.on_peer_closed()
-        # AUTH, STLS and SYNC are never asked for by this phone: ignored.
+        # STLS and SYNC are never asked for by this phone: ignored.
 
     def open_service(self, remote_id, service):
         cfg = self.phone.config.get()
@@ -514,12 +737,53 @@ class Connection:
             else:
                 # exec: is a raw channel: no pty, so no CR LF.
                 stream = ShellStream(self, local_id, remote_id, rest, dict(cfg, crlf=False))
+        elif kind == "tcpip":
+            stream = self.tcpip(local_id, remote_id, rest)
         if stream is None:
             self.send(A_CLSE, 0, remote_id)  # refused: unknown service
             return
         self.send(A_OKAY, local_id, remote_id)
         self.streams[local_id] = stream
         stream.start()
+
+
+    def tcpip(self, local_id, remote_id, arg):
+        """adbd's `tcpip:PORT`: answers, then takes connections on the port as well."""
+        match = re.match(r"\s*[-+]?\d+", arg)
+        if not match:
+            return None  # sscanf("%d") fails: adbd refuses the service
+        port = int(match.group())
+        if port <= 0:
+            # restart_tcp_service() (system/core adb/daemon/restart_service.cpp; the service
+            # name is parsed in adb/daemon/services.cpp).
+            return TextStream(self, local_id, remote_id, "invalid port %d\n" % port)
+        refused = port in EMULATOR_PORTS or port > 65535
+        if not refused:
+            refused = not self.phone.listen_also(port)
+        entry = {"event": "tcpip", "port": port}
+        if refused:
+            entry["refused"] = True
+        self.phone.log.write(entry)
+        return TextStream(self, local_id, remote_id, "restarting in TCP mode port: %d\n" % port)
+
+
+class TextStream(Stream):
+    """A service that prints a text and closes."""
+
+    def __init__(self, conn, local_id, remote_id, text):
+        super().__init__(conn, local_id, remote_id)
+        self.text = text
+
+    def start(self):
+        self.write(self.text.encode("utf-8"))
+        self.close()
+
+
+def serve(phone, server):
+    while True:
+        sock, _ = server.accept()
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        threading.Thread(target=Connection(phone, sock).run, daemon=True).start()
 
 
 def listen(port):
@@ -566,10 +830,8 @@ def main():
     sys.stdout.write("%d\n" % port)
     sys.stdout.flush()
 
-    while True:
-        sock, _ = server.accept()
-        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        threading.Thread(target=Connection(phone, sock).run, daemon=True).start()
+    phone.ports.add(port)
+    serve(phone, server)
 
 
 if __name__ == "__main__":

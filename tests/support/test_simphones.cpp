@@ -1,0 +1,207 @@
+// The simulated phones against the real adb: several at once, as the device tests use them.
+#include "support/AdbTestEnv.h"
+
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The messages of `adb track-devices`: 4 hex digits of length, then "serial\tstate\n" lines
+// (host:track-devices, system/core adb/SERVICES.TXT).
+QList<QByteArray> trackerMessages(const QByteArray &stream, bool *wellFormed)
+{
+    QList<QByteArray> messages;
+    *wellFormed = true;
+    qsizetype pos = 0;
+    while (stream.size() - pos >= 4) {
+        bool ok = false;
+        const int length = stream.mid(pos, 4).toInt(&ok, 16);
+        if (!ok) {
+            *wellFormed = false;
+            break;
+        }
+        if (stream.size() - pos - 4 < length)
+            break;
+        messages.append(stream.mid(pos + 4, length));
+        pos += 4 + length;
+    }
+    return messages;
+}
+
+const AdbDevice *findDevice(const QList<AdbDevice> &devices, const QString &serial)
+{
+    for (const AdbDevice &device : devices) {
+        if (device.serial == serial)
+            return &device;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TestSimPhones : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void twoPhonesListedWithTheirModels();
+    void getpropAnswersPerPhone();
+    void wifiAddressFollowsTheConfig();
+    void pendingPhoneIsUnauthorizedUntilAccepted();
+    void silentPhoneStaysOffline();
+    void tcpipOpensASecondAddress();
+    void trackDevicesReportsConnectAndStop();
+
+private:
+    AdbTestEnv m_env;
+};
+
+void TestSimPhones::initTestCase()
+{
+    QVERIFY2(m_env.start(), qPrintable(m_env.errorString()));
+    m_env.phone(0).setIdentity(u"Pixel 7 Pro"_s, u"cheetah"_s, u"cheetah"_s);
+    SimPhone &second = m_env.addPhone();
+    QVERIFY2(second.isRunning(), qPrintable(second.errorString()));
+    second.setIdentity(u"SM-A515F"_s, u"a51nsxx"_s, u"a51"_s);
+    QVERIFY2(m_env.phone(0).connect(), qPrintable(m_env.phone(0).errorString()));
+    QVERIFY2(second.connect(), qPrintable(second.errorString()));
+}
+
+void TestSimPhones::twoPhonesListedWithTheirModels()
+{
+    const QList<AdbDevice> devices = m_env.devices();
+    const AdbDevice *first = findDevice(devices, m_env.phone(0).serial());
+    const AdbDevice *second = findDevice(devices, m_env.phone(1).serial());
+    QVERIFY(first && second);
+    QCOMPARE(first->state, u"device"_s);
+    QCOMPARE(second->state, u"device"_s);
+    // adb shows the model with everything but letters and digits as '_'.
+    QCOMPARE(first->model, u"Pixel_7_Pro"_s);
+    QCOMPARE(second->model, u"SM_A515F"_s);
+    QCOMPARE(first->product, u"cheetah"_s);
+    QCOMPARE(second->device, u"a51"_s);
+    QVERIFY(first->transportId > 0 && second->transportId > 0);
+    QVERIFY(first->transportId != second->transportId);
+}
+
+void TestSimPhones::getpropAnswersPerPhone()
+{
+    const AdbResult first =
+        m_env.runAdb({u"-s"_s, m_env.phone(0).serial(), u"shell"_s, u"getprop"_s, u"ro.product.model"_s});
+    const AdbResult second =
+        m_env.runAdb({u"-s"_s, m_env.phone(1).serial(), u"shell"_s, u"getprop"_s, u"ro.product.model"_s});
+    QCOMPARE(first.out, "Pixel 7 Pro\n");
+    QCOMPARE(second.out, "SM-A515F\n");
+
+    m_env.phone(1).setProps({{u"ro.build.version.sdk"_s, u"33"_s}});
+    const AdbResult all = m_env.runAdb({u"-s"_s, m_env.phone(1).serial(), u"shell"_s, u"getprop"_s});
+    QVERIFY2(all.out.contains("[ro.build.version.sdk]: [33]\n"), all.out.constData());
+    QVERIFY2(all.out.contains("[ro.product.device]: [a51]\n"), all.out.constData());
+}
+
+void TestSimPhones::wifiAddressFollowsTheConfig()
+{
+    SimPhone &phone = m_env.phone(1);
+    const QStringList command{u"-s"_s,   phone.serial(), u"shell"_s, u"ip"_s,   u"-f"_s,
+                              u"inet"_s, u"addr"_s,      u"show"_s,  u"wlan0"_s};
+    phone.setWifiIp(u"10.0.0.7"_s);
+    const AdbResult on = m_env.runAdb(command);
+    QVERIFY2(on.out.contains("\n    inet 10.0.0.7/24 brd 10.0.0.255 scope global wlan0\n"), on.out.constData());
+    const AdbResult route = m_env.runAdb({u"-s"_s, phone.serial(), u"shell"_s, u"ip"_s, u"route"_s});
+    QCOMPARE(route.out, "10.0.0.0/24 dev wlan0 proto kernel scope link src 10.0.0.7 \n");
+
+    phone.setWifiIp(QString());
+    QCOMPARE(m_env.runAdb(command).out, QByteArray());
+}
+
+void TestSimPhones::pendingPhoneIsUnauthorizedUntilAccepted()
+{
+    SimPhone &phone = m_env.addPhone();
+    QVERIFY2(phone.isRunning(), qPrintable(phone.errorString()));
+    phone.setAuth(u"pending"_s);
+    const AdbResult connect = phone.adbConnect();
+    QVERIFY2(connect.out.contains("failed to authenticate to " + phone.serial().toUtf8()), connect.out.constData());
+    QVERIFY(m_env.waitForDeviceState(phone.serial(), u"unauthorized"_s));
+    QCOMPARE(phone.connectCount(), 0);
+
+    phone.setAuth(u"accepted"_s); // the user taps "Allow": no new adb connect
+    QVERIFY(m_env.waitForDeviceState(phone.serial(), u"device"_s));
+    QCOMPARE(phone.connectCount(), 1);
+    QVERIFY(phone.disconnect());
+}
+
+void TestSimPhones::silentPhoneStaysOffline()
+{
+    SimPhone &phone = m_env.addPhone();
+    QVERIFY2(phone.isRunning(), qPrintable(phone.errorString()));
+    phone.setSilent(true);
+    // adb connect waits for an answer that never comes; meanwhile adb lists the phone offline.
+    std::unique_ptr<QProcess> connect = m_env.startAdb({u"connect"_s, phone.serial()});
+    QVERIFY(connect);
+    QVERIFY(m_env.waitForDeviceState(phone.serial(), u"offline"_s));
+    connect->kill();
+    connect->waitForFinished(2000);
+    phone.stop();
+    QVERIFY(phone.disconnect());
+}
+
+void TestSimPhones::tcpipOpensASecondAddress()
+{
+    SimPhone &phone = m_env.phone(0);
+    const int port = AdbTestEnv::freePort();
+    QVERIFY(port > 0);
+    const AdbResult answer = m_env.runAdb({u"-s"_s, phone.serial(), u"tcpip"_s, QString::number(port)});
+    QCOMPARE(answer.out, u"restarting in TCP mode port: %1\n"_s.arg(port).toUtf8());
+    QCOMPARE(phone.tcpipRequests(), QList<int>{port});
+
+    const QString wifiSerial = u"127.0.0.1:%1"_s.arg(port);
+    m_env.runAdb({u"connect"_s, wifiSerial});
+    QVERIFY(m_env.waitForDeviceState(wifiSerial, u"device"_s));
+    const AdbDevice *listed = findDevice(m_env.devices(), wifiSerial);
+    QVERIFY(listed);
+    QCOMPARE(listed->model, u"Pixel_7_Pro"_s);
+    m_env.runAdb({u"disconnect"_s, wifiSerial});
+    QVERIFY(m_env.waitForDeviceGone(wifiSerial));
+}
+
+void TestSimPhones::trackDevicesReportsConnectAndStop()
+{
+    SimPhone &phone = m_env.addPhone();
+    QVERIFY2(phone.isRunning(), qPrintable(phone.errorString()));
+    std::unique_ptr<QProcess> tracker = m_env.startAdb({u"track-devices"_s});
+    QVERIFY(tracker);
+    QByteArray stream;
+    const QByteArray attached = phone.serial().toUtf8() + "\tdevice\n";
+    const auto waitForMessage = [&](const auto &wanted) {
+        QDeadlineTimer deadline(15000);
+        while (!deadline.hasExpired()) {
+            tracker->waitForReadyRead(100);
+            stream += tracker->readAllStandardOutput();
+            bool wellFormed = false;
+            const QList<QByteArray> messages = trackerMessages(stream, &wellFormed);
+            if (!wellFormed)
+                return false;
+            if (!messages.isEmpty() && wanted(messages.last()))
+                return true;
+        }
+        return false;
+    };
+
+    QVERIFY(phone.connect());
+    QVERIFY(waitForMessage([&](const QByteArray &message) { return message.contains(attached); }));
+    // adb 29 tells the tracker about a TCP phone that went away only once it is
+    // disconnected; until then `adb devices` alone shows it offline.
+    phone.stop();
+    QVERIFY(phone.disconnect());
+    const QByteArray serial = phone.serial().toUtf8() + '\t';
+    QVERIFY(waitForMessage([&](const QByteArray &message) { return !message.contains(serial); }));
+    tracker->kill();
+    tracker->waitForFinished(2000);
+}
+
+QTEST_GUILESS_MAIN(TestSimPhones)
+#include "test_simphones.moc"
