@@ -42,5 +42,7 @@ int main(int argc, char *argv[])
     form1.setWindows(&form2, &form3);
 
     form1.show();
+    // The device menu follows what is attached from now until the program ends.
+    form1.device()->startTracking();
     return app.exec();
 }

@@ -70,6 +70,21 @@ bool writePosition(IniFile &ini, int top, int left)
     return ini.writeInteger(Ini::PosSection, Ini::Top, top) && ini.writeInteger(Ini::PosSection, Ini::Left, left);
 }
 
+QString readDeviceChoice(const IniFile &ini)
+{
+    return ini.readString(Ini::Options, Ini::Device, QString());
+}
+
+bool writeDeviceChoice(IniFile &ini, const QString &text)
+{
+    return ini.writeString(Ini::Options, Ini::Device, text);
+}
+
+bool writeWifiAddress(IniFile &ini, const Connection &address)
+{
+    return ini.writeString(Ini::Options, Ini::Ip, address.ip) && ini.writeString(Ini::Options, Ini::Port, address.port);
+}
+
 bool writeSettings(IniFile &ini, const SettingsValues &values)
 {
     if (!ini.writeBool(Ini::Options, Ini::Pos, values.savePos) ||

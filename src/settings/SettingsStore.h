@@ -17,6 +17,8 @@ inline const QString Scan = QStringLiteral("scan");
 inline const QString Usb = QStringLiteral("USB");
 inline const QString Ip = QStringLiteral("IP");
 inline const QString Port = QStringLiteral("port");
+// The device menu's choice: a serial, "*" for every device, missing for none.
+inline const QString Device = QStringLiteral("device");
 inline const QString Dirs = QStringLiteral("DIRS");
 inline const QString Count = QStringLiteral("count");
 inline const QString PosSection = QStringLiteral("pos");
@@ -86,6 +88,12 @@ LoadedSettings readSettings(const IniFile &ini, const QString &ipDefault, const 
 // whole or not at all. "Dir_" keys above the new count are left alone.
 bool writeSettings(IniFile &ini, const SettingsValues &values);
 bool writePosition(IniFile &ini, int top, int left);
+
+// The device menu's choice as stored ("" when the key is missing).
+QString readDeviceChoice(const IniFile &ini);
+bool writeDeviceChoice(IniFile &ini, const QString &text);
+// The WiFi address alone, as the settings window would write it.
+bool writeWifiAddress(IniFile &ini, const Connection &address);
 
 // What the start-up step acts on.
 struct StartupSettings

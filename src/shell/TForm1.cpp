@@ -104,6 +104,9 @@ void TForm1::buildUi()
     // An item without entries opens no list when chosen; it does nothing.
     N1 = menuBar()->addAction(u"Файл"_s);
     N1->setObjectName(u"N1"_s);
+    // The attached devices, filled in by the device controller.
+    N4 = menuBar()->addMenu(u"Устройство"_s);
+    N4->setObjectName(u"N4"_s);
     N2 = menuBar()->addMenu(u"Справка"_s);
     N2->setObjectName(u"N2"_s);
     N3 = N2->addAction(u"О программе"_s);
@@ -211,8 +214,8 @@ void TForm1::buildSecondTab()
 void TForm1::FormCreate()
 {
     m_catalogue = new CatalogueController({this, sListView1, Label1, Label2}, this);
-    m_device =
-        new DeviceController(*this, {sListView1, Label2, ProgressBar1, sListView2, Label3}, m_catalogue->model(), this);
+    m_device = new DeviceController(*this, {sListView1, Label2, ProgressBar1, sListView2, Label3, N4},
+                                    m_catalogue->model(), this);
     connect(sListView1->horizontalHeader(), &QHeaderView::sectionClicked, this, &TForm1::sListView1ColumnClick);
     // Files dropped from the desktop's file manager.
     setAcceptDrops(true);
@@ -229,6 +232,7 @@ void TForm1::showEvent(QShowEvent *event)
 
 void TForm1::FormShow()
 {
+    m_device->loadChoice();
     m_settings->startup();
 }
 
@@ -255,6 +259,7 @@ void TForm1::endProgram()
     if (m_ending)
         return;
     m_ending = true;
+    m_device->stopTracking();
     // Workers see this at their next step and their commands are killed; nothing
     // touches a window after this point.
     requestShutdown();
@@ -376,6 +381,11 @@ int TForm1::installTarget()
 bool TForm1::reinstall()
 {
     return CheckBox2->isChecked();
+}
+
+void TForm1::storeWifiAddress(const Connection &address)
+{
+    m_settings->storeWifiAddress(address);
 }
 
 int TForm1::MyMessageDialog(const QString &text, const QString &caption, DialogKind kind, DialogButtons buttons,

@@ -95,9 +95,11 @@ private:
     bool wifiChosen() override;
     int installTarget() override;
     bool reinstall() override;
+    void storeWifiAddress(const Connection &address) override;
 
     // --- controls ---
     QAction *N1 = nullptr; // "Файл": a plain item without a list
+    QMenu *N4 = nullptr;   // "Устройство"
     QMenu *N2 = nullptr;
     QAction *N3 = nullptr;
     QTabWidget *sPageControl1 = nullptr;

@@ -134,7 +134,9 @@ private slots:
         QCOMPARE(control<RadioGroup>(form, u"RadioGroup1"_s)->button(2)->objectName(), u"RadioGroup1_2"_s);
         QCOMPARE(control<QAction>(form, u"N1"_s)->text(), u"Файл"_s);
         QCOMPARE(form.menuBar()->actions(),
-                 (QList<QAction *>{control<QAction>(form, u"N1"_s), control<QMenu>(form, u"N2"_s)->menuAction()}));
+                 (QList<QAction *>{control<QAction>(form, u"N1"_s), control<QMenu>(form, u"N4"_s)->menuAction(),
+                                   control<QMenu>(form, u"N2"_s)->menuAction()}));
+        QCOMPARE(control<QMenu>(form, u"N4"_s)->title(), u"Устройство"_s);
         QCOMPARE(control<QMenu>(form, u"N2"_s)->title(), u"Справка"_s);
         QCOMPARE(control<QAction>(form, u"N3"_s)->text(), u"О программе"_s);
 

@@ -271,8 +271,9 @@ private slots:
         QCOMPARE(control<RadioGroup>(*program.form1, u"RadioGroup1"_s)->itemIndex(), 1);
     }
 
-    // Workers use the connection of the last load, not what was just saved.
-    void connectionFollowsLoads()
+    // Workers use the connection of the last load or save: a saved address
+    // takes effect at once, an unsaved edit does not.
+    void connectionFollowsLoadsAndSaves()
     {
         writeConfig("[Options]\nIP=10.0.0.1\nport=5555\n");
         Program program;
@@ -280,9 +281,11 @@ private slots:
         QCOMPARE(connection(), (Connection{u"10.0.0.1"_s, u"5555"_s}));
         form.show();
         form.Edit1->setText(u"10.0.0.2"_s);
+        QCOMPARE(connection().ip, u"10.0.0.1"_s);
+        form.Edit2->setText(u"5556"_s);
         form.Button4->click();
         QCOMPARE(stored(u"Options"_s, u"IP"_s), u"10.0.0.2"_s);
-        QCOMPARE(connection().ip, u"10.0.0.1"_s);
+        QCOMPARE(connection(), (Connection{u"10.0.0.2"_s, u"5556"_s}));
         form.show();
         QCOMPARE(connection().ip, u"10.0.0.2"_s);
     }

@@ -3,13 +3,20 @@
 #include "catalogue/ApkListModel.h"
 #include "catalogue/ImageList.h"
 #include "catalogue/RowTables.h"
+#include "common/ProgDir.h"
 #include "device/AppListModel.h"
+#include "device/DeviceTracker.h"
 #include "device/TGetApp.h"
 #include "device/TInstall.h"
+#include "device/TWifiSwitch.h"
+#include "settings/IniFile.h"
+#include "widgets/Dialogs.h"
 #include "widgets/ListColumns.h"
 
+#include <QActionGroup>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QProgressBar>
 #include <QTableView>
 
@@ -34,6 +41,7 @@ public:
     explicit InstallAdapter(DeviceController &c) : m_c(c) {}
 
     bool wifiChosen() override { return m_c.m_host.wifiChosen(); }
+    DeviceChoice deviceChoice() override { return m_c.m_choice; }
     int rowCount() override { return m_c.m_apkModel->rowCount(); }
     QString rowLabel(int row) override { return m_c.m_apkModel->row(row).label; }
     QString rowPath(int row) override { return m_c.m_apkModel->row(row).filePath; }
@@ -67,6 +75,7 @@ public:
     explicit AppListAdapter(DeviceController &c) : m_c(c) {}
 
     bool wifiChosen() override { return m_c.m_host.wifiChosen(); }
+    DeviceChoice deviceChoice() override { return m_c.m_choice; }
     void setStatus(const QString &text) override { showLabelText(m_c.m_controls.appStatus, text); }
     TextBuffer &memo() override { return m_c.m_appMemo; }
     AppListModel *model() override { return m_c.m_appModel; }
@@ -76,12 +85,38 @@ private:
     DeviceController &m_c;
 };
 
+// Switching a phone to WiFi as the window shows it. UI thread only.
+class DeviceController::WifiSwitchAdapter final : public WifiSwitchView
+{
+public:
+    explicit WifiSwitchAdapter(DeviceController &c) : m_c(c) {}
+
+    void setStatus(const QString &text) override { showLabelText(m_c.m_controls.installStatus, text); }
+    void storeWifiAddress(const Connection &address) override { m_c.m_host.storeWifiAddress(address); }
+    void chooseDevice(const QString &serial) override
+    {
+        m_c.setChoice(DeviceChoice{serial, false});
+        m_c.m_tracker->refresh();
+    }
+    void msg(const QString &mesg) override { m_c.m_host.msg(mesg); }
+
+private:
+    DeviceController &m_c;
+};
+
 DeviceController::DeviceController(DeviceHost &host, const DeviceControls &controls, ApkListModel *apkModel,
                                    QObject *parent)
     : QObject(parent), m_host(host), m_controls(controls), m_apkModel(apkModel), m_appModel(new AppListModel(this)),
       m_appImages(new ImageList(this)), m_installView(std::make_unique<InstallAdapter>(*this)),
-      m_appListView(std::make_unique<AppListAdapter>(*this))
+      m_appListView(std::make_unique<AppListAdapter>(*this)),
+      m_wifiSwitchView(std::make_unique<WifiSwitchAdapter>(*this)), m_tracker(new DeviceTracker(this))
 {
+    connect(m_tracker, &DeviceTracker::devicesChanged, this, &DeviceController::fillMenu);
+    // adb's stream does not tell when a network device stops answering: the
+    // menu asks again each time it opens.
+    if (m_controls.deviceMenu)
+        connect(m_controls.deviceMenu, &QMenu::aboutToShow, m_tracker, &DeviceTracker::refresh);
+    fillMenu();
     m_appModel->setImageList(m_appImages);
     QTableView *list = m_controls.appList;
     list->setModel(m_appModel);
@@ -91,6 +126,7 @@ DeviceController::DeviceController(DeviceHost &host, const DeviceControls &contr
 
 DeviceController::~DeviceController()
 {
+    m_tracker->stop();
     m_installLane.shutdown(1500);
     m_appLane.shutdown(1500);
 }
@@ -129,6 +165,97 @@ void DeviceController::listInstalled()
     auto *worker = new TGetApp(this, m_appListView.get(), running);
     m_appWorker = worker;
     m_appLane.start(worker);
+}
+
+void DeviceController::startTracking()
+{
+    m_tracker->start();
+}
+
+void DeviceController::stopTracking()
+{
+    m_tracker->stop();
+}
+
+void DeviceController::loadChoice()
+{
+    const IniFile ini(ConfigPath());
+    m_choice = DeviceChoice::fromText(readDeviceChoice(ini));
+    fillMenu();
+}
+
+void DeviceController::setChoice(const DeviceChoice &choice)
+{
+    m_choice = choice;
+    IniFile ini(ConfigPath());
+    if (!writeDeviceChoice(ini, choice.toText()))
+        showError(m_controls.apkList->window(), ini.errorString());
+    fillMenu();
+}
+
+QString DeviceController::pointedSerial() const
+{
+    if (m_choice.all)
+        return {};
+    const QList<DeviceInfo> devices = m_tracker->devices();
+    QStringList usable;
+    for (const DeviceInfo &d : devices) {
+        if (d.serial == m_choice.serial)
+            return d.serial;
+        if (d.usable())
+            usable.append(d.serial);
+    }
+    return usable.size() == 1 ? usable.constFirst() : QString();
+}
+
+void DeviceController::fillMenu()
+{
+    QMenu *menu = m_controls.deviceMenu;
+    if (!menu)
+        return;
+    menu->clear();
+    for (QActionGroup *old : menu->findChildren<QActionGroup *>(Qt::FindDirectChildrenOnly))
+        delete old;
+    auto *group = new QActionGroup(menu);
+    const QList<DeviceInfo> devices = m_tracker->devices();
+    const QString pointed = pointedSerial();
+    bool pointedUsable = false;
+    for (const DeviceInfo &d : devices) {
+        QAction *item = menu->addAction(deviceTitle(d) + u" — "_s + deviceStateWords(d.state));
+        item->setCheckable(true);
+        item->setData(d.serial);
+        item->setChecked(d.serial == pointed);
+        group->addAction(item);
+        if (d.serial == pointed)
+            pointedUsable = d.usable();
+        connect(item, &QAction::triggered, this, [this, serial = d.serial] { setChoice(DeviceChoice{serial, false}); });
+    }
+    if (devices.isEmpty())
+        menu->addAction(u"Нет подключённых устройств"_s)->setEnabled(false);
+    menu->addSeparator();
+    QAction *all = menu->addAction(u"Все подключённые"_s);
+    all->setObjectName(u"AllDevices"_s);
+    all->setCheckable(true);
+    all->setChecked(m_choice.all);
+    group->addAction(all);
+    connect(all, &QAction::triggered, this, [this] { setChoice(DeviceChoice{{}, true}); });
+    menu->addSeparator();
+    QAction *wifi = menu->addAction(u"Подключить по WiFi"_s);
+    wifi->setObjectName(u"WifiSwitch"_s);
+    wifi->setEnabled(pointedUsable);
+    connect(wifi, &QAction::triggered, this, &DeviceController::switchToWifi);
+}
+
+void DeviceController::switchToWifi()
+{
+    const QString serial = pointedSerial();
+    if (serial.isEmpty()) {
+        m_host.msg(m_tracker->devices().isEmpty() ? noDeviceText() : chooseOneDeviceText());
+        return;
+    }
+    auto *worker = new TWifiSwitch(this, m_wifiSwitchView.get(), serial);
+    m_installWorker = worker;
+    m_installLane.start(worker);
 }
 
 } // namespace vestrel

@@ -2,7 +2,9 @@
 
 #include "common/DialogTypes.h"
 #include "common/Worker.h"
+#include "device/Devices.h"
 #include "runner/TextBuffer.h"
+#include "settings/SettingsStore.h"
 
 #include <QObject>
 #include <QPointer>
@@ -11,6 +13,7 @@
 #include <memory>
 
 class QLabel;
+class QMenu;
 class QProgressBar;
 class QTableView;
 
@@ -18,6 +21,7 @@ namespace vestrel {
 
 class ApkListModel;
 class AppListModel;
+class DeviceTracker;
 class ImageList;
 
 // What the install and listing runs need of the windows beyond their own controls.
@@ -34,6 +38,9 @@ public:
     virtual int MyMessageDialog(const QString &text, const QString &caption, DialogKind kind, DialogButtons buttons,
                                 const QStringList &captions) = 0;
     virtual void msg(const QString &mesg) = 0;
+    // A phone switched to WiFi: its address goes into the settings as the
+    // settings window would save it.
+    virtual void storeWifiAddress(const Connection &address) = 0;
 };
 
 // The controls the device runs show their work in.
@@ -44,6 +51,7 @@ struct DeviceControls
     QProgressBar *progress = nullptr; // ProgressBar1
     QTableView *appList = nullptr;    // sListView2
     QLabel *appStatus = nullptr;      // Label3
+    QMenu *deviceMenu = nullptr;      // "Устройство"
 };
 
 // The phone side of the window: the install run over the APK list and the
@@ -62,6 +70,17 @@ public:
     // "Получить список приложений": lists the phone's applications.
     void listInstalled();
 
+    // The attached devices, kept current from program start to end.
+    void startTracking();
+    void stopTracking();
+    DeviceTracker *tracker() const { return m_tracker; }
+    // The device menu's choice, remembered in config.ini.
+    DeviceChoice choice() const { return m_choice; }
+    void loadChoice();
+    void setChoice(const DeviceChoice &choice);
+    // "Подключить по WiFi" for the device the menu points at.
+    void switchToWifi();
+
     AppListModel *appModel() const { return m_appModel; }
     ImageList *appImages() const { return m_appImages; }
     // Hidden buffers of the console output: Memo2 (install), Memo3 (listing).
@@ -76,6 +95,11 @@ public:
 private:
     class InstallAdapter;
     class AppListAdapter;
+    class WifiSwitchAdapter;
+
+    void fillMenu();
+    // The device the menu points at: the chosen one, or the only usable one.
+    QString pointedSerial() const;
 
     DeviceHost &m_host;
     DeviceControls m_controls;
@@ -86,6 +110,9 @@ private:
     TextBuffer m_appMemo;
     std::unique_ptr<InstallAdapter> m_installView;
     std::unique_ptr<AppListAdapter> m_appListView;
+    std::unique_ptr<WifiSwitchAdapter> m_wifiSwitchView;
+    DeviceTracker *m_tracker;
+    DeviceChoice m_choice;
     QPointer<Worker> m_installWorker;
     QPointer<Worker> m_appWorker;
     // Declared last: destroyed first, so no worker outlives the adapters.

@@ -58,6 +58,9 @@ bool SettingsController::saveAll()
     v.port = form.Edit2->text();
     v.folders = form.folders();
     bool ok = writeSettings(ini, v);
+    // The next connect goes to the address just saved, not the one loaded before.
+    if (ok)
+        setConnection({v.ip, v.port});
     if (ok) {
         m_winTop = m_host.hostWindow()->y();
         m_winLeft = m_host.hostWindow()->x();
@@ -100,6 +103,20 @@ void SettingsController::startup()
     }
     // Searches off the UI thread, then one icon run (also for an empty list).
     m_host.searchFoldersAtStart(*s.folders);
+}
+
+bool SettingsController::storeWifiAddress(const Connection &address)
+{
+    if (m_form) {
+        m_form->Edit1->setText(address.ip);
+        m_form->Edit2->setText(address.port);
+    }
+    setConnection(address);
+    IniFile ini(ConfigPath());
+    if (writeWifiAddress(ini, address))
+        return true;
+    showError(m_host.hostWindow(), ini.errorString());
+    return false;
 }
 
 bool SettingsController::wifiChosen() const

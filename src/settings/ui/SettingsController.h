@@ -1,5 +1,6 @@
 #pragma once
 
+#include "settings/SettingsStore.h"
 #include "settings/ui/TForm2.h"
 
 #include <QObject>
@@ -52,6 +53,9 @@ public:
 
     // The settings window's connection choice is "WiFi".
     bool wifiChosen() const;
+    // A new WiFi address, shown in the settings window and saved as it would
+    // save it; false after a write error, which it has shown.
+    bool storeWifiAddress(const Connection &address);
 
     // The main window's place as last stored or restored.
     int winTop() const { return m_winTop; }

@@ -1,0 +1,102 @@
+#include "device/TWifiSwitch.h"
+
+#include "common/Shutdown.h"
+#include "common/UiCall.h"
+#include "device/AdbSession.h"
+#include "device/Devices.h"
+#include "device/InstallCommand.h"
+#include "runner/ConsoleRunner.h"
+
+#include <atomic>
+
+using namespace Qt::StringLiterals;
+
+namespace vestrel {
+
+namespace {
+std::atomic<int> switchPort{DefaultWifiSwitchPort};
+} // namespace
+
+int wifiSwitchPort()
+{
+    return switchPort.load();
+}
+
+void setWifiSwitchPort(int port)
+{
+    switchPort.store(port);
+}
+
+TWifiSwitch::TWifiSwitch(QObject *context, WifiSwitchView *view, QString serial)
+    : m_context(context), m_view(view), m_serial(std::move(serial))
+{
+}
+
+bool TWifiSwitch::onUi(const std::function<void()> &fn)
+{
+    return runOnUi(m_context, fn);
+}
+
+void TWifiSwitch::fail(const QString &text)
+{
+    if (onUi([&] { m_view->setStatus(text); }))
+        onUi([&] { m_view->msg(text); });
+}
+
+void TWifiSwitch::Execute()
+{
+    if (!onUi([&] { m_view->setStatus(u"Переключение телефона на WiFi..."_s); }))
+        return;
+
+    // The address first: once the phone's adb restarts, the USB connection drops for a while.
+    TextBuffer addressOutput;
+    const RunResult asked = RunDosInMemo(wifiAddressCommand(m_serial), addressOutput);
+    if (shutdownRequested())
+        return;
+    if (!asked.started)
+        return fail(u"adb не запускается"_s);
+    const QString ip = parseWifiAddress(addressOutput.text());
+    if (ip.isEmpty())
+        return fail(u"Телефон не сообщил свой WiFi-адрес: включите на нём WiFi"_s);
+
+    const int port = wifiSwitchPort();
+    TextBuffer restartOutput;
+    const RunResult restarted = RunDosInMemo(tcpipCommand(m_serial, port), restartOutput);
+    if (shutdownRequested())
+        return;
+    // adbd answers "restarting in TCP mode port: PORT" (restart_tcp_service in its services.cpp).
+    if (!restartOutput.text().contains(u"restarting in TCP mode"_s)) {
+        return fail(u"Телефон не перешёл на WiFi: "_s +
+                    installFailureReason(restartOutput.text(), restarted.errorOutput, restarted.started));
+    }
+
+    const Connection address{ip, QString::number(port)};
+    const QString serial = wifiSerial(address);
+    if (!onUi([&] {
+            m_view->storeWifiAddress(address);
+            m_view->setStatus(connectingText(serial));
+        }))
+        return;
+    QString lastOutput;
+    for (int attempt = 0; attempt < ConnectTries; ++attempt) {
+        lastOutput.clear();
+        connectWifi(address, [&lastOutput](const QString &piece) { lastOutput += piece; });
+        if (shutdownRequested())
+            return;
+        if (deviceStillThere(serial)) {
+            const QString done = u"Телефон подключён по WiFi: "_s + serial;
+            if (onUi([&] {
+                    m_view->chooseDevice(serial);
+                    m_view->setStatus(QString());
+                }))
+                onUi([&] { m_view->msg(done); });
+            return;
+        }
+        // The phone's adb is still restarting.
+        if (!sleepUnlessShutdown(ConnectPauseMs))
+            return;
+    }
+    fail(connectFailedText(serial, lastOutput));
+}
+
+} // namespace vestrel
