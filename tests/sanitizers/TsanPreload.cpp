@@ -10,12 +10,17 @@
 // - QThreadPool hands a queued task to a busy pool thread, and reports it done
 //   to waitForDone(), under a QMutex inside Qt. The wrappers of start(),
 //   tryTake() and waitForDone() add the hand-offs that TSan cannot see.
+// - QMetaObject::invokeMethod() with a functor builds the functor on the calling
+//   thread and posts it; the receiver's thread runs and destroys it after taking
+//   the event from a queue under a QMutex inside Qt. The wrapper of
+//   invokeMethodImpl() adds that hand-off.
 // Only calls from the test program are wrapped; Qt's own go straight through.
 
 // Children (adb, aapt, python) inherit the preload: it needs neither Qt nor TSan loaded.
 #define QT_NO_VERSION_TAGGING
 #include <QDeadlineTimer>
 #include <QMutex>
+#include <QObject>
 #include <QRunnable>
 #include <QThreadPool>
 #include <QWaitCondition>
@@ -168,6 +173,56 @@ bool QThreadPool::waitForDone(int msecs)
     if (done && underTsan())
         __tsan_acquire(this);
     return done;
+}
+
+namespace {
+
+// Wraps a functor queued by the test program. Every operation on it happens after the
+// ones before: building on the caller's thread, then calling and destroying on the
+// receiver's, or the last reference dropped by the caller once the call has run.
+class HandedOffSlot : public QtPrivate::QSlotObjectBase
+{
+public:
+    explicit HandedOffSlot(QtPrivate::QSlotObjectBase *inner) : QSlotObjectBase(&impl), m_inner(inner)
+    {
+        __tsan_release(this);
+    }
+
+private:
+    static void impl(int which, QSlotObjectBase *base, QObject *receiver, void **args, bool *ret)
+    {
+        auto *self = static_cast<HandedOffSlot *>(base);
+        __tsan_acquire(self);
+        switch (which) {
+        case Destroy:
+            self->m_inner->destroyIfLastRef();
+            delete self;
+            return;
+        case Call:
+            self->m_inner->call(receiver, args);
+            break;
+        case Compare:
+            *ret = self->m_inner->compare(args);
+            break;
+        }
+        __tsan_release(self);
+    }
+
+    QtPrivate::QSlotObjectBase *m_inner;
+};
+
+} // namespace
+
+bool QMetaObject::invokeMethodImpl(QObject *object, QtPrivate::QSlotObjectBase *slot, Qt::ConnectionType type,
+                                   void *ret)
+{
+    using InvokeMethodImpl = bool (*)(QObject *, QtPrivate::QSlotObjectBase *, Qt::ConnectionType, void *);
+    static const auto realInvokeMethodImpl = nextSymbol<InvokeMethodImpl>(
+        "_ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv", "Qt_6");
+    // A blocking call would also need the way back to the caller; our code makes none.
+    if (!slot || !underTsan() || type == Qt::BlockingQueuedConnection || !inMainProgram(__builtin_return_address(0)))
+        return realInvokeMethodImpl(object, slot, type, ret);
+    return realInvokeMethodImpl(object, new HandedOffSlot(slot), type, ret);
 }
 
 extern "C" int clone(int (*fn)(void *), void *stack, int flags, void *arg, ...)
