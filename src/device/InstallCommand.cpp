@@ -112,4 +112,25 @@ QString installFailureReason(const QString &output, const QString &errorOutput, 
     return u"adb ничего не ответил"_s;
 }
 
+bool helpOffersPairing(const QString &helpText)
+{
+    static const QRegularExpression pair(u"^\\s*pair\\s+HOST"_s, QRegularExpression::MultilineOption);
+    return pair.match(helpText).hasMatch();
+}
+
+Command helpCommand()
+{
+    return adbCommand({}, {u"help"_s});
+}
+
+Command pairCommand(const QString &address)
+{
+    return adbCommand({}, {u"pair"_s, address});
+}
+
+bool pairSucceeded(const QString &output)
+{
+    return output.contains(u"Successfully paired to"_s);
+}
+
 } // namespace vestrel

@@ -46,4 +46,18 @@ bool installSucceeded(const QString &output);
 // started = false: adb could not be run at all.
 QString installFailureReason(const QString &output, const QString &errorOutput, bool started);
 
+// `adb pair`, the code pairing of Android 11's wireless debugging, came with
+// platform-tools 30; older adb (Debian's 29) does not know it. Whether the help
+// text of the installed adb offers it (" pair HOST[:PORT] ...").
+bool helpOffersPairing(const QString &helpText);
+
+// "adb help".
+Command helpCommand();
+
+// "adb pair HOST:PORT"; adb then asks for the code on its standard input.
+Command pairCommand(const QString &address);
+
+// adb prints "Successfully paired to HOST:PORT [guid=...]" when the phone took the code.
+bool pairSucceeded(const QString &output);
+
 } // namespace vestrel

@@ -109,6 +109,58 @@ private slots:
         IniFile::setWriteFailureForTesting({});
     }
 
+    // Code pairing is offered only where the installed adb has `adb pair`;
+    // the code reaches adb through its prompt, never its command line.
+    void pairing_data()
+    {
+        QTest::addColumn<bool>("canPair");
+        QTest::newRow("adb without pair") << false;
+        QTest::newRow("adb with pair") << true;
+    }
+
+    void pairing()
+    {
+        QFETCH(bool, canPair);
+        const QString log = m_progDir.filePath(u"pair.log"_s);
+        if (canPair) {
+            // A tool beside the program wins over the one on the search path.
+            const QString adb = m_progDir.filePath(u"adb"_s);
+            QVERIFY(
+                test::writeFile(adb, "#!/bin/sh\n"
+                                     "case \"$1\" in\n"
+                                     "help) printf ' pair HOST[:PORT] [PAIRING CODE]\\n     pair with a device\\n' ;;\n"
+                                     "pair) printf 'Enter pairing code: '; read code; echo \"$# $2 $code\" > \"" +
+                                         QFile::encodeName(log) +
+                                         "\"; echo \"Successfully paired to $2 [guid=adb-X]\" ;;\n"
+                                         "esac\n"));
+            QVERIFY(QFile::setPermissions(adb, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        }
+        Program program;
+        TForm2 &form = *program.form2;
+        form.show();
+        QTRY_VERIFY_WITH_TIMEOUT(program.form1->settings()->pairingProbeDone(), 20000);
+        QCOMPARE(!form.Button6->isHidden(), canPair);
+        if (!canPair)
+            return;
+
+        QStringList messages;
+        DialogHook::setHandler([&messages](QDialog *d) {
+            if (auto *md = qobject_cast<MessageDialog *>(d)) {
+                messages << md->messageLabel()->text();
+                return int(ModalResult::Ok);
+            }
+            d->findChild<QLineEdit *>(u"PairAddress"_s)->setText(u"192.168.1.5:37099"_s);
+            d->findChild<QLineEdit *>(u"PairCode"_s)->setText(u"123456"_s);
+            return int(QDialog::Accepted);
+        });
+        form.Button6->click();
+        QTRY_COMPARE_WITH_TIMEOUT(messages.size(), 1, 20000);
+        QVERIFY2(messages.first().startsWith(u"Телефон сопряжён с 192.168.1.5:37099"_s), qPrintable(messages.first()));
+        QFile written(log);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll().trimmed(), QByteArray("2 192.168.1.5:37099 123456"));
+    }
+
     void controls_data()
     {
         QTest::addColumn<QString>("name");

@@ -57,6 +57,17 @@ public:
     // save it; false after a write error, which it has shown.
     bool storeWifiAddress(const Connection &address);
 
+    // Code pairing (Android 11's wireless debugging): the settings window
+    // offers it once the installed adb's help shows that it can.
+    void probePairing();
+    bool pairingProbeDone() const { return m_pairingProbed == ProbeState::Done; }
+    // Asks for the pairing address and code and runs `adb pair`.
+    void pairByCode();
+
+    // How long `adb help` and `adb pair` may take.
+    static constexpr int HelpTimeoutMs = 5000;
+    static constexpr int PairTimeoutMs = 30000;
+
     // The main window's place as last stored or restored.
     int winTop() const { return m_winTop; }
     int winLeft() const { return m_winLeft; }
@@ -66,6 +77,9 @@ private:
     QPointer<TForm2> m_form;
     int m_winTop = 0;
     int m_winLeft = 0;
+    enum class ProbeState { NotYet, Running, Done };
+    ProbeState m_pairingProbed = ProbeState::NotYet;
+    bool m_pairing = false;
 };
 
 } // namespace vestrel

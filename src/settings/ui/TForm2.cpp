@@ -85,6 +85,8 @@ void TForm2::buildUi()
     Edit1 = named(new QLineEdit(u"127.0.0.1"_s, GroupBox1), u"Edit1"_s, {40, 16, 130, 21});
     Label1 = label(GroupBox1, u"Label1"_s, u"Port: "_s, {3, 56, 27, 13});
     Edit2 = named(new QLineEdit(u"5555"_s, GroupBox1), u"Edit2"_s, {40, 53, 130, 21});
+    Button6 = button(TabSheet1, u"Button6"_s, u"Сопряжение по коду"_s, {195, 146, 130, 23});
+    Button6->hide();
 
     // "Сканирование"
     GroupBox2 = groupBox(TabSheet2, u"GroupBox2"_s, u"Настройки сканирования"_s, {1, 3, 406, 241});
@@ -110,6 +112,7 @@ void TForm2::buildUi()
     connect(Button3, &QPushButton::clicked, this, &TForm2::Button3Click);
     connect(Button4, &QPushButton::clicked, this, &TForm2::Button4Click);
     connect(Button5, &QPushButton::clicked, this, &TForm2::Button5Click);
+    connect(Button6, &QPushButton::clicked, this, &TForm2::Button6Click);
 }
 
 bool TForm2::wifiSelected() const
@@ -186,6 +189,7 @@ void TForm2::FormCreate()
 
 void TForm2::FormShow()
 {
+    m_settings->probePairing();
     // After a "count" error the rest of the show handling is skipped.
     if (m_settings->loadAll())
         applyWifiGroupRule();
@@ -227,6 +231,11 @@ void TForm2::Button4Click()
 void TForm2::Button5Click()
 {
     hide();
+}
+
+void TForm2::Button6Click()
+{
+    m_settings->pairByCode();
 }
 
 } // namespace vestrel

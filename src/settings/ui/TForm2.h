@@ -51,6 +51,8 @@ public:
     QPushButton *Button3 = nullptr;
     QPushButton *Button4 = nullptr;
     QPushButton *Button5 = nullptr;
+    // "Сопряжение по коду": shown only where the installed adb can pair.
+    QPushButton *Button6 = nullptr;
     QCheckBox *CheckBox2 = nullptr;
 
     // --- handlers ---
@@ -62,6 +64,7 @@ public:
     void Button3Click();
     void Button4Click();
     void Button5Click();
+    void Button6Click();
 
     // Folder list rows, in order.
     QStringList folders() const;
