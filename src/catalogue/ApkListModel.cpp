@@ -74,7 +74,8 @@ QVariant ApkListModel::data(const QModelIndex &index, int role) const
         return {};
     case Qt::ToolTipRole:
         // Why a row failed; with several devices, each one's outcome.
-        if (FailIndex.marks(r) || OkIndex.marks(r)) {
+        if (FailIndex.marks(r) ||
+            (OkIndex.marks(r) && m_greenNotes.contains(r) && m_reasonGeneration == outcomeGeneration())) {
             const QString reason = failReason(r);
             if (!reason.isEmpty())
                 return reason;
@@ -210,11 +211,20 @@ void ApkListModel::setFailReason(int i, const QString &text)
     const quint64 generation = outcomeGeneration();
     if (generation != m_reasonGeneration) {
         m_failReasons.clear();
+        m_greenNotes.clear();
         m_reasonGeneration = generation;
     }
     m_failReasons.insert(i, text);
+    m_greenNotes.remove(i);
     if (i < rowCount())
         emit dataChanged(index(i, 0), index(i, ColumnCount - 1), {Qt::ToolTipRole});
+}
+
+void ApkListModel::setOutcomeNote(int i, const QString &text)
+{
+    setFailReason(i, text);
+    if (i >= 0 && i < MaxRows)
+        m_greenNotes.insert(i);
 }
 
 QString ApkListModel::failReason(int i) const

@@ -5,6 +5,7 @@
 #include "catalogue/RowTables.h"
 
 #include <QHash>
+#include <QSet>
 #include <QStringView>
 
 #include <vector>
@@ -64,6 +65,9 @@ public:
     // until the outcome tables are reset.
     void setFailReason(int i, const QString &text);
     QString failReason(int i) const;
+    // What each device made of row i when the run installed on several; shown
+    // as the tool tip of a green row (a red one shows its fail reason).
+    void setOutcomeNote(int i, const QString &text);
 
     // UTF-16 units with only ASCII a-z folded to A-Z: the first difference
     // decides by unit difference, else the length difference.
@@ -76,6 +80,8 @@ private:
 
     // Failure reasons of the outcome run numbered m_reasonGeneration.
     QHash<int, QString> m_failReasons;
+    // Rows whose text is a note for a green row rather than a fail reason.
+    QSet<int> m_greenNotes;
     quint64 m_reasonGeneration = 0;
     quint64 m_layoutGeneration = 0;
 };

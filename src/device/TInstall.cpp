@@ -397,8 +397,14 @@ void TInstall::recordOutcome(const Lane &lane, int index, Outcome outcome, const
         OkIndex.set(index, index);
     else
         FailIndex.set(index, index);
-    if (!tip.isEmpty())
-        onUi([&] { m_view->setFailReason(index, tip); });
+    if (tip.isEmpty())
+        return;
+    onUi([&] {
+        if (rowOk)
+            m_view->setOutcomeNote(index, tip);
+        else
+            m_view->setFailReason(index, tip);
+    });
 }
 
 void TInstall::finish()

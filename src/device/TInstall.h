@@ -39,9 +39,15 @@ public:
     virtual void setProgressMaximum(int value) = 0;
     virtual void setProgressPosition(int value) = 0;
     virtual void setStatus(const QString &text) = 0; // Label2
-    // The tool tip of a row the run has coloured: why it failed, or with
-    // several devices each device's outcome.
+    // The tool tip of a red row: why it failed (with several devices, each
+    // device's outcome).
     virtual void setFailReason(int row, const QString &reason) = 0;
+    // The tool tip of a green row when the run installed on several devices.
+    virtual void setOutcomeNote(int row, const QString &note)
+    {
+        Q_UNUSED(row)
+        Q_UNUSED(note)
+    }
     // Redraws the list so that the outcome colours show.
     virtual void redrawList() = 0;
     virtual int MyMessageDialog(const QString &text, const QString &caption, DialogKind kind, DialogButtons buttons,

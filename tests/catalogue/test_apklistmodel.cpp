@@ -201,6 +201,10 @@ private slots:
         model.setFailReason(0, u"not red"_s);
         QCOMPARE(model.data(model.index(1, 2), Qt::ToolTipRole).toString(), u"Failure [INSTALL_FAILED_OLDER_SDK]"_s);
         QVERIFY(!model.data(model.index(0, 2), Qt::ToolTipRole).isValid());
+        // A green row shows what each device made of it when a run installed on several.
+        const QString both = u"Sim (A1): установлено\nTab (B2): установлено"_s;
+        model.setOutcomeNote(0, both);
+        QCOMPARE(model.data(model.index(0, 2), Qt::ToolTipRole).toString(), both);
 
         // Clearing keeps the tables: new rows at marked positions show the marks.
         model.clear();
@@ -216,6 +220,8 @@ private slots:
         FailIndex.mark(1);
         QVERIFY(!model.data(model.index(1, 2), Qt::ToolTipRole).isValid());
         QCOMPARE(model.failReason(1), QString());
+        OkIndex.mark(0);
+        QVERIFY(!model.data(model.index(0, 2), Qt::ToolTipRole).isValid());
     }
 
     void tickAll()

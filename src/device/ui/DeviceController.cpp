@@ -52,6 +52,7 @@ public:
     void setProgressPosition(int value) override { m_c.m_controls.progress->setValue(value); }
     void setStatus(const QString &text) override { showLabelText(m_c.m_controls.installStatus, text); }
     void setFailReason(int row, const QString &reason) override { m_c.m_apkModel->setFailReason(row, reason); }
+    void setOutcomeNote(int row, const QString &note) override { m_c.m_apkModel->setOutcomeNote(row, note); }
     void redrawList() override
     {
         m_c.m_apkModel->refreshColours();
