@@ -1,5 +1,6 @@
 #include "device/DeviceTracker.h"
 
+#include "device/AdbJob.h"
 #include "device/InstallCommand.h"
 #include "device/Log.h"
 #include "runner/ConsoleRunner.h"
@@ -68,7 +69,7 @@ void DeviceTracker::stop()
     m_poll.stop();
     endChild(m_stream);
     m_stream = nullptr;
-    endChild(m_list);
+    delete m_list;
     m_list = nullptr;
 }
 
@@ -153,37 +154,18 @@ void DeviceTracker::refresh()
         m_listAgain = true;
         return;
     }
-    const QString adb = findTool(u"adb"_s);
-    if (adb.isEmpty())
-        return;
-    m_list = new QProcess(this);
-    m_list->setStandardInputFile(QProcess::nullDevice());
-    m_list->setStandardErrorFile(QProcess::nullDevice());
-    connect(m_list, &QProcess::finished, this, &DeviceTracker::listEnded);
-    connect(m_list, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            listEnded();
+    m_list = new AdbJob(devicesCommand(), ListTimeoutMs, this);
+    connect(m_list, &AdbJob::finished, this, [this](bool started, const QString &output) {
+        m_list->deleteLater();
+        m_list = nullptr;
+        if (started && m_running)
+            setDevices(parseDeviceList(output));
+        if (m_listAgain && m_running) {
+            m_listAgain = false;
+            refresh();
+        }
     });
-    const Command command = devicesCommand();
-    m_list->start(adb, command.args, QIODevice::ReadOnly);
-}
-
-void DeviceTracker::listEnded()
-{
-    if (!m_list)
-        return;
-    QProcess *ended = m_list;
-    m_list = nullptr;
-    ended->disconnect();
-    const QString output = QString::fromUtf8(ended->readAllStandardOutput());
-    const bool ok = ended->exitStatus() == QProcess::NormalExit && ended->exitCode() == 0;
-    ended->deleteLater();
-    if (ok)
-        setDevices(parseDeviceList(output));
-    if (m_listAgain && m_running) {
-        m_listAgain = false;
-        refresh();
-    }
+    m_list->start();
 }
 
 void DeviceTracker::setDevices(QList<DeviceInfo> devices)

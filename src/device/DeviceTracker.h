@@ -10,6 +10,8 @@ class QProcess;
 
 namespace vestrel {
 
+class AdbJob;
+
 // Keeps the list of attached devices current. adb tells of every change
 // itself through `adb track-devices`; only an adb without that command is
 // asked again every few seconds. The models come from one `adb devices -l`
@@ -35,6 +37,8 @@ public:
     // restarted, for instance), and the longest wait between tries.
     static constexpr int RetryMs = 500;
     static constexpr int MaxRetryMs = 8000;
+    // The long listing may take while adb starts its server, not longer.
+    static constexpr int ListTimeoutMs = 15000;
 
     // Reads the list again now (after the program connected a device itself).
     void refresh();
@@ -46,11 +50,10 @@ private:
     void openStream();
     void readStream();
     void streamEnded();
-    void listEnded();
     void setDevices(QList<DeviceInfo> devices);
 
     QProcess *m_stream = nullptr;
-    QProcess *m_list = nullptr;
+    AdbJob *m_list = nullptr;
     TrackDevicesReader m_reader;
     QTimer m_retry;
     QTimer m_poll;
