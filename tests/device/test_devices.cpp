@@ -148,6 +148,8 @@ private slots:
     void deviceGoneMidRun_data();
     void deviceGoneMidRun();
     void wifiAddressChanged();
+    void wifiAddressSilent_data();
+    void wifiAddressSilent();
 
 private:
     QString makeApk(const QString &name) { return test::makeApk(m_apkDir.path(), name); }
@@ -431,6 +433,54 @@ void TestDevices::wifiAddressChanged()
     QVERIFY(!listed(m_env, first.serial()));
     QCOMPARE(ownConnections(), QStringList{second.serial()});
     QVERIFY(foreign.isConnected());
+}
+
+void TestDevices::wifiAddressSilent_data()
+{
+    QTest::addColumn<bool>("listing");
+    QTest::newRow("install") << false;
+    QTest::newRow("listing") << true;
+}
+
+void TestDevices::wifiAddressSilent()
+{
+    QFETCH(bool, listing);
+    const auto restore = restoreWifi();
+    // A phone at the address that takes the connection and never answers.
+    SimPhone &silent = m_env.addPhone();
+    QVERIFY2(silent.isRunning(), qPrintable(silent.errorString()));
+    silent.setSilent(true);
+    const auto detachSilent = qScopeGuard([&silent] {
+        silent.stop();
+        silent.disconnect();
+    });
+    setConnection(addressOf(silent));
+    const QString serial = silent.serial();
+    // adb connect gives up after its own wait (connect_device, adb/client).
+    const QString failed = connectFailedText(serial, u"failed to connect to "_s + serial);
+
+    QStringList statuses;
+    if (listing) {
+        ListingRecorder view;
+        view.wifi = true;
+        runListing(view);
+        statuses = view.statuses;
+        QCOMPARE(view.fileNames(), QStringList{});
+    } else {
+        InstallRecorder view;
+        view.wifi = true;
+        view.rows = {{u"A"_s, makeApk(u"a.apk"_s)}};
+        runInstall(view, 1);
+        statuses = view.statuses;
+        QCOMPARE(view.messages, QStringList{failed});
+        QVERIFY(!OkIndex.marks(0) && !FailIndex.marks(0));
+    }
+    // The listing first says what it is about to do, then where it connects.
+    QCOMPARE(statuses.value(listing ? 1 : 0), connectingText(serial));
+    QCOMPARE(statuses.last(), failed);
+    QCOMPARE(silent.installLog().size(), 0);
+    for (int i : {0, 1})
+        QCOMPARE(m_env.phone(i).installLog().size(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestDevices)
