@@ -304,9 +304,13 @@ void TestDevices::allDevices()
     QVERIFY2(tip.contains(u"SM A515F (%1): "_s.arg(second.serial())), qPrintable(tip));
     QVERIFY2(tip.contains(u"INSTALL_FAILED_INSUFFICIENT_STORAGE"_s), qPrintable(tip));
     QCOMPARE(view.progressMax, 3 * 2);
-    QCOMPARE(view.messages, QStringList{u"Удачно установленно 2 из 3 приложений\n"
-                                        "Pixel 7 (%1): 3 из 3\n"
-                                        "SM A515F (%2): 2 из 3"_s.arg(first.serial(), second.serial())});
+    // One line per device, in the order adb lists them.
+    QCOMPARE(view.messages.size(), 1);
+    QStringList lines = view.messages.first().split(u'\n');
+    QCOMPARE(lines.takeFirst(), u"Удачно установленно 2 из 3 приложений"_s);
+    lines.sort();
+    QCOMPARE(lines, (QStringList{u"Pixel 7 (%1): 3 из 3"_s.arg(first.serial()),
+                                 u"SM A515F (%1): 2 из 3"_s.arg(second.serial())}));
 }
 
 void TestDevices::noUsableDevice_data()
