@@ -167,6 +167,14 @@ QString connectFailedText(const QString &serial, const QString &adbOutput)
     return text;
 }
 
+QString wifiProblem(const QString &problem, const QString &serial, const QString &connectOutput)
+{
+    // adb keeps an address it could not reach in its list as "offline".
+    if (problem == noDeviceText() || problem == notAnsweringText())
+        return connectFailedText(serial, connectOutput);
+    return problem;
+}
+
 namespace {
 
 QString problemOf(const DeviceInfo &device)

@@ -88,6 +88,10 @@ QString connectingText(const QString &serial);
 // The connect failed: the address and adb's last words.
 QString connectFailedText(const QString &serial, const QString &adbOutput);
 
+// A WiFi run's problem in words: a target that is missing or does not answer
+// means `adb connect` did not reach the address, and adb's last words say why.
+QString wifiProblem(const QString &problem, const QString &serial, const QString &connectOutput);
+
 // wifiSerial: non-empty in WiFi mode, the IP:PORT that `adb connect` reached;
 // that device is the target whatever the menu says. single: the run works on
 // one device only (the listing).

@@ -132,8 +132,8 @@ bool TGetApp::chooseDevice(TextBuffer &lines, QString &serial)
         return onUi([&] { m_view->setStatus(u"Получаю список приложений"_s); });
     DevicePlan plan = planDevices(*devices, m_choice, wifiTarget, true);
     if (!plan.ok()) {
-        if (m_wifi && plan.problem == noDeviceText())
-            plan.problem = connectFailedText(wifiTarget, connectOutput);
+        if (m_wifi)
+            plan.problem = wifiProblem(plan.problem, wifiTarget, connectOutput);
         onUi([&] {
             m_view->memo().appendText(lines.text());
             m_view->setStatus(plan.problem);

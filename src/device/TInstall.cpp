@@ -210,8 +210,8 @@ bool TInstall::planTargets()
         return true;
     }
     m_plan = planDevices(*devices, m_choice, m_wifiSerial, false);
-    if (m_wifi && !m_plan.ok() && m_plan.problem == noDeviceText())
-        m_plan.problem = connectFailedText(m_wifiSerial, m_connectOutput);
+    if (m_wifi && !m_plan.ok())
+        m_plan.problem = wifiProblem(m_plan.problem, m_wifiSerial, m_connectOutput);
     return true;
 }
 
