@@ -71,6 +71,13 @@ void connectWifi(const Connection &address, const std::function<void(const QStri
         const QString text = line.trimmed();
         if (text.startsWith(u"connected to "_s))
             noteOwnConnection(serial);
+        // adb keeps an address it could not reach as "offline", and the next
+        // connect would only say "already connected". The entry is this
+        // attempt's own (one made before would have been "already connected").
+        if (text.startsWith(u"failed to connect to "_s)) {
+            TextBuffer dropped;
+            RunDosInMemo(disconnectCommand(serial), dropped);
+        }
     }
 }
 

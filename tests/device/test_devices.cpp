@@ -483,6 +483,10 @@ void TestDevices::wifiAddressSilent()
     QCOMPARE(statuses.value(listing ? 1 : 0), connectingText(serial));
     QCOMPARE(statuses.last(), failed);
     QCOMPARE(silent.installLog().size(), 0);
+    // The address adb kept as "offline" after the failed attempt is gone, so a
+    // second run does not meet "already connected" to a phone that never answered.
+    for (const AdbDevice &d : m_env.devices())
+        QVERIFY2(d.serial != serial, qPrintable(d.state));
     for (int i : {0, 1})
         QCOMPARE(m_env.phone(i).installLog().size(), 0);
 }
