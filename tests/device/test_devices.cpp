@@ -42,12 +42,16 @@ public:
     QList<Row> rows;
     bool wifi = false;
     DeviceChoice choice;
+    int target = 0;                         // 2: ask per package
+    QList<int> answers;                     // modal results given to the questions, in turn
     std::function<void(int)> afterProgress; // the world changing while the run goes on
 
     TextBuffer memo2;
     int progressMax = -1;
     QStringList statuses;
     QHash<int, QString> reasons;
+    QHash<int, QString> notes;
+    QStringList questions;
     QStringList messages;
 
     bool wifiChosen() override { return wifi; }
@@ -55,7 +59,7 @@ public:
     int rowCount() override { return int(rows.size()); }
     QString rowLabel(int row) override { return rows.value(row).label; }
     QString rowPath(int row) override { return rows.value(row).path; }
-    int installTarget() override { return 0; }
+    int installTarget() override { return target; }
     bool reinstall() override { return false; }
     TextBuffer &memo() override { return memo2; }
     void setProgressMaximum(int value) override { progressMax = value; }
@@ -66,10 +70,12 @@ public:
     }
     void setStatus(const QString &text) override { statuses << text; }
     void setFailReason(int row, const QString &reason) override { reasons.insert(row, reason); }
+    void setOutcomeNote(int row, const QString &note) override { notes.insert(row, note); }
     void redrawList() override {}
-    int MyMessageDialog(const QString &, const QString &, DialogKind, DialogButtons, const QStringList &) override
+    int MyMessageDialog(const QString &text, const QString &, DialogKind, DialogButtons, const QStringList &) override
     {
-        return 1;
+        questions << text;
+        return answers.isEmpty() ? 1 : answers.takeFirst();
     }
     void msg(const QString &mesg) override { messages << mesg; }
 };
@@ -143,6 +149,7 @@ private slots:
     void chosenDevice_data();
     void chosenDevice();
     void allDevices();
+    void askOncePerApk();
     void noUsableDevice_data();
     void noUsableDevice();
     void deviceGoneMidRun_data();
@@ -311,6 +318,28 @@ void TestDevices::allDevices()
     lines.sort();
     QCOMPARE(lines, (QStringList{u"Pixel 7 (%1): 3 из 3"_s.arg(first.serial()),
                                  u"SM A515F (%1): 2 из 3"_s.arg(second.serial())}));
+}
+
+void TestDevices::askOncePerApk()
+{
+    InstallRecorder view;
+    view.choice = DeviceChoice{{}, true};
+    view.target = 2;
+    view.answers = {ModalResult::Ok, ModalResult::Cancel}; // phone memory, then the SD card
+    view.rows = {{u"A"_s, makeApk(u"a.apk"_s)}, {u"B"_s, makeApk(u"b.apk"_s)}};
+    runInstall(view, 2);
+
+    // One question per package, however many devices take it.
+    QCOMPARE(view.questions, (QStringList{TInstall::askText(u"A"_s), TInstall::askText(u"B"_s)}));
+    for (int i : {0, 1}) {
+        const QList<InstallRecord> log = m_env.phone(i).installLog();
+        QCOMPARE(log.size(), 2);
+        for (const InstallRecord &record : log)
+            QCOMPARE(record.args, record.name == u"a.apk"_s ? QStringList{} : QStringList{u"-s"_s});
+    }
+    // Green rows say what each device made of them.
+    QVERIFY(OkIndex.marks(0) && OkIndex.marks(1));
+    QCOMPARE(view.notes.value(0).count(u"установлено"_s), 2);
 }
 
 void TestDevices::noUsableDevice_data()
