@@ -338,6 +338,13 @@ void TestDeviceMenu::switchToWifi()
     QCOMPARE(form1().device()->choice(), (DeviceChoice{wifi, false}));
     QCOMPARE(stored(u"device"_s), wifi);
     QTRY_COMPARE_WITH_TIMEOUT(checkedSerial(), wifi, Wait);
+
+    // The next install goes to the phone over WiFi, its new serial.
+    phone.clearLog();
+    addTickedRow(u"overwifi.apk"_s);
+    QVERIFY2(installOne(), qPrintable(m_messages.join(u'\n')));
+    QCOMPARE(phone.installLog().size(), 1);
+    QVERIFY(m_env.waitForDeviceState(wifi, u"device"_s));
 }
 
 void TestDeviceMenu::switchToWifiWithWifiOff()
