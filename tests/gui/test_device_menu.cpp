@@ -23,7 +23,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
-#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 
