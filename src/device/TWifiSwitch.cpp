@@ -84,6 +84,9 @@ void TWifiSwitch::Execute()
         if (shutdownRequested())
             return;
         if (deviceStillThere(serial)) {
+            // The user asked for this connection and it becomes the menu's choice: no
+            // later run may end it as one left over from WiFi mode.
+            forgetOwnConnection(serial);
             const QString done = u"Телефон подключён по WiFi: "_s + serial;
             if (onUi([&] {
                     m_view->chooseDevice(serial);
