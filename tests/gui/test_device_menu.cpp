@@ -324,7 +324,8 @@ void TestDeviceMenu::switchToWifi()
     // Two devices: the switch needs one chosen.
     QVERIFY(!menuItem(u"WifiSwitch"_s)->isEnabled());
     deviceItem(phone.serial())->trigger();
-    QVERIFY(menuItem(u"WifiSwitch"_s)->isEnabled());
+    // The menu is made again once the chosen item's signal has returned.
+    QTRY_VERIFY_WITH_TIMEOUT(menuItem(u"WifiSwitch"_s)->isEnabled(), Wait);
 
     menuItem(u"WifiSwitch"_s)->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(m_messages, QStringList{u"Телефон подключён по WiFi: "_s + wifi}, 60000);
@@ -355,6 +356,7 @@ void TestDeviceMenu::switchToWifiWithWifiOff()
     const QString port = m_program->form2->Edit2->text();
     QTRY_VERIFY_WITH_TIMEOUT(deviceItem(phone.serial()), Wait);
     deviceItem(phone.serial())->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(menuItem(u"WifiSwitch"_s)->isEnabled(), Wait);
 
     menuItem(u"WifiSwitch"_s)->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(m_messages, QStringList{u"Телефон не сообщил свой WiFi-адрес: включите на нём WiFi"_s},

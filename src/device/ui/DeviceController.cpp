@@ -191,7 +191,9 @@ void DeviceController::setChoice(const DeviceChoice &choice)
     IniFile ini(ConfigPath());
     if (!writeDeviceChoice(ini, choice.toText()))
         showError(m_controls.apkList->window(), ini.errorString());
-    fillMenu();
+    // Chosen from the menu, the item that called is still in its signal: the
+    // menu is made again once that has returned.
+    QMetaObject::invokeMethod(this, &DeviceController::fillMenu, Qt::QueuedConnection);
 }
 
 QString DeviceController::pointedSerial() const
