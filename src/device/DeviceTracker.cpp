@@ -132,6 +132,8 @@ void DeviceTracker::readStream()
 
 void DeviceTracker::streamEnded()
 {
+    // What the child wrote last may be the words of an adb without the command.
+    readStream();
     if (!m_stream)
         return;
     QProcess *ended = m_stream;
