@@ -10,6 +10,7 @@
 
 #include <QHash>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -54,9 +55,10 @@ struct TInstall::Shared
     // One dialog at a time.
     std::mutex questionMutex;
     QHash<int, Tally> tallies;
-    int installed = 0; // APK x device
-    int done = 0;
-    int rowsOk = 0;
+    // Read by every lane's status update, written under the mutex.
+    std::atomic<int> installed{0}; // APK x device
+    std::atomic<int> done{0};
+    std::atomic<int> rowsOk{0};
 };
 
 TInstall::TInstall(QObject *context, InstallView *view, QList<qint32> selection, QStringList paths)
@@ -130,9 +132,9 @@ void TInstall::Execute()
         return;
 
     // The summary, with each device's count where there are several.
-    QString summary =
-        u"Удачно установленно %1 из %2 приложений"_s.arg(lanes.size() == 1 ? lanes.front().installed : m_shared->rowsOk)
-            .arg(m_selected);
+    QString summary = u"Удачно установленно %1 из %2 приложений"_s
+                          .arg(lanes.size() == 1 ? lanes.front().installed : m_shared->rowsOk.load())
+                          .arg(m_selected);
     if (lanes.size() > 1) {
         for (const Lane &lane : lanes)
             summary += u"\n%1: %2 из %3"_s.arg(deviceTitle(lane.device)).arg(lane.installed).arg(m_selected);
@@ -225,14 +227,15 @@ bool TInstall::stopWith(const QString &problem)
 
 QString TInstall::statusText() const
 {
-    return u"Установленно приложений %1 из %2"_s.arg(m_shared->installed).arg(m_selected * int(m_plan.targets.size()));
+    return u"Установленно приложений %1 из %2"_s.arg(m_shared->installed.load())
+        .arg(m_selected * int(m_plan.targets.size()));
 }
 
 bool TInstall::showProgress()
 {
     return onUi([&] {
         m_view->setProgressMaximum(m_selected * int(m_plan.targets.size()));
-        m_view->setProgressPosition(m_shared->done);
+        m_view->setProgressPosition(m_shared->done.load());
         m_view->setStatus(statusText());
     });
 }
@@ -350,7 +353,7 @@ bool TInstall::installRow(Lane &lane, int index)
     recordOutcome(lane, index, ok ? Outcome::Installed : Outcome::Failed, reason);
     return onUi([&] {
         m_view->memo().appendText(text);
-        m_view->setProgressPosition(m_shared->done);
+        m_view->setProgressPosition(m_shared->done.load());
         m_view->setStatus(statusText());
     });
 }
