@@ -383,6 +383,16 @@ bool TForm1::reinstall()
     return CheckBox2->isChecked();
 }
 
+void TForm1::checkPairing(std::function<void(bool)> done)
+{
+    m_device->checkPairing(std::move(done));
+}
+
+void TForm1::pairByCode(QWidget *over)
+{
+    m_device->pairByCode(over);
+}
+
 void TForm1::storeWifiAddress(const Connection &address)
 {
     m_settings->storeWifiAddress(address);

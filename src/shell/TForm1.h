@@ -91,6 +91,8 @@ private:
     bool phoneMemoryChosen() override;
     void setPhoneMemoryChosen(bool chosen) override;
     void searchFoldersAtStart(const QStringList &folders) override;
+    void checkPairing(std::function<void(bool)> done) override;
+    void pairByCode(QWidget *over) override;
     // DeviceHost
     bool wifiChosen() override;
     int installTarget() override;

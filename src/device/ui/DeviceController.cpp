@@ -4,8 +4,10 @@
 #include "catalogue/ImageList.h"
 #include "catalogue/RowTables.h"
 #include "common/ProgDir.h"
+#include "device/AdbJob.h"
 #include "device/AppListModel.h"
 #include "device/DeviceTracker.h"
+#include "device/InstallCommand.h"
 #include "device/TGetApp.h"
 #include "device/TInstall.h"
 #include "device/TWifiSwitch.h"
@@ -14,9 +16,13 @@
 #include "widgets/ListColumns.h"
 
 #include <QActionGroup>
+#include <QDialogButtonBox>
+#include <QFormLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QProgressBar>
 #include <QTableView>
 
@@ -259,6 +265,63 @@ void DeviceController::switchToWifi()
     auto *worker = new TWifiSwitch(this, m_wifiSwitchView.get(), serial);
     m_installWorker = worker;
     m_installLane.start(worker);
+}
+
+void DeviceController::checkPairing(std::function<void(bool)> done)
+{
+    auto *job = new AdbJob(helpCommand(), HelpTimeoutMs, this);
+    connect(job, &AdbJob::finished, this, [job, done = std::move(done)](bool, const QString &output) {
+        job->deleteLater();
+        done(helpOffersPairing(output));
+    });
+    job->start();
+}
+
+void DeviceController::pairByCode(QWidget *over)
+{
+    if (m_pairing)
+        return;
+    // The phone's "Pair device with pairing code" screen shows both.
+    QDialog dialog(over);
+    dialog.setObjectName(u"PairDialog"_s);
+    dialog.setWindowTitle(u"Сопряжение по коду"_s);
+    auto *form = new QFormLayout(&dialog);
+    auto *address = new QLineEdit(&dialog);
+    address->setObjectName(u"PairAddress"_s);
+    auto *code = new QLineEdit(&dialog);
+    code->setObjectName(u"PairCode"_s);
+    form->addRow(u"IP-адрес и порт:"_s, address);
+    form->addRow(u"Код сопряжения:"_s, code);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    form->addRow(buttons);
+    if (runDialog(dialog) != QDialog::Accepted)
+        return;
+    const QString target = address->text().trimmed();
+    const QString secret = code->text().trimmed();
+    if (target.isEmpty() || secret.isEmpty())
+        return;
+
+    m_pairing = true;
+    auto *job = new AdbJob(pairCommand(target), PairTimeoutMs, this);
+    // The code goes to adb's prompt, never onto its command line.
+    job->setInput(secret.toUtf8() + '\n');
+    QPointer<QWidget> window(over);
+    connect(job, &AdbJob::finished, this, [this, job, target, window](bool started, const QString &output) {
+        m_pairing = false;
+        job->deleteLater();
+        QString text;
+        if (!started)
+            text = u"adb не запускается"_s;
+        else if (pairSucceeded(output))
+            text = u"Телефон сопряжён с "_s + target +
+                   u". Подключитесь к адресу, который показывает экран «Отладка по Wi-Fi»."_s;
+        else
+            text = u"Сопряжение не удалось: "_s + output.trimmed();
+        plainMessage(window ? window.data() : m_controls.apkList->window(), text);
+    });
+    job->start();
 }
 
 } // namespace vestrel

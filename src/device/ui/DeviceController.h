@@ -10,12 +10,15 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
+
 #include <memory>
 
 class QLabel;
 class QMenu;
 class QProgressBar;
 class QTableView;
+class QWidget;
 
 namespace vestrel {
 
@@ -80,6 +83,15 @@ public:
     void setChoice(const DeviceChoice &choice);
     // "Подключить по WiFi" for the device the menu points at.
     void switchToWifi();
+    // Code pairing (Android 11's wireless debugging): whether the installed
+    // adb offers it (its help is read once; done is called once), and the
+    // pairing itself, asked for over the given window.
+    void checkPairing(std::function<void(bool)> done);
+    void pairByCode(QWidget *over);
+
+    // How long `adb help` and `adb pair` may take.
+    static constexpr int HelpTimeoutMs = 5000;
+    static constexpr int PairTimeoutMs = 30000;
 
     AppListModel *appModel() const { return m_appModel; }
     ImageList *appImages() const { return m_appImages; }
@@ -113,6 +125,7 @@ private:
     std::unique_ptr<WifiSwitchAdapter> m_wifiSwitchView;
     DeviceTracker *m_tracker;
     DeviceChoice m_choice;
+    bool m_pairing = false;
     QPointer<Worker> m_installWorker;
     QPointer<Worker> m_appWorker;
     // Declared last: destroyed first, so no worker outlives the adapters.

@@ -1,18 +1,15 @@
 #include "settings/ui/SettingsController.h"
 
 #include "common/ProgDir.h"
-#include "device/AdbJob.h"
-#include "device/InstallCommand.h"
 #include "settings/IniFile.h"
 #include "settings/SettingsStore.h"
 #include "settings/ui/TForm2.h"
 #include "widgets/Dialogs.h"
 
 #include <QCheckBox>
-#include <QDialogButtonBox>
-#include <QFormLayout>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 
 using namespace Qt::StringLiterals;
@@ -131,60 +128,20 @@ void SettingsController::probePairing()
     if (m_pairingProbed != ProbeState::NotYet)
         return;
     m_pairingProbed = ProbeState::Running;
-    auto *job = new AdbJob(helpCommand(), HelpTimeoutMs, this);
-    connect(job, &AdbJob::finished, this, [this, job](bool, const QString &output) {
-        m_pairingProbed = ProbeState::Done;
-        if (m_form && helpOffersPairing(output))
-            m_form->Button6->show();
-        job->deleteLater();
+    QPointer<SettingsController> self(this);
+    m_host.checkPairing([self](bool available) {
+        if (!self)
+            return;
+        self->m_pairingProbed = ProbeState::Done;
+        if (self->m_form && available)
+            self->m_form->Button6->show();
     });
-    job->start();
 }
 
 void SettingsController::pairByCode()
 {
-    if (!m_form || m_pairing)
-        return;
-    // The phone's "Pair device with pairing code" screen shows both.
-    QDialog dialog(m_form);
-    dialog.setObjectName(u"PairDialog"_s);
-    dialog.setWindowTitle(u"Сопряжение по коду"_s);
-    auto *form = new QFormLayout(&dialog);
-    auto *address = new QLineEdit(&dialog);
-    address->setObjectName(u"PairAddress"_s);
-    auto *code = new QLineEdit(&dialog);
-    code->setObjectName(u"PairCode"_s);
-    form->addRow(u"IP-адрес и порт:"_s, address);
-    form->addRow(u"Код сопряжения:"_s, code);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    form->addRow(buttons);
-    if (runDialog(dialog) != QDialog::Accepted)
-        return;
-    const QString target = address->text().trimmed();
-    const QString secret = code->text().trimmed();
-    if (target.isEmpty() || secret.isEmpty())
-        return;
-
-    m_pairing = true;
-    auto *job = new AdbJob(pairCommand(target), PairTimeoutMs, this);
-    // The code goes to adb's prompt, never onto its command line.
-    job->setInput(secret.toUtf8() + '\n');
-    connect(job, &AdbJob::finished, this, [this, job, target](bool started, const QString &output) {
-        m_pairing = false;
-        job->deleteLater();
-        QString text;
-        if (!started)
-            text = u"adb не запускается"_s;
-        else if (pairSucceeded(output))
-            text = u"Телефон сопряжён с "_s + target +
-                   u". Подключитесь к адресу, который показывает экран «Отладка по Wi-Fi»."_s;
-        else
-            text = u"Сопряжение не удалось: "_s + output.trimmed();
-        plainMessage(m_form ? static_cast<QWidget *>(m_form.data()) : m_host.hostWindow(), text);
-    });
-    job->start();
+    if (m_form)
+        m_host.pairByCode(m_form);
 }
 
 bool SettingsController::wifiChosen() const

@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
+
 class QWidget;
 
 namespace vestrel {
@@ -26,6 +28,10 @@ public:
     virtual void setPhoneMemoryChosen(bool chosen) = 0;
     // The start-up search of the listed folders, followed by one icon run.
     virtual void searchFoldersAtStart(const QStringList &folders) = 0;
+    // Code pairing belongs to the device side: whether the installed adb can
+    // pair (answered later, once), and the pairing itself over a window.
+    virtual void checkPairing(std::function<void(bool)> done) = 0;
+    virtual void pairByCode(QWidget *over) = 0;
 };
 
 // config.ini as the windows see it: loading into the settings window and the
@@ -61,12 +67,8 @@ public:
     // offers it once the installed adb's help shows that it can.
     void probePairing();
     bool pairingProbeDone() const { return m_pairingProbed == ProbeState::Done; }
-    // Asks for the pairing address and code and runs `adb pair`.
+    // Asks for the pairing address and code and pairs.
     void pairByCode();
-
-    // How long `adb help` and `adb pair` may take.
-    static constexpr int HelpTimeoutMs = 5000;
-    static constexpr int PairTimeoutMs = 30000;
 
     // The main window's place as last stored or restored.
     int winTop() const { return m_winTop; }
@@ -79,7 +81,6 @@ private:
     int m_winLeft = 0;
     enum class ProbeState { NotYet, Running, Done };
     ProbeState m_pairingProbed = ProbeState::NotYet;
-    bool m_pairing = false;
 };
 
 } // namespace vestrel
