@@ -100,52 +100,75 @@ void TInstall::Execute()
     if (!onUi([&] { rows = m_view->rowCount(); }))
         return;
     rows = qMin(rows, IndexTable::size());
-    if (m_selected > 0) {
-        if (!planTargets())
-            return;
-        if (!m_plan.ok()) {
-            stopWith(m_plan.problem);
-            return;
-        }
-    } else {
-        // Nothing to install needs no device.
-        m_plan.targets = {DeviceInfo{}};
-    }
-
-    std::vector<Lane> lanes(size_t(m_plan.targets.size()));
-    for (qsizetype i = 0; i < m_plan.targets.size(); ++i) {
-        lanes[size_t(i)].number = int(i);
-        lanes[size_t(i)].device = m_plan.targets.at(i);
-        lanes[size_t(i)].serial = m_plan.named ? m_plan.targets.at(i).serial : QString();
-    }
-    if (lanes.size() == 1) {
-        runLane(lanes.front(), rows);
-    } else {
-        std::vector<std::thread> threads;
-        threads.reserve(lanes.size());
-        for (Lane &lane : lanes)
-            threads.emplace_back([this, &lane, rows] { runLane(lane, rows); });
-        for (std::thread &t : threads)
-            t.join();
-    }
+    if (!chooseTargets())
+        return;
+    std::vector<Lane> lanes = makeLanes();
+    runLanes(lanes, rows);
     if (m_shared->stopped || shutdownRequested())
         return;
+    m_summary = summaryText(lanes);
+    finish();
+}
 
-    // The summary, with each device's count where there are several.
-    QString summary = u"Удачно установленно %1 из %2 приложений"_s
-                          .arg(lanes.size() == 1 ? lanes.front().installed : m_shared->rowsOk.load())
-                          .arg(m_selected);
-    if (lanes.size() > 1) {
+// The devices of this run; false when there is none, which the run has said.
+bool TInstall::chooseTargets()
+{
+    if (m_selected == 0) {
+        // Nothing to install needs no device.
+        m_plan.targets = {DeviceInfo{}};
+        return true;
+    }
+    if (!planTargets())
+        return false;
+    if (m_plan.ok())
+        return true;
+    stopWith(m_plan.problem);
+    return false;
+}
+
+std::vector<TInstall::Lane> TInstall::makeLanes() const
+{
+    std::vector<Lane> lanes(size_t(m_plan.targets.size()));
+    for (qsizetype i = 0; i < m_plan.targets.size(); ++i) {
+        Lane &lane = lanes[size_t(i)];
+        lane.number = int(i);
+        lane.device = m_plan.targets.at(i);
+        lane.serial = m_plan.named ? lane.device.serial : QString();
+    }
+    return lanes;
+}
+
+// One device goes on this thread; several go side by side, a thread each.
+void TInstall::runLanes(std::vector<Lane> &lanes, int rows)
+{
+    if (lanes.size() == 1) {
+        runLane(lanes.front(), rows);
+        return;
+    }
+    std::vector<std::thread> threads;
+    threads.reserve(lanes.size());
+    for (Lane &lane : lanes)
+        threads.emplace_back([this, &lane, rows] { runLane(lane, rows); });
+    for (std::thread &t : threads)
+        t.join();
+}
+
+// The summary, with each device's count where there are several.
+QString TInstall::summaryText(const std::vector<Lane> &lanes) const
+{
+    const bool several = lanes.size() > 1;
+    QString summary =
+        u"Удачно установленно %1 из %2 приложений"_s.arg(several ? m_shared->rowsOk.load() : lanes.front().installed)
+            .arg(m_selected);
+    if (several) {
         for (const Lane &lane : lanes)
             summary += u"\n%1: %2 из %3"_s.arg(deviceTitle(lane.device)).arg(lane.installed).arg(m_selected);
     }
     for (const Lane &lane : lanes) {
-        if (lane.gone) {
-            summary += u'\n' + (lanes.size() > 1 ? deviceTitle(lane.device) + u": "_s : QString()) + noDeviceText();
-        }
+        if (lane.gone)
+            summary += u'\n' + (several ? deviceTitle(lane.device) + u": "_s : QString()) + noDeviceText();
     }
-    m_summary = summary;
-    finish();
+    return summary;
 }
 
 // SelIndex from the press; the buffer emptied; the connection and device choices read.

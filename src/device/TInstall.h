@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <vector>
 
 namespace vestrel {
 
@@ -95,6 +96,10 @@ private:
     bool connectOverWifi();
     bool countSelected();
     bool planTargets();
+    bool chooseTargets();
+    std::vector<Lane> makeLanes() const;
+    void runLanes(std::vector<Lane> &lanes, int rows);
+    QString summaryText(const std::vector<Lane> &lanes) const;
     bool stopWith(const QString &problem);
     void runLane(Lane &lane, int rows);
     bool installRow(Lane &lane, int index);
