@@ -17,48 +17,19 @@
 #include <QTimer>
 
 #include <algorithm>
+
+#include "InstallTimingView.h"
 #include <cstdio>
 
 using namespace Qt::StringLiterals;
 using namespace vestrel;
+using vestrel::bench::TimingView;
 
 namespace {
 
 constexpr int PackageCount = 20;
 constexpr int Rounds = 5;
 constexpr double Target = 1.15;
-
-class TimingView : public QObject, public InstallView
-{
-public:
-    QStringList paths;
-    QElapsedTimer clock;
-    qint64 doneAt = -1;
-    QStringList messages;
-    TextBuffer memo2;
-
-    bool wifiChosen() override { return false; }
-    int rowCount() override { return int(paths.size()); }
-    QString rowLabel(int row) override { return paths.value(row); }
-    QString rowPath(int row) override { return paths.value(row); }
-    int installTarget() override { return 0; }
-    bool reinstall() override { return true; }
-    TextBuffer &memo() override { return memo2; }
-    void setProgressMaximum(int) override {}
-    void setProgressPosition(int) override {}
-    void setStatus(const QString &text) override
-    {
-        if (text == u"Готово")
-            doneAt = clock.elapsed();
-    }
-    void setFailReason(int, const QString &) override {}
-    void redrawList() override {}
-    int MyMessageDialog(const QString &, const QString &, DialogKind, DialogButtons, const QStringList &) override
-    {
-        return 1;
-    }
-    void msg(const QString &mesg) override { messages << mesg; }
-};
 
 // The program's run: from the start of the worker to its "Готово" (the closing
 // pause and summary are not work).
