@@ -155,7 +155,10 @@ public:
 private:
     void startMore()
     {
-        while (!m_stopping && m_running < m_parallel && m_next < m_requests.size()) {
+        // The first request goes alone: the site's answer to it may set cookies
+        // that every later request must carry, as it would one after another.
+        const int limit = m_firstAnswered ? m_parallel : 1;
+        while (!m_stopping && m_running < limit && m_next < m_requests.size()) {
             if (shutdownRequested()) {
                 m_stopping = true;
                 break;
@@ -234,6 +237,7 @@ private:
         }
         t.reply = nullptr;
         --m_running;
+        m_firstAnswered = true;
         startMore();
         if (m_running == 0 && (m_next >= m_requests.size() || m_stopping))
             m_loop.quit();
@@ -275,6 +279,7 @@ private:
     QList<FetchResult> m_results;
     std::vector<Transfer> m_transfers;
     const int m_parallel;
+    bool m_firstAnswered = false;
     QNetworkAccessManager m_manager;
     QEventLoop m_loop;
     qsizetype m_next = 0;

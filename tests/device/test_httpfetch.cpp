@@ -18,6 +18,7 @@ private slots:
     void limits();
     void resultsInRequestOrder();
     void cookiesKept();
+    void firstRequestAlone();
 
 private:
     CatalogueServer m_server;
@@ -122,6 +123,34 @@ void TestHttpFetch::cookiesKept()
             QCOMPARE(request.header("Cookie"), QByteArray("sid=42"));
         else
             QVERIFY(!request.hasHeader("Cookie"));
+    }
+}
+
+void TestHttpFetch::firstRequestAlone()
+{
+    // The first answer sets a cookie, slowly: requests sent beside it would go without.
+    CatalogueServer::Page first;
+    first.body = "0";
+    first.setCookies = {"sid=7; Path=/"};
+    first.delayMs = 300;
+    m_server.setPage(u"/p0"_s, first);
+    QList<FetchRequest> requests{FetchRequest{m_server.url(u"/p0"_s), 100, true}};
+    for (int i = 1; i < 6; ++i) {
+        m_server.setPage(u"/p%1"_s.arg(i), QByteArray::number(i));
+        requests.append(FetchRequest{m_server.url(u"/p%1"_s.arg(i)), 100, true});
+    }
+    NetLimits limits;
+    limits.parallel = 4;
+    const QList<FetchResult> results = fetchAll(requests, limits);
+    for (const FetchResult &result : results)
+        QVERIFY2(result.ok, qPrintable(result.error));
+    const QList<CatalogueRequest> log = m_server.requestLog();
+    QCOMPARE(log.size(), 6);
+    for (const CatalogueRequest &request : log) {
+        if (request.path == u"/p0")
+            QVERIFY(!request.hasHeader("Cookie"));
+        else
+            QCOMPARE(request.header("Cookie"), QByteArray("sid=7"));
     }
 }
 
