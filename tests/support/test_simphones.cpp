@@ -161,7 +161,8 @@ void TestSimPhones::tcpipOpensASecondAddress()
     const QString wifiSerial = u"127.0.0.1:%1"_s.arg(port);
     m_env.runAdb({u"connect"_s, wifiSerial});
     QVERIFY(m_env.waitForDeviceState(wifiSerial, u"device"_s));
-    const AdbDevice *listed = findDevice(m_env.devices(), wifiSerial);
+    const QList<AdbDevice> devices = m_env.devices();
+    const AdbDevice *listed = findDevice(devices, wifiSerial);
     QVERIFY(listed);
     QCOMPARE(listed->model, u"Pixel_7_Pro"_s);
     m_env.runAdb({u"disconnect"_s, wifiSerial});
