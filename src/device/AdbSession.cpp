@@ -90,6 +90,18 @@ std::optional<QList<DeviceInfo>> listDevices()
     return parseDeviceList(output.text());
 }
 
+std::optional<DevicePlan> planRun(const DeviceChoice &choice, const QString &wifiSerial, const QString &connectOutput,
+                                  bool single)
+{
+    const std::optional<QList<DeviceInfo>> devices = listDevices();
+    if (!devices)
+        return std::nullopt;
+    DevicePlan plan = planDevices(*devices, choice, wifiSerial, single);
+    if (!wifiSerial.isEmpty() && !plan.ok())
+        plan.problem = wifiProblem(plan.problem, wifiSerial, connectOutput);
+    return plan;
+}
+
 bool deviceStillThere(const QString &serial)
 {
     const std::optional<QList<DeviceInfo>> devices = listDevices();

@@ -32,6 +32,12 @@ void connectWifi(const Connection &address, const std::function<void(const QStri
 // The attached devices (`adb devices -l`); nullopt when adb cannot be run.
 std::optional<QList<DeviceInfo>> listDevices();
 
+// The devices a run works on, from adb's list at this moment; nullopt when adb
+// cannot be run. wifiSerial: the address a WiFi run connected to, which adb may
+// not have reached; then the problem is said with adb's words (connectOutput).
+std::optional<DevicePlan> planRun(const DeviceChoice &choice, const QString &wifiSerial, const QString &connectOutput,
+                                  bool single);
+
 // Whether adb still lists the device as usable; serial empty: whether any
 // device is.
 bool deviceStillThere(const QString &serial);

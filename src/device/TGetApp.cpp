@@ -124,23 +124,20 @@ bool TGetApp::chooseDevice(TextBuffer &lines, QString &serial)
     } else {
         releaseOwnConnections({});
     }
-    const std::optional<QList<DeviceInfo>> devices = listDevices();
+    const std::optional<DevicePlan> plan = planRun(m_choice, wifiTarget, connectOutput, true);
     if (shutdownRequested())
         return false;
     // adb that cannot be run lists nothing, as it always has.
-    if (!devices)
+    if (!plan)
         return onUi([&] { m_view->setStatus(u"Получаю список приложений"_s); });
-    DevicePlan plan = planDevices(*devices, m_choice, wifiTarget, true);
-    if (!plan.ok()) {
-        if (m_wifi)
-            plan.problem = wifiProblem(plan.problem, wifiTarget, connectOutput);
+    if (!plan->ok()) {
         onUi([&] {
             m_view->memo().appendText(lines.text());
-            m_view->setStatus(plan.problem);
+            m_view->setStatus(plan->problem);
         });
         return false;
     }
-    serial = plan.named ? plan.targets.constFirst().serial : QString();
+    serial = plan->named ? plan->targets.constFirst().serial : QString();
     return !m_wifi || onUi([&] { m_view->setStatus(u"Получаю список приложений"_s); });
 }
 

@@ -226,17 +226,11 @@ bool TInstall::countSelected()
 // The devices to install on, from adb's list at this moment.
 bool TInstall::planTargets()
 {
-    const std::optional<QList<DeviceInfo>> devices = listDevices();
+    const std::optional<DevicePlan> plan = planRun(m_choice, m_wifiSerial, m_connectOutput, false);
     if (shutdownRequested())
         return false;
-    if (!devices) {
-        // adb cannot be run: each row says so, as it always has.
-        m_plan = DevicePlan{{DeviceInfo{}}, false, {}};
-        return true;
-    }
-    m_plan = planDevices(*devices, m_choice, m_wifiSerial, false);
-    if (m_wifi && !m_plan.ok())
-        m_plan.problem = wifiProblem(m_plan.problem, m_wifiSerial, m_connectOutput);
+    // adb that cannot be run: each row says so, as it always has.
+    m_plan = plan.value_or(DevicePlan{{DeviceInfo{}}, false, {}});
     return true;
 }
 
