@@ -9,7 +9,13 @@ using namespace Qt::StringLiterals;
 namespace vestrel {
 
 namespace {
-const AppRow emptyRow{QString(), QString(), QString()};
+// What a position past the end reads: every text empty.
+const AppRow emptyRow = [] {
+    AppRow row;
+    row.name.clear();
+    row.iconUrl.clear();
+    return row;
+}();
 } // namespace
 
 AppListModel::AppListModel(QObject *parent) : CheckedRowsModel(ColumnCount, parent) {}

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 namespace vestrel {
 
@@ -28,6 +29,11 @@ struct AppRow
     QString name = noAppName();
     QString fileName;
     QString iconUrl = noIconUrl();
+    // The package as the listing gave it: what look-ups and removal use, and
+    // nothing else ever is.
+    QString package;
+    // The package's APK on the phone, where the listing told it.
+    QString apkPath;
 
     bool operator==(const AppRow &) const = default;
 };
@@ -38,6 +44,17 @@ QString lineExtension(const QString &line);
 
 // One row per listing line whose extension is exactly ".apk", in listing order.
 QList<AppRow> appRowsFromListing(const QStringList &lines);
+
+// Rows from `pm list packages -f`: "package:" + APK path + "=" + package per
+// line. The path may hold "=" itself (Android 11's "~~...==" folders), so the
+// package is what follows the last one. Lines naming no valid package or no
+// absolute path make no row.
+QList<AppRow> appRowsFromPackageList(const QStringList &lines);
+
+// A package name as Android accepts it: ASCII letters, digits and '_' (never
+// first in a dot-separated part) and at least one '.'. Nothing else from a
+// listing reaches a command line.
+bool isPackageName(QStringView name);
 
 // The file name less its last six characters: "com.example-1.apk" -> "com.example".
 QString packageNameOf(const QString &fileName);

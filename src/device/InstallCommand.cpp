@@ -57,6 +57,16 @@ Command listingCommand(const QString &serial)
     return adbCommand(serial, {u"shell"_s, u"ls"_s, u"data/app"_s});
 }
 
+Command packagesCommand(const QString &serial)
+{
+    return adbCommand(serial, {u"shell"_s, u"pm"_s, u"list"_s, u"packages"_s, u"-f"_s, u"-3"_s});
+}
+
+Command uninstallCommand(const QString &serial, const QString &package)
+{
+    return adbCommand(serial, {u"uninstall"_s, package});
+}
+
 Command devicesCommand()
 {
     return adbCommand({}, {u"devices"_s, u"-l"_s});

@@ -21,6 +21,13 @@ Command connectCommand(const QString &ip, const QString &port);
 // "adb shell ls data/app" ("adb -s SERIAL shell ls data/app").
 Command listingCommand(const QString &serial = {});
 
+// "adb -s SERIAL shell pm list packages -f -3": the user's packages with the
+// paths of their APKs, where the application folder cannot be listed.
+Command packagesCommand(const QString &serial);
+
+// "adb -s SERIAL uninstall PACKAGE".
+Command uninstallCommand(const QString &serial, const QString &package);
+
 // "adb devices -l".
 Command devicesCommand();
 

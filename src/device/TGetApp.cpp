@@ -79,26 +79,34 @@ bool TGetApp::begin()
     });
 }
 
-// The phone's listing becomes the rows of the list.
+// The phone's listing becomes the rows of the list. Where the application
+// folder lists no APK file (refused, or one folder per package since Android 5),
+// the package manager names the packages and their APKs.
 bool TGetApp::readListing()
 {
     // Connect and listing output, gathered as whole lines: a file name split
     // between two pieces of output stays one line.
     TextBuffer lines;
-    QString serial;
-    if (!chooseDevice(lines, serial))
+    if (!chooseDevice(lines))
         return false;
-    {
-        OutputCollector listingCollector(lines);
-        CaptureConsoleOutput(listingCommand(serial),
-                             [&listingCollector](const QString &piece) { listingCollector(piece); });
+    const auto run = [](const Command &command, TextBuffer &into) {
+        OutputCollector collector(into);
+        CaptureConsoleOutput(command, [&collector](const QString &piece) { collector(piece); });
+    };
+    run(listingCommand(m_plannedNamed ? m_device : QString()), lines);
+    QList<AppRow> made = appRowsFromListing(lines.lines());
+    if (made.isEmpty() && !m_device.isEmpty() && !shutdownRequested()) {
+        TextBuffer packages;
+        run(packagesCommand(m_device), packages);
+        made = appRowsFromPackageList(packages.lines());
+        lines.appendText(packages.text());
     }
     if (shutdownRequested())
         return false;
 
-    const QList<AppRow> made = appRowsFromListing(lines.lines());
     return onUi([&] {
         m_view->memo().appendText(lines.text());
+        m_view->setListedDevice(m_device);
         if (!made.isEmpty()) {
             m_view->setStatus(u"Добавляю приложения в список"_s);
             m_view->model()->appendRows(made);
@@ -106,7 +114,7 @@ bool TGetApp::readListing()
     });
 }
 
-bool TGetApp::chooseDevice(TextBuffer &lines, QString &serial)
+bool TGetApp::chooseDevice(TextBuffer &lines)
 {
     QString wifiTarget;
     QString connectOutput;
@@ -137,7 +145,8 @@ bool TGetApp::chooseDevice(TextBuffer &lines, QString &serial)
         });
         return false;
     }
-    serial = plan->named ? plan->targets.constFirst().serial : QString();
+    m_device = plan->targets.constFirst().serial;
+    m_plannedNamed = plan->named;
     return !m_wifi || onUi([&] { m_view->setStatus(u"Получаю список приложений"_s); });
 }
 
@@ -158,7 +167,7 @@ bool TGetApp::fetchNames()
     QList<FetchRequest> requests;
     requests.reserve(m_rows.size());
     for (const AppRow &row : std::as_const(m_rows))
-        requests.append(FetchRequest{catalogueUrl(host, packageNameOf(row.fileName)), limits.pageBytes, true});
+        requests.append(FetchRequest{catalogueUrl(host, row.package), limits.pageBytes, true});
     const QList<FetchResult> pages = fetchAll(requests, limits);
     if (shutdownRequested())
         return false;

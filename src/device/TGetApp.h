@@ -31,6 +31,8 @@ public:
     virtual bool wifiChosen() = 0;
     // The device menu's choice.
     virtual DeviceChoice deviceChoice() { return {}; }
+    // The device the rows came from (its serial), once the listing is taken.
+    virtual void setListedDevice(const QString &serial) { Q_UNUSED(serial); }
     virtual void setStatus(const QString &text) = 0; // Label3
     virtual TextBuffer &memo() = 0;                  // Memo3
     virtual AppListModel *model() = 0;               // the rows of sListView2
@@ -60,9 +62,9 @@ private:
     // (the program is closing).
     bool begin();
     bool readListing();
-    // The device to list, as `-s` names it (empty: adb's own choice); false
-    // when there is none, which the status label then says.
-    bool chooseDevice(TextBuffer &lines, QString &serial);
+    // The device to list (m_device); false when there is none, which the
+    // status label then says.
+    bool chooseDevice(TextBuffer &lines);
     bool fetchNames();
     bool fetchIcons();
     bool showImages();
@@ -75,6 +77,9 @@ private:
     bool m_wifi = false;
     DeviceChoice m_choice;
     std::shared_ptr<ListImageCache> m_imageCache;
+    // The device listed, and whether commands must name it with `-s`.
+    QString m_device;
+    bool m_plannedNamed = false;
     QList<AppRow> m_rows;
     QString m_cacheDir;
 };

@@ -31,8 +31,8 @@ void TestAppListModel::changesUnderModelTester()
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
     model.appendRows({});
     QCOMPARE(inserted.size(), 0);
-    model.appendRows({AppRow{u"none"_s, u"a-1.apk"_s, u"N\\A"_s}, AppRow{u"none"_s, u"b-1.apk"_s, u"N\\A"_s}});
-    model.appendRows({AppRow{u"none"_s, u"c-1.apk"_s, u"N\\A"_s}});
+    model.appendRows(appRowsFromListing({u"a-1.apk"_s, u"b-1.apk"_s}));
+    model.appendRows(appRowsFromListing({u"c-1.apk"_s}));
     QCOMPARE(inserted.size(), 2);
     QCOMPARE(model.rowCount(), 3);
     const QPersistentModelIndex heldName(model.index(1, 1));
@@ -68,7 +68,7 @@ void TestAppListModel::changesUnderModelTester()
     QCOMPARE(model.rowCount(), 0);
     QVERIFY(!heldName.isValid() && !heldBox.isValid());
     model.clear();
-    model.appendRows({AppRow{u"none"_s, u"d-1.apk"_s, u"N\\A"_s}});
+    model.appendRows(appRowsFromListing({u"d-1.apk"_s}));
     QVERIFY(!model.isChecked(0));
     QCOMPARE(model.data(model.index(0, 2)).toString(), u"d-1.apk"_s);
 }

@@ -36,6 +36,8 @@ private slots:
     void failureReason();
     void listing_data();
     void listing();
+    void packageList_data();
+    void packageList();
     void packageName_data();
     void packageName();
     void cacheName_data();
@@ -344,6 +346,48 @@ void TestDeviceText::listing()
         names << row.fileName;
     }
     QCOMPARE(names, fileNames);
+}
+
+void TestDeviceText::packageList_data()
+{
+    // `pm list packages -f`: "package:" + path + "=" + name (PackageManagerShellCommand.runListPackages).
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QStringList>("packages");
+    QTest::addColumn<QStringList>("paths");
+    QTest::newRow("Android 5 to 7") << QStringList{u"package:/data/app/com.example-1/base.apk=com.example"_s}
+                                    << QStringList{u"com.example"_s}
+                                    << QStringList{u"/data/app/com.example-1/base.apk"_s};
+    QTest::newRow("Android 11 folders hold '='")
+        << QStringList{u"package:/data/app/~~Xq3n_u7A==/org.demo.app-Kx1p9Q==/base.apk=org.demo.app"_s,
+                       u"package:/data/app/a=b/base.apk=x.y_2"_s}
+        << QStringList{u"org.demo.app"_s, u"x.y_2"_s}
+        << QStringList{u"/data/app/~~Xq3n_u7A==/org.demo.app-Kx1p9Q==/base.apk"_s, u"/data/app/a=b/base.apk"_s};
+    QTest::newRow("no row from anything else") << QStringList{u"Error: java.lang.SecurityException"_s,
+                                                              u"package:com.nopath"_s,
+                                                              u"package:relative/base.apk=com.x"_s,
+                                                              u"package:/a/base.apk=com.x;rm -rf"_s,
+                                                              u"package:/a/base.apk=nodot"_s,
+                                                              u"package:/a/base.apk=com.1x"_s,
+                                                              u""_s}
+                                               << QStringList{} << QStringList{};
+}
+
+void TestDeviceText::packageList()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(QStringList, packages);
+    QFETCH(QStringList, paths);
+    QStringList gotPackages;
+    QStringList gotPaths;
+    for (const AppRow &row : appRowsFromPackageList(lines)) {
+        QCOMPARE(row.name, u"none"_s);
+        QCOMPARE(row.iconUrl, u"N\\A"_s);
+        QCOMPARE(row.fileName, row.package);
+        gotPackages << row.package;
+        gotPaths << row.apkPath;
+    }
+    QCOMPARE(gotPackages, packages);
+    QCOMPARE(gotPaths, paths);
 }
 
 void TestDeviceText::packageName_data()

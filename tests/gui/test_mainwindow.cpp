@@ -269,8 +269,7 @@ private slots:
         for (size_t i = 0; i < apks.size(); ++i)
             apks[i].fileName = u"a%1.apk"_s.arg(i);
         form.catalogue()->model()->appendRows(std::move(apks));
-        form.device()->appModel()->appendRows(
-            {AppRow{u"none"_s, u"a.apk"_s, u"N\\A"_s}, AppRow{u"none"_s, u"b.apk"_s, u"N\\A"_s}});
+        form.device()->appModel()->appendRows(appRowsFromListing({u"a.apk"_s, u"b.apk"_s}));
         control<QTabWidget>(form, u"sPageControl1"_s)->setCurrentIndex(tab);
         form.show();
         QVERIFY(QTest::qWaitForWindowActive(&form));
