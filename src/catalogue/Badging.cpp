@@ -152,6 +152,27 @@ bool isDensity(int value)
 
 } // namespace
 
+QString localizedLabel(const QStringList &lines, const QLocale &locale)
+{
+    // aapt names each locale as language, then "-" and region where there is one
+    // ("application-label-pt-BR:'Olá'").
+    const QString language = QLocale::languageToCode(locale.language(), QLocale::ISO639Part1);
+    const QString region = QLocale::territoryToCode(locale.territory());
+    const QString exact = "application-label-"_L1 + language + u'-' + region + ":'"_L1;
+    const QString general = "application-label-"_L1 + language + ":'"_L1;
+    QString generalLabel;
+    for (const QString &line : lines) {
+        const QStringView text(line);
+        if (!region.isEmpty() && text.startsWith(exact) && text.endsWith(u'\''))
+            return unescape(text.sliced(exact.size()).chopped(1));
+        if (generalLabel.isEmpty() && text.startsWith(general) && text.endsWith(u'\''))
+            generalLabel = unescape(text.sliced(general.size()).chopped(1));
+    }
+    if (!language.isEmpty() && !generalLabel.isEmpty())
+        return generalLabel;
+    return parseBadging(lines).label;
+}
+
 Badging parseBadging(const QStringList &lines)
 {
     Badging result;

@@ -30,6 +30,11 @@ struct Badging
 //    icon of the label's application line as it is.
 Badging parseBadging(const QStringList &lines);
 
+// The label in the language of locale where the APK has one: the value of
+// "application-label-ll-RR:" for the locale's language and region, else of
+// "application-label-ll:" for its language, else the label parseBadging reads.
+QString localizedLabel(const QStringList &lines, const QLocale &locale);
+
 // The size column: megabytes to the nearest hundredth (halves to even), no
 // trailing zeros, ASCII digits with the locale's decimal separator, " Mb"
 // ("1.5 Mb", "0,12 Mb").

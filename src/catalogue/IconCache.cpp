@@ -175,17 +175,8 @@ QString chooseIconEntry(const QStringList &entries, const QString &iconPath)
     return best;
 }
 
-IconExtract extractIcon(const QString &apkPath, const QString &iconPath)
+IconExtract readIconPng(const QString &apkPath, const QString &iconPath, QByteArray *png)
 {
-    const QString cacheFile = iconCacheFile(apkPath);
-    if (cacheFile.isEmpty())
-        return IconExtract::BadName;
-    // A cache file, once there, is never replaced.
-    if (QFileInfo::exists(cacheFile))
-        return IconExtract::AlreadyCached;
-    // The program never makes the cache folder itself.
-    if (!QFileInfo(IconCache()).isDir())
-        return IconExtract::NoCacheFolder;
     if (iconPath.isEmpty())
         return IconExtract::NoIcon;
     // Only a regular file: opening a pipe or a device could block for ever.
@@ -224,6 +215,24 @@ IconExtract extractIcon(const QString &apkPath, const QString &iconPath)
     // icon, and a later run may still find a good one.
     if (!isUsablePng(bytes))
         return IconExtract::NotPng;
+    *png = std::move(bytes);
+    return IconExtract::Written;
+}
+
+IconExtract extractIcon(const QString &apkPath, const QString &iconPath)
+{
+    const QString cacheFile = iconCacheFile(apkPath);
+    if (cacheFile.isEmpty())
+        return IconExtract::BadName;
+    // A cache file, once there, is never replaced.
+    if (QFileInfo::exists(cacheFile))
+        return IconExtract::AlreadyCached;
+    // The program never makes the cache folder itself.
+    if (!QFileInfo(IconCache()).isDir())
+        return IconExtract::NoCacheFolder;
+    QByteArray bytes;
+    if (const IconExtract read = readIconPng(apkPath, iconPath, &bytes); read != IconExtract::Written)
+        return read;
 
     QTemporaryFile temp(IconCache() + u".vestrel-XXXXXX.part"_s);
     if (!temp.open())

@@ -44,6 +44,10 @@ const char *iconExtractName(IconExtract result);
 // or res/drawable* is taken instead.
 IconExtract extractIcon(const QString &apkPath, const QString &iconPath);
 
+// The icon of the archive at apkPath as PNG bytes that passed every PNG check,
+// chosen as extractIcon chooses it; Written when png holds them.
+IconExtract readIconPng(const QString &apkPath, const QString &iconPath, QByteArray *png);
+
 // Which archive entry holds the icon named by iconPath: iconPath itself when
 // it is a PNG entry of the archive, else the PNG of the same resource name in
 // the res/ folder of highest density (xxxhdpi > xxhdpi > xhdpi > hdpi > tvdpi

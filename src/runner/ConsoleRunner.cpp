@@ -4,6 +4,7 @@
 #include "common/Shutdown.h"
 #include "runner/OutputDecoder.h"
 
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -131,6 +132,35 @@ void CaptureConsoleOutput(const Command &command, const std::function<void(const
     const QString rest = decoder.finish();
     if (!rest.isEmpty() && callBack)
         callBack(rest);
+}
+
+BytesResult RunForBytes(const Command &command, qint64 maxBytes, int timeoutMs)
+{
+    BytesResult result;
+    QProcess process;
+    if (!startChild(process, command, QProcess::SeparateChannels))
+        return result;
+    result.started = true;
+    QDeadlineTimer deadline(timeoutMs);
+    bool cut = false;
+    auto drain = [&] {
+        result.out += process.readAllStandardOutput();
+        process.readAllStandardError();
+        cut = cut || result.out.size() > maxBytes;
+    };
+    while (process.state() != QProcess::NotRunning) {
+        if (shutdownRequested() || deadline.hasExpired() || cut) {
+            killChild(process);
+            cut = true;
+            break;
+        }
+        process.waitForReadyRead(StreamPollMs);
+        drain();
+    }
+    drain();
+    result.finished = !cut && process.exitStatus() == QProcess::NormalExit;
+    result.exitCode = result.finished ? process.exitCode() : -1;
+    return result;
 }
 
 OutputCollector::OutputCollector(TextBuffer &buffer) : m_buffer(buffer) {}

@@ -32,6 +32,20 @@ RunResult RunDosInMemo(const Command &command, TextBuffer &memo);
 // to callBack in order on the calling thread. No piece, no call.
 void CaptureConsoleOutput(const Command &command, const std::function<void(const QString &)> &callBack);
 
+struct BytesResult
+{
+    bool started = false;
+    // The child ended by itself within the time and the byte limit.
+    bool finished = false;
+    int exitCode = -1;
+    QByteArray out;
+};
+
+// Binary mode: standard output as raw bytes; standard error is read and
+// dropped. The child is killed when it writes more than maxBytes, runs longer
+// than timeoutMs or the program ends. Blocking: call it off the UI thread.
+BytesResult RunForBytes(const Command &command, qint64 maxBytes, int timeoutMs);
+
 // Gathers streamed pieces into a buffer as whole lines: an unfinished line is
 // carried over to the next piece instead of being cut in two.
 class OutputCollector
