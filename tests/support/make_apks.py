@@ -94,7 +94,7 @@ class Builder:
         self.made = {}
 
     def build(self, key, file_name, package, label=None, version=None, icon=None,
-              icons=(), anydpi=None, assets=None, subdir=""):
+              icons=(), anydpi=None, assets=None, subdir="", labels=None):
         """icons: (resource folder, size, rgb) tuples; icon: "@drawable/x" or "@mipmap/x";
         anydpi: resource folder that gets an adaptive-icon XML named like the icon."""
         src = os.path.join(self.work, key)
@@ -120,6 +120,11 @@ class Builder:
         strings.append('  <color name="icon_front">#FFE0C040</color>')
         strings.append("</resources>")
         write(os.path.join(res, "values", "strings.xml"), "\n".join(strings) + "\n")
+        # Translations: {resource qualifier ("ru", "pt-rBR"): label}.
+        for qualifier, text in (labels or {}).items():
+            write(os.path.join(res, "values-" + qualifier, "strings.xml"),
+                  '<?xml version="1.0" encoding="utf-8"?>\n<resources>\n'
+                  '  <string name="app_name">%s</string>\n</resources>\n' % android_string(text))
 
         app_attrs = []
         if label is not None:
@@ -183,6 +188,7 @@ class Builder:
             "path": path,
             "fileName": file_name,
             "label": label or "",
+            "labels": dict(labels or {}),
             "version": version or "",
             "icon": entry,
             "iconSha256": digest,
@@ -216,7 +222,7 @@ def make_fixtures(b, big_mb):
     b.build("lexicon", "Lexicon.apk", "com.demo.lexicon", label="Lexicon Tom's \"Best\" Прога",
             version="1.0 beta", icon="@drawable/ic_launcher", icons=[("drawable-hdpi", 72, green)])
     b.build("mipmap", "Mipmap.apk", "com.demo.mipmap", label="Mipmap", version="5.0",
-            icon="@mipmap/ic_launcher",
+            icon="@mipmap/ic_launcher", labels={"ru": "Мипмап", "pt-rBR": "Mipmap do Brasil"},
             icons=[("mipmap-mdpi", 48, blue), ("mipmap-hdpi", 72, blue), ("mipmap-xhdpi", 96, blue)])
     b.build("adaptive", "Adaptive.apk", "com.demo.adaptive", label="Adaptive", version="26.1",
             icon="@mipmap/ic_launcher", anydpi="mipmap-anydpi-v26",

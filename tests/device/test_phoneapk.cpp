@@ -1,0 +1,271 @@
+// Reading an APK piece by piece: the archive's directory, the records of the
+// entries that hold label and icon, the small archive aapt reads them from, and
+// the texts of the phone commands and their output.
+#include "support/ApkFixtures.h"
+
+#include "catalogue/Badging.h"
+#include "catalogue/IconCache.h"
+#include "device/PhoneApk.h"
+#include "device/ZipPieces.h"
+#include "runner/ConsoleRunner.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace vestrel;
+using test::ApkFixtures;
+
+Q_DECLARE_METATYPE(QList<vestrel::ByteRange>)
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList badgingLines(const QString &path)
+{
+    TextBuffer output;
+    RunDosInMemo(badgingCommand(path), output);
+    return output.lines();
+}
+
+// What reading the pieces would fetch from the phone: the end, the directory
+// and the records of the named entries, all cut out of the whole file.
+struct Pieces
+{
+    QList<ZipEntry> entries;
+    QList<std::pair<ZipEntry, QByteArray>> records;
+};
+
+std::optional<Pieces> piecesOf(const QByteArray &apk, const QStringList &names)
+{
+    const qint64 tail = std::min<qint64>(apk.size(), MaxEndSearch);
+    const auto directory = findCentralDirectory(QByteArrayView(apk).last(tail), apk.size());
+    if (!directory)
+        return std::nullopt;
+    auto entries = readCentralDirectory(QByteArrayView(apk).sliced(directory->range.offset, directory->range.length),
+                                        directory->entries);
+    if (!entries)
+        return std::nullopt;
+    Pieces pieces{*entries, {}};
+    for (const ZipEntry &entry : std::as_const(*entries)) {
+        if (!names.contains(entry.name))
+            continue;
+        const ByteRange range = entry.likelyRecord(256);
+        const QByteArray record = apk.mid(range.offset, range.length);
+        const qint64 length = localRecordLength(record, entry);
+        if (length < 0 || length > record.size())
+            return std::nullopt;
+        pieces.records.append({entry, record.first(length)});
+    }
+    return pieces;
+}
+
+} // namespace
+
+class TestPhoneApk : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void piecesServeAapt_data();
+    void piecesServeAapt();
+    void damagedArchives_data();
+    void damagedArchives();
+    void splitRanges_data();
+    void splitRanges();
+    void statLines_data();
+    void statLines();
+    void localizedLabel_data();
+    void localizedLabel();
+    void commandsQuotePaths();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestPhoneApk::initTestCase()
+{
+    QVERIFY2(ApkFixtures::shared().isValid(), qPrintable(ApkFixtures::shared().errorString()));
+    QVERIFY(m_dir.isValid());
+}
+
+void TestPhoneApk::piecesServeAapt_data()
+{
+    QTest::addColumn<QString>("key");
+    for (const char *key : {"notes", "lexicon", "mipmap", "adaptive", "big", "bare"})
+        QTest::newRow(key) << QString::fromLatin1(key);
+}
+
+// The manifest and resource table alone give aapt the label and icon path the
+// whole APK gives; the icon's record alone gives the same PNG.
+void TestPhoneApk::piecesServeAapt()
+{
+    QFETCH(QString, key);
+    const ApkFixtures::Apk apk = ApkFixtures::shared().apk(key);
+    const QByteArray whole = readAll(apk.path);
+    QVERIFY(!whole.isEmpty());
+    const Badging expected = parseBadging(badgingLines(apk.path));
+
+    const auto pieces = piecesOf(whole, {u"AndroidManifest.xml"_s, u"resources.arsc"_s});
+    QVERIFY(pieces);
+    const QString small = m_dir.filePath(key + u"-pieces.apk"_s);
+    QFile out(small);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    const QByteArray archive = buildArchive(pieces->records);
+    out.write(archive);
+    out.close();
+    QVERIFY(archive.size() <= whole.size());
+    const QStringList lines = badgingLines(small);
+    const Badging fromPieces = parseBadging(lines);
+    QCOMPARE(fromPieces.label, expected.label);
+    QCOMPARE(fromPieces.iconPath, expected.iconPath);
+
+    QStringList names;
+    for (const ZipEntry &entry : pieces->entries)
+        names << entry.name;
+    const QString iconEntry = chooseIconEntry(names, fromPieces.iconPath);
+    QCOMPARE(iconEntry, apk.pngIcon);
+    if (iconEntry.isEmpty())
+        return;
+    QByteArray wholeIcon;
+    QCOMPARE(readIconPng(apk.path, expected.iconPath, &wholeIcon), IconExtract::Written);
+    const auto iconPieces = piecesOf(whole, {iconEntry});
+    QVERIFY(iconPieces);
+    const QString iconArchive = m_dir.filePath(key + u"-icon.apk"_s);
+    QFile iconOut(iconArchive);
+    QVERIFY(iconOut.open(QIODevice::WriteOnly));
+    iconOut.write(buildArchive(iconPieces->records));
+    iconOut.close();
+    QByteArray icon;
+    QCOMPARE(readIconPng(iconArchive, iconEntry, &icon), IconExtract::Written);
+    QCOMPARE(icon, wholeIcon);
+}
+
+void TestPhoneApk::damagedArchives_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    const QByteArray notes = readAll(ApkFixtures::shared().path(u"notes"_s));
+    QTest::newRow("no ZIP") << readAll(ApkFixtures::shared().path(u"notzip"_s));
+    QTest::newRow("cut in half") << notes.first(notes.size() / 2);
+    QByteArray moved = notes;
+    // The end record's directory offset pointing past the directory's real start.
+    const qsizetype end = moved.lastIndexOf(QByteArrayView("PK\x05\x06", 4));
+    moved[end + 16] = char(moved[end + 16] + 1);
+    QTest::newRow("directory moved") << moved;
+}
+
+void TestPhoneApk::damagedArchives()
+{
+    QFETCH(QByteArray, data);
+    QVERIFY(!piecesOf(data, {u"AndroidManifest.xml"_s}));
+}
+
+void TestPhoneApk::splitRanges_data()
+{
+    QTest::addColumn<qint64>("fileSize");
+    QTest::addColumn<QList<ByteRange>>("ranges");
+    QTest::addColumn<qint64>("outputSize");
+    QTest::addColumn<bool>("ok");
+    // Each range comes as the whole blocks that hold it; the last block may be short.
+    QTest::newRow("one block") << qint64(10000) << QList<ByteRange>{{100, 50}} << qint64(4096) << true;
+    QTest::newRow("two ranges") << qint64(10000) << QList<ByteRange>{{4095, 2}, {9000, 1000}} << qint64(8192 + 1808)
+                                << true;
+    QTest::newRow("short read") << qint64(10000) << QList<ByteRange>{{9000, 1000}} << qint64(1000) << false;
+    QTest::newRow("extra bytes") << qint64(10000) << QList<ByteRange>{{0, 10}} << qint64(4097) << false;
+    QTest::newRow("past the end") << qint64(10000) << QList<ByteRange>{{9990, 20}} << qint64(1808) << false;
+}
+
+void TestPhoneApk::splitRanges()
+{
+    QFETCH(qint64, fileSize);
+    QFETCH(QList<ByteRange>, ranges);
+    QFETCH(qint64, outputSize);
+    QFETCH(bool, ok);
+    // The file's byte at offset i is i % 251, so every piece can be checked.
+    QByteArray file(fileSize, Qt::Uninitialized);
+    for (qint64 i = 0; i < fileSize; ++i)
+        file[i] = char(i % 251);
+    // What dd prints: the whole blocks of each range, cut at the end of the file.
+    QByteArray output;
+    for (const ByteRange &range : ranges) {
+        const qint64 start = range.offset / ReadBlock * ReadBlock;
+        const qint64 end = std::min((range.end() + ReadBlock - 1) / ReadBlock * ReadBlock, fileSize);
+        output += file.mid(start, end - start);
+    }
+    output =
+        outputSize <= output.size() ? output.first(outputSize) : output + QByteArray(outputSize - output.size(), 'x');
+    const auto pieces = vestrel::splitRanges(output, ranges, fileSize);
+    QCOMPARE(bool(pieces), ok);
+    if (!ok)
+        return;
+    for (qsizetype i = 0; i < ranges.size(); ++i)
+        QCOMPARE(pieces->at(i), file.mid(ranges.at(i).offset, ranges.at(i).length));
+}
+
+void TestPhoneApk::statLines_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<qint64>("mtime");
+    // toybox stat -c '%s %Y %n'.
+    QTest::newRow("plain") << QStringList{u"10485760 1700000000 /data/app/~~a==/x.y-b==/base.apk"_s}
+                           << u"/data/app/~~a==/x.y-b==/base.apk"_s << qint64(10485760) << qint64(1700000000);
+    QTest::newRow("blank in the path") << QStringList{u"5 6 /data/app/a b/base.apk"_s} << u"/data/app/a b/base.apk"_s
+                                       << qint64(5) << qint64(6);
+    QTest::newRow("not a stat line") << QStringList{u"stat: '/x': No such file or directory"_s, u"12 /y"_s} << u"/x"_s
+                                     << qint64(-1) << qint64(-1);
+}
+
+void TestPhoneApk::statLines()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(QString, path);
+    QFETCH(qint64, size);
+    QFETCH(qint64, mtime);
+    const QHash<QString, PhoneFileStat> stats = parseStatLines(lines);
+    QCOMPARE(stats.value(path), (PhoneFileStat{size, mtime}));
+}
+
+void TestPhoneApk::localizedLabel_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("label");
+    // The fixture has a default label and translations for "ru" and "pt-rBR".
+    QTest::newRow("Russian") << u"ru_RU"_s << u"Мипмап"_s;
+    QTest::newRow("Russian of Ukraine") << u"ru_UA"_s << u"Мипмап"_s;
+    QTest::newRow("language and region") << u"pt_BR"_s << u"Mipmap do Brasil"_s;
+    QTest::newRow("other region") << u"pt_PT"_s << u"Mipmap"_s;
+    QTest::newRow("English") << u"en_US"_s << u"Mipmap"_s;
+    QTest::newRow("C") << u"C"_s << u"Mipmap"_s;
+}
+
+void TestPhoneApk::localizedLabel()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, label);
+    const QStringList lines = badgingLines(ApkFixtures::shared().path(u"mipmap"_s));
+    QCOMPARE(vestrel::localizedLabel(lines, QLocale(locale)), label);
+}
+
+void TestPhoneApk::commandsQuotePaths()
+{
+    const QString path = u"/data/app/it's $(x)/base.apk"_s;
+    const Command read = rangesCommand(u"S1"_s, path, {{4095, 2}, {8192, 10}});
+    QCOMPARE(read.args,
+             (QStringList{u"-s"_s, u"S1"_s, u"exec-out"_s,
+                          u"dd if='/data/app/it'\\''s $(x)/base.apk' bs=4096 skip=0 count=2 2>/dev/null; "
+                          u"dd if='/data/app/it'\\''s $(x)/base.apk' bs=4096 skip=2 count=1 2>/dev/null"_s}));
+    const Command stat = statCommand(u"S1"_s, {u"/a b"_s, u"/c"_s});
+    QCOMPARE(stat.args.last(), u"stat -c '%s %Y %n' '/a b' '/c' 2>/dev/null"_s);
+}
+
+QTEST_GUILESS_MAIN(TestPhoneApk)
+#include "test_phoneapk.moc"
