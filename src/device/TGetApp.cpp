@@ -12,12 +12,19 @@
 #include "device/HttpFetch.h"
 #include "device/InstallCommand.h"
 #include "device/Log.h"
+#include "device/PhoneAppCache.h"
 #include "runner/ConsoleRunner.h"
 #include "settings/SettingsStore.h"
 
 #include <QFileInfo>
+#include <QLocale>
 #include <QSaveFile>
 #include <QSet>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -60,7 +67,7 @@ bool TGetApp::isPngImage(const QByteArray &data)
 
 void TGetApp::Execute()
 {
-    if (begin() && readListing() && fetchNames() && fetchIcons() && showImages())
+    if (begin() && readListing() && nameFromPhone() && fetchNames() && fetchIcons() && showImages())
         finish();
 }
 
@@ -150,12 +157,121 @@ bool TGetApp::chooseDevice(TextBuffer &lines)
     return !m_wifi || onUi([&] { m_view->setStatus(u"Получаю список приложений"_s); });
 }
 
-// Names: one catalogue request per row, several at a time; the answers are
-// applied in row order as one change of the list.
+// Names and icons out of the phone's own APKs, for rows whose APK the listing
+// named: only what holds them is read, and nothing for an APK the cache file
+// knows with the same size and time.
+bool TGetApp::nameFromPhone()
+{
+    if (!onUi([&] { m_rows = m_view->model()->rows(); }))
+        return false;
+    QList<int> readable;
+    QStringList paths;
+    for (qsizetype r = 0; r < m_rows.size(); ++r) {
+        if (!m_rows.at(r).apkPath.isEmpty() && isSafeCacheName(m_rows.at(r).fileName)) {
+            readable.append(int(r));
+            paths.append(m_rows.at(r).apkPath);
+        }
+    }
+    if (readable.isEmpty() || m_device.isEmpty())
+        return true;
+    m_namingShown = true;
+    if (!onUi([&] { m_view->setStatus(u"Загружаю названия программ"_s); }))
+        return false;
+
+    const QHash<QString, PhoneFileStat> stats = statOnPhone(paths);
+    if (shutdownRequested())
+        return false;
+    const QString cacheDir = IconCache();
+    const bool cacheFolder = QFileInfo(cacheDir).isDir();
+    PhoneAppCache cache(cacheFolder ? PhoneAppCache::fileIn(cacheDir) : QString());
+    const QString locale = QLocale().name();
+
+    QList<AppListModel::NameChange> changes;
+    QList<int> toRead;
+    for (const int r : std::as_const(readable)) {
+        const AppRow &row = m_rows.at(r);
+        const auto stat = stats.constFind(row.apkPath);
+        if (stat == stats.cend())
+            continue; // no size, no cache key: the catalogue may still name it
+        const auto known = cacheFolder ? cache.find(row.package, *stat, locale) : std::nullopt;
+        if (known && (!known->hasIcon || QFileInfo::exists(cachedIconPath(cacheDir, row.fileName)))) {
+            if (!known->label.isEmpty())
+                changes.append({r, row.fileName, known->label, row.iconUrl});
+            continue;
+        }
+        toRead.append(r);
+    }
+
+    QTemporaryDir work;
+    PhoneApkReader reader(m_device, work.path(), QLocale());
+    std::vector<PhoneAppInfo> found(size_t(toRead.size()));
+    if (work.isValid()) {
+        std::atomic<qsizetype> next{0};
+        const auto lane = [&] {
+            for (qsizetype i = next++; i < toRead.size() && !shutdownRequested(); i = next++) {
+                const AppRow &row = m_rows.at(toRead.at(i));
+                found[size_t(i)] = reader.read(row.apkPath, stats.value(row.apkPath).size);
+            }
+        };
+        std::vector<std::thread> lanes;
+        for (qsizetype n = std::min<qsizetype>(PhoneReadLanes, toRead.size()); n > 0; --n)
+            lanes.emplace_back(lane);
+        for (std::thread &t : lanes)
+            t.join();
+    }
+    if (shutdownRequested())
+        return false;
+
+    for (qsizetype i = 0; i < toRead.size(); ++i) {
+        const AppRow &row = m_rows.at(toRead.at(i));
+        const PhoneAppInfo &info = found[size_t(i)];
+        if (info.outcome == PhoneAppInfo::Outcome::Failed) {
+            qCInfo(lcDevice) << "APK of" << row.package << "not read from the phone:" << info.reason;
+            continue;
+        }
+        PhoneAppCache::Entry entry{stats.value(row.apkPath), locale, info.label, false,
+                                   info.outcome == PhoneAppInfo::Outcome::Unreadable};
+        if (entry.unreadable)
+            qCInfo(lcDevice) << "APK of" << row.package << "unreadable:" << info.reason;
+        if (!info.icon.isEmpty() && cacheFolder) {
+            const QString target = cachedIconPath(cacheDir, row.fileName);
+            if (const QString error = writeAtomically(target, info.icon); !error.isEmpty())
+                qCInfo(lcDevice) << "icon of" << row.package << "not cached in" << target << ":" << error;
+            else
+                entry.hasIcon = true;
+        }
+        if (!info.label.isEmpty())
+            changes.append({toRead.at(i), row.fileName, info.label, row.iconUrl});
+        cache.put(row.package, entry);
+    }
+    qCInfo(lcDevice) << "read" << reader.bytesRead() << "bytes of" << toRead.size() << "APKs from the phone";
+    if (cacheFolder && !toRead.isEmpty()) {
+        if (const QString error = cache.save(); !error.isEmpty())
+            qCInfo(lcDevice) << "phone application cache not saved:" << error;
+    }
+    return onUi([&] { m_view->model()->applyNames(changes); });
+}
+
+QHash<QString, PhoneFileStat> TGetApp::statOnPhone(const QStringList &paths)
+{
+    QHash<QString, PhoneFileStat> stats;
+    for (qsizetype from = 0; from < paths.size() && !shutdownRequested(); from += StatBatch) {
+        const BytesResult result =
+            RunForBytes(statCommand(m_device, paths.mid(from, StatBatch)), StatOutputBytes, PhoneCommandTimeoutMs);
+        TextBuffer lines;
+        lines.appendText(QString::fromUtf8(result.out));
+        stats.insert(parseStatLines(lines.lines()));
+    }
+    return stats;
+}
+
+// Names: one catalogue request per row the phone could not name, several at a
+// time; the answers are applied in row order as one change of the list.
 bool TGetApp::fetchNames()
 {
     if (!onUi([&] {
-            m_view->setStatus(u"Загружаю названия программ"_s);
+            if (!m_namingShown)
+                m_view->setStatus(u"Загружаю названия программ"_s);
             m_rows = m_view->model()->rows();
             // Each row's page passes through a buffer of its own; the shared one ends empty.
             if (!m_rows.isEmpty())
@@ -165,25 +281,30 @@ bool TGetApp::fetchNames()
     const NetLimits limits = netLimits();
     const QString host = catalogueHost();
     QList<FetchRequest> requests;
-    requests.reserve(m_rows.size());
-    for (const AppRow &row : std::as_const(m_rows))
-        requests.append(FetchRequest{catalogueUrl(host, row.package), limits.pageBytes, true});
+    QList<int> asked;
+    for (qsizetype r = 0; r < m_rows.size(); ++r) {
+        if (m_rows.at(r).name != noAppName())
+            continue;
+        requests.append(FetchRequest{catalogueUrl(host, m_rows.at(r).package), limits.pageBytes, true});
+        asked.append(int(r));
+    }
     const QList<FetchResult> pages = fetchAll(requests, limits);
     if (shutdownRequested())
         return false;
     QList<AppListModel::NameChange> changes;
-    for (qsizetype r = 0; r < m_rows.size(); ++r) {
-        if (!pages.at(r).ok) {
-            qCInfo(lcDevice) << "catalogue page" << requests.at(r).url.toDisplayString()
-                             << "not read:" << pages.at(r).error;
+    for (qsizetype i = 0; i < asked.size(); ++i) {
+        const int r = asked.at(i);
+        if (!pages.at(i).ok) {
+            qCInfo(lcDevice) << "catalogue page" << requests.at(i).url.toDisplayString()
+                             << "not read:" << pages.at(i).error;
             continue;
         }
-        const auto page = parseCataloguePage(decodePageBody(pages.at(r).body, pages.at(r).contentType));
+        const auto page = parseCataloguePage(decodePageBody(pages.at(i).body, pages.at(i).contentType));
         if (!page) {
-            qCInfo(lcDevice) << "catalogue page" << requests.at(r).url.toDisplayString() << "names no application";
+            qCInfo(lcDevice) << "catalogue page" << requests.at(i).url.toDisplayString() << "names no application";
             continue;
         }
-        changes.append({int(r), m_rows.at(r).fileName, page->name, page->iconUrl});
+        changes.append({r, m_rows.at(r).fileName, page->name, page->iconUrl});
     }
     return onUi([&] { m_view->model()->applyNames(changes); });
 }

@@ -5,6 +5,7 @@
 
 #include "device/AppListing.h"
 #include "device/Devices.h"
+#include "device/PhoneApk.h"
 
 #include <QByteArray>
 #include <QList>
@@ -55,6 +56,11 @@ public:
     // A whole PNG image that the image list can show.
     static bool isPngImage(const QByteArray &data);
 
+    // APKs read from the phone at a time.
+    static constexpr int PhoneReadLanes = 4;
+    // What one stat command may print.
+    static constexpr qint64 StatOutputBytes = 1024 * 1024;
+
 private:
     bool onUi(const std::function<void()> &fn);
 
@@ -65,6 +71,8 @@ private:
     // The device to list (m_device); false when there is none, which the
     // status label then says.
     bool chooseDevice(TextBuffer &lines);
+    bool nameFromPhone();
+    QHash<QString, PhoneFileStat> statOnPhone(const QStringList &paths);
     bool fetchNames();
     bool fetchIcons();
     bool showImages();
@@ -80,6 +88,8 @@ private:
     // The device listed, and whether commands must name it with `-s`.
     QString m_device;
     bool m_plannedNamed = false;
+    // The naming status is showing since the phone's APKs were read.
+    bool m_namingShown = false;
     QList<AppRow> m_rows;
     QString m_cacheDir;
 };
