@@ -55,9 +55,12 @@ private slots:
     void silentPhoneStaysOffline();
     void tcpipOpensASecondAddress();
     void trackDevicesReportsConnectAndStop();
+    void uninstallAnswersAsThePhoneDoes_data();
+    void uninstallAnswersAsThePhoneDoes();
 
 private:
     AdbTestEnv m_env;
+    SimPhone *m_cmdPhone = nullptr; // advertises `cmd`: adb uninstall sends `cmd package uninstall`
 };
 
 void TestSimPhones::initTestCase()
@@ -69,6 +72,10 @@ void TestSimPhones::initTestCase()
     second.setIdentity(u"SM-A515F"_s, u"a51nsxx"_s, u"a51"_s);
     QVERIFY2(m_env.phone(0).connect(), qPrintable(m_env.phone(0).errorString()));
     QVERIFY2(second.connect(), qPrintable(second.errorString()));
+    m_cmdPhone = &m_env.addPhone();
+    QVERIFY2(m_cmdPhone->isRunning(), qPrintable(m_cmdPhone->errorString()));
+    m_cmdPhone->setStreamedInstall(true);
+    QVERIFY2(m_cmdPhone->connect(), qPrintable(m_cmdPhone->errorString()));
 }
 
 void TestSimPhones::twoPhonesListedWithTheirModels()
@@ -202,6 +209,71 @@ void TestSimPhones::trackDevicesReportsConnectAndStop()
     QVERIFY(waitForMessage([&](const QByteArray &message) { return !message.contains(serial); }));
     tracker->kill();
     tracker->waitForFinished(2000);
+}
+
+const QString kApp = u"com.vestrel.one"_s;
+
+QList<SimApp> someApps()
+{
+    return {{kApp, u"/data/app/~~AbC==/com.vestrel.one-XyZ==/base.apk"_s, {}},
+            {u"com.android.chrome"_s, u"/system/app/Chrome/Chrome.apk"_s, {}, 1700000000, true}};
+}
+
+void TestSimPhones::uninstallAnswersAsThePhoneDoes_data()
+{
+    QTest::addColumn<bool>("cmd");
+    QTest::addColumn<int>("sdk");
+    QTest::addColumn<QStringList>("adbArgs");
+    QTest::addColumn<QString>("refusal"); // the phone's set answer for kApp, if any
+    QTest::addColumn<QByteArray>("printed");
+    QTest::addColumn<bool>("gone");
+
+    const QStringList uninstallApp{u"uninstall"_s, kApp};
+    const QStringList uninstallUnknown{u"uninstall"_s, u"com.vestrel.none"_s};
+    const QStringList forUser0{u"shell"_s, u"pm"_s, u"uninstall"_s, u"--user"_s, u"0"_s, u"com.vestrel.none"_s};
+    QTest::newRow("pm, removed") << false << 30 << uninstallApp << QString() << QByteArray("Success\n") << true;
+    QTest::newRow("cmd, removed") << true << 30 << uninstallApp << QString() << QByteArray("Success\n") << true;
+    QTest::newRow("unknown package") << false << 30 << uninstallUnknown << QString()
+                                     << QByteArray("Failure [DELETE_FAILED_INTERNAL_ERROR]\n") << false;
+    QTest::newRow("cmd, unknown package") << true << 30 << uninstallUnknown << QString()
+                                          << QByteArray("Failure [DELETE_FAILED_INTERNAL_ERROR]\n") << false;
+    QTest::newRow("system app") << false << 30 << QStringList{u"uninstall"_s, u"com.android.chrome"_s} << QString()
+                                << QByteArray("Failure [DELETE_FAILED_INTERNAL_ERROR]\n") << false;
+    QTest::newRow("refused by policy") << false << 30 << uninstallApp
+                                       << u"Failure [DELETE_FAILED_DEVICE_POLICY_MANAGER]"_s
+                                       << QByteArray("Failure [DELETE_FAILED_DEVICE_POLICY_MANAGER]\n") << false;
+    QTest::newRow("one user, unknown") << false << 30 << forUser0 << QString()
+                                       << QByteArray("Failure [not installed for 0]\n") << false;
+    QTest::newRow("6.0, one user, unknown")
+        << false << 23 << forUser0 << QString() << QByteArray("Failure - not installed for 0\n") << false;
+    QTest::newRow("4.4, unknown") << false << 19 << uninstallUnknown << QString() << QByteArray("Failure\n") << false;
+}
+
+void TestSimPhones::uninstallAnswersAsThePhoneDoes()
+{
+    QFETCH(bool, cmd);
+    QFETCH(int, sdk);
+    QFETCH(QStringList, adbArgs);
+    QFETCH(QString, refusal);
+    QFETCH(QByteArray, printed);
+    QFETCH(bool, gone);
+    SimPhone &phone = cmd ? *m_cmdPhone : m_env.phone(0);
+    phone.setSdk(sdk);
+    phone.setApps(someApps());
+    phone.setUninstallAnswers(refusal.isEmpty() ? QHash<QString, QString>{} : QHash<QString, QString>{{kApp, refusal}});
+    phone.clearLog();
+
+    const AdbResult result = m_env.runAdb(QStringList{u"-s"_s, phone.serial()} + adbArgs);
+    QCOMPARE(result.out, printed);
+    const QList<UninstallRecord> log = phone.uninstallLog();
+    QCOMPARE(log.size(), 1);
+    QCOMPARE(log.first().package, adbArgs.last());
+    QCOMPARE(log.first().answer, QString::fromUtf8(printed).trimmed());
+    QCOMPARE(log.first().command, cmd ? u"cmd"_s : u"pm"_s);
+    QCOMPARE(log.first().mode, u"shell"_s); // adb 29 sends both forms through shell:
+
+    const AdbResult listed = m_env.runAdb({u"-s"_s, phone.serial(), u"shell"_s, u"pm"_s, u"list"_s, u"packages"_s});
+    QCOMPARE(listed.out.contains("package:" + kApp.toUtf8() + '\n'), !gone);
 }
 
 QTEST_GUILESS_MAIN(TestSimPhones)
