@@ -3,10 +3,12 @@
 
 The real `adb` server attaches it with `adb connect 127.0.0.1:PORT`. It answers
 `shell:` and `exec:` command lines (the application folder listing, `pm install`,
-`pm list packages`, `pm uninstall` / `cmd package uninstall`, `rm -f`, ...; several
-commands joined by `;`, `&&` or `||`, with `2>/dev/null` and the like), the `sync:`
-service that `adb install` pushes the package through, and a streamed
-`exec:cmd package install -S SIZE` when the configuration asks to advertise `cmd`.
+`pm list packages`, `pm uninstall` / `cmd package uninstall`, `stat -c`, `dd`, `rm -f`,
+...; several commands joined by `;`, `&&` or `||`, with `2>/dev/null` and the like;
+stderr mixed into the one stream, as without shell_v2), the `sync:` service that
+`adb install` pushes the package through and `adb pull` reads the apps' APKs from,
+and a streamed `exec:cmd package install -S SIZE` when the configuration asks to
+advertise `cmd`.
 
 Usage:
   fake_phone.py --config CFG.json --log LOG.jsonl --port-file PF [--port 0] [--lifetime 600]
@@ -15,6 +17,10 @@ The configuration file is read again for every request, so a test can change it
 while the phone runs. Keys (all optional):
   listing          list of lines answered to `ls data/app` / `ls /data/app`
   listing_raw      exact text answered instead (no line-ending conversion)
+                   Without either (or with an empty `listing`) but with `apps`, the
+                   phone answers from its apps as its Android version does: "PKG-1.apk"
+                   files before 5.0 (sdk 21), one folder per app up to 7.1, and from 8.0
+                   (sdk 26) toybox's "ls: data/app: Permission denied".
   crlf             true: shell output uses CR LF line endings, as older phones do
   install_default  answer of `pm install` ("Success")
   install_by_name  {file name: answer} for particular packages
@@ -41,6 +47,9 @@ while the phone runs. Keys (all optional):
                    "system": true for a system app (false)}. `pm list packages` lists them.
                    An app uninstalled with success is gone from every answer until the
                    `apps` list, or `apps_generation`, changes: then all are back.
+                   Their paths (and the folders on the way) exist for `stat -c FORMAT`
+                   (6.0 on), `dd if=PATH [bs= skip= count=]` and the sync service's
+                   STAT/STA2/LST2 and RECV (`adb pull`); the content is the host file.
   apps_generation  any value; a new one installs the `apps` list afresh
   uninstall_by_package  {package: answer} for `pm uninstall` / `cmd package uninstall`
                    in place of the phone's own ("Success", or the failure text of its
@@ -59,7 +68,8 @@ Every event is a JSON line in the log: {"event": "connect"} (a completed handsha
 it will not take) and for installs {"event": "install", "args": [...], "name": ...,
 "size": ..., "sha256": ..., "answer": ..., "mode": "push"|"stream", "path": ...},
 for uninstalls {"event": "uninstall", "package": ..., "args": [options], "answer": ...,
-"mode": "shell"|"exec" (the service), "command": "pm"|"cmd"}.
+"mode": "shell"|"exec" (the service), "command": "pm"|"cmd"}, and for every dd or
+pull of a file {"event": "read", "path": ..., "bytes": N, "via": "dd"|"pull"}.
 
 The phone listens on 127.0.0.1 only, never on the emulator ports 5555..5585, and
 exits after --lifetime seconds or when its standard input reaches end of file.
@@ -70,6 +80,7 @@ import hashlib
 import ipaddress
 import json
 import os
+import posixpath
 import re
 import shlex
 import socket
@@ -100,6 +111,11 @@ BASE_FEATURES = ["fixed_push_mkdir", "fixed_push_symlink_timestamp"]
 
 EMULATOR_PORTS = range(5555, 5586)
 
+# strerror() of bionic (libc/private/bionic_errdefs.h) for the errors the phone reports.
+ENOENT_TEXT = "No such file or directory"
+EACCES_TEXT = "Permission denied"
+EISDIR_TEXT = "Is a directory"
+
 DEFAULT_MTIME = 1700000000  # modification time of an app's APK unless `apps` gives one
 
 ADB_AUTH_TOKEN = 1          # AUTH packets' arg0 (system/core adb/adb_auth.h)
@@ -122,6 +138,19 @@ class App:
         self.file = str(entry.get("file") or "")
         self.mtime = int(entry.get("mtime", DEFAULT_MTIME))
         self.system = bool(entry.get("system", False))
+
+
+class Node:
+    """A file or folder of the phone as stat sees it."""
+
+    def __init__(self, mode, size, mtime, file=None):
+        self.mode = mode
+        self.size = size
+        self.mtime = mtime
+        self.file = file  # host file with the content, for an app's APK
+
+    def is_dir(self):
+        return self.mode & 0o170000 == S_IFDIR
 
 
 class PushedFile:
@@ -164,6 +193,39 @@ class Phone:
     def uninstall(self, package):
         with self.files_lock:
             self.uninstalled.add(package)
+
+    def lookup(self, cfg, path):
+        """What is at path on the phone (relative to /, the shell's folder): an app's APK
+        (its host file), a folder on the way to one, a pushed file or a known folder.
+        None when there is nothing."""
+        if not path:
+            return None
+        path = posixpath.normpath("/" + path)
+        if path.startswith("//"):
+            path = path[1:]
+        for app in self.apps(cfg):
+            if app.path == path:
+                try:
+                    return Node(S_IFREG | 0o644, os.path.getsize(app.file), app.mtime, app.file)
+                except OSError:
+                    return None  # the test gave no host file: nothing there
+            if app.path.startswith(path.rstrip("/") + "/"):
+                return Node(S_IFDIR | 0o771, 4096, app.mtime)
+        with self.files_lock:
+            pushed = self.files.get(path)
+        if pushed is not None:
+            return Node(S_IFREG | 0o644, pushed.size, int(time.time()))
+        if path in KNOWN_DIRS:
+            return Node(S_IFDIR | 0o771, 4096, int(time.time()))
+        return None
+
+    def read(self, node, start=0, length=None):
+        """Bytes of a file node (a pushed file reads as empty: only its hash is kept)."""
+        if not node.file:
+            return b""
+        with open(node.file, "rb") as f:
+            f.seek(start)
+            return f.read() if length is None else f.read(length)
 
     def features(self, cfg):
         features = list(BASE_FEATURES)
@@ -456,6 +518,8 @@ def run_command(phone, cfg, words, out, mode):
             out.raw(str(cfg["listing_raw"]).encode("utf-8"))
             return 0
         lines = cfg.get("listing") or []
+        if not lines and "apps" in cfg:
+            return list_app_folder(phone, cfg, words[-1], out)
         out.out("".join(str(line) + "\n" for line in lines))
         return 0
     if words[0] == "ls":
@@ -470,6 +534,10 @@ def run_command(phone, cfg, words, out, mode):
         return uninstall(phone, cfg, "cmd", words[3:], out, mode)
     if words[0] == "pm" and words[1:2] == ["list"] and words[2:3] in (["packages"], ["package"]):
         return list_packages(phone, cfg, words[3:], out)
+    if words[0] == "stat" and phone.sdk(cfg) >= 23:
+        return stat_command(phone, cfg, words[1:], out)
+    if words[0] == "dd":
+        return dd_command(phone, cfg, words[1:], out)
     if words[0] == "rm":
         with phone.files_lock:
             for path in words[1:]:
@@ -495,6 +563,222 @@ def run_command(phone, cfg, words, out, mode):
         return 0
     out.out("/system/bin/sh: %s: not found\n" % words[0])
     return 127
+
+
+def list_app_folder(phone, cfg, name, out):
+    """`ls data/app` as the phone's own folder answers it, from `apps`: APK files before
+    5.0, one folder per app from 5.0 (one name a line, as with -1), and from 8.0 a
+    folder the shell user may not read."""
+    sdk = phone.sdk(cfg)
+    if sdk >= 26:
+        # listfiles() of toybox toys/posix/ls.c fails to open the folder and calls
+        # perror_msg_raw(name): "ls: NAME: Permission denied" (verror_msg() in lib/lib.c).
+        out.err("ls: %s: %s\n" % (name, EACCES_TEXT))
+        return 1
+    entries = []
+    for app in phone.apps(cfg):
+        if not app.path.startswith("/data/app/"):
+            continue  # a system app without updates lives under /system
+        parts = app.path.split("/")
+        if sdk < 21:
+            entries.append(parts[3] if len(parts) == 4 else app.package + "-1.apk")
+        else:
+            entries.append(parts[3] if len(parts) >= 5 else app.package + "-1")
+    out.out("".join(entry + "\n" for entry in sorted(entries)))
+    return 0
+
+
+def mode_string(mode):
+    """ls -l style permissions (mode_to_string() of toybox lib/lib.c)."""
+    text = "d" if mode & 0o170000 == S_IFDIR else "-"
+    for shift in (6, 3, 0):
+        bits = (mode >> shift) & 7
+        text += ("r" if bits & 4 else "-") + ("w" if bits & 2 else "-") + ("x" if bits & 1 else "-")
+    return text
+
+
+def stat_command(phone, cfg, args, out):
+    """toybox `stat [-L] [-c FORMAT] FILE...` (toys/other/stat.c, Android 6.0 on): one
+    line per file; a file that is missing gets perror_msg("'%s'") on stderr, "stat: 'NAME':
+    No such file or directory", and the others are still shown."""
+    fmt = ("  File: %N\n  Size: %s\t Blocks: %b\t IO Blocks: %B\t %F\n"
+           "Device: %Dh/%dd\t Inode: %i\t Links: %h\t Device type: %t,%T\n"
+           "Access: (%04a/%A)\tUid: (%5u/%8U)\tGid: (%5g/%8G)\n"
+           "Access: %x\nModify: %y\nChange: %z")
+    files = []
+    i = 0
+    while i < len(args):
+        if args[i] == "-c" and i + 1 < len(args):
+            fmt = args[i + 1]
+            i += 1
+        elif args[i].startswith("-c") and len(args[i]) > 2:
+            fmt = args[i][2:]
+        elif not args[i].startswith("-") or args[i] == "-":
+            files.append(args[i])
+        i += 1
+    if not files:
+        out.err("stat: Need 1 argument\n")  # the "<1" of its option string (lib/args.c)
+        return 1
+    status = 0
+    for name in files:
+        node = phone.lookup(cfg, name)
+        if node is None:
+            out.err("stat: '%s': %s\n" % (name, ENOENT_TEXT))
+            status = 1
+            continue
+        out.out(stat_line(fmt, name, node) + "\n")
+    return status
+
+
+def stat_line(fmt, name, node):
+    """The FORMAT of toybox stat filled in for one file: "%%" is "%", an unknown letter "?"."""
+    when = time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(node.mtime)) + ".000000000"
+    is_dir = node.is_dir()
+    values = {
+        "a": "%o" % (node.mode & 0o7777), "A": mode_string(node.mode),
+        "b": str((node.size + 511) // 512), "B": "512", "d": "64768", "D": "fd00",
+        "f": "%x" % node.mode,
+        "F": "directory" if is_dir else ("regular file" if node.size else "regular empty file"),
+        "g": "1000", "G": "system", "h": "2" if is_dir else "1", "i": str(abs(hash(name)) % 100000),
+        "m": "/data", "n": name, "N": "'%s'" % name, "o": "4096", "s": str(node.size),
+        "t": "0", "T": "0", "u": "1000", "U": "system",
+        "x": when, "X": str(node.mtime), "y": when, "Y": str(node.mtime), "z": when, "Z": str(node.mtime),
+    }
+    text = ""
+    i = 0
+    while i < len(fmt):
+        if fmt[i] != "%" or i + 1 == len(fmt):
+            text += fmt[i]
+            i += 1
+            continue
+        if fmt[i + 1] == "%":
+            text += "%"
+            i += 2
+            continue
+        match = re.match(r"%([-#0 +']*)(\d*)(?:\.(\d+))?([A-Za-z])", fmt[i:])
+        if not match:
+            text += fmt[i]
+            i += 1
+            continue
+        flags, width, _, letter = match.groups()
+        value = values.get(letter, "?")
+        if width:
+            pad = "0" if "0" in flags and value.isdigit() else " "
+            value = value.ljust(int(width)) if "-" in flags else value.rjust(int(width), pad)
+        text += value
+        i += match.end()
+    return text
+
+
+DD_SUFFIXES = [("c", 1), ("w", 2), ("b", 512), ("kD", 1000), ("k", 1024), ("K", 1024),
+               ("MD", 1000000), ("M", 1048576), ("GD", 1000000000), ("G", 1073741824)]
+
+
+def dd_number(text):
+    """strsuftoll() of toybox dd: a C number (0x.., 0..) and an optional unit suffix."""
+    match = re.match(r"\s*(0[xX][0-9a-fA-F]+|0[0-7]*|[1-9][0-9]*)(.*)$", text)
+    if not match:
+        return None
+    digits, suffix = match.groups()
+    value = int(digits, 16) if digits[:2] in ("0x", "0X") else int(digits, 8 if digits.startswith("0") else 10)
+    if suffix:
+        factor = dict(DD_SUFFIXES).get(suffix)
+        if factor is None:
+            return None
+        value *= factor
+    return value
+
+
+def human_readable(num):
+    """human_readable(buf, num, HR_SPACE|HR_B) of toybox lib/lib.c: 3 digits and a unit."""
+    snap = 0
+    unit = 0
+    while num > 999:
+        snap = num
+        num = (num + 512) // 1024
+        unit += 1
+    text = str(num)
+    if unit and len(text) == 1:
+        whole = snap // 1024
+        text = "%d.%d" % (whole, (((snap - whole * 1024) * 100 + 50) // 1024) // 10)
+    return text + " " + (" KMGTPE"[unit] if unit else "B")
+
+
+def dd_command(phone, cfg, args, out):
+    """`dd if=FILE [bs=N] [ibs=N] [obs=N] [skip=N] [count=N] [status=...]` to stdout: the
+    data on stdout, the summary on stderr at the end. Android 6.0 on has toybox's dd
+    (toys/pending/dd.c: status()); older phones the NetBSD one of system/core toolbox/dd.c
+    (summary()). Operand errors are toybox's error_exit() texts."""
+    started = time.monotonic()
+    ibs = obs = 512
+    bs = count = iname = None
+    skip = 0
+    show_records = show_xfer = True
+    for arg in args:
+        key, eq, value = arg.partition("=")
+        if not eq:
+            out.err("dd: unknown arg %s\n" % arg)
+            return 1
+        if key in ("bs", "ibs", "obs", "count", "skip", "seek"):
+            number = dd_number(value)
+            if number is None or (key in ("bs", "ibs", "obs") and number < 1):
+                out.err("dd: invalid number '%s'\n" % value)
+                return 1
+            if key == "bs":
+                bs = ibs = obs = number
+            elif key == "ibs" and bs is None:
+                ibs = number
+            elif key == "obs" and bs is None:
+                obs = number
+            elif key == "count":
+                count = number
+            elif key == "skip":
+                skip = number
+        elif key == "if":
+            iname = value
+        elif key == "status":
+            if value == "noxfer":
+                show_xfer = False
+            elif value == "none":
+                show_xfer = show_records = False
+            else:
+                out.err("dd: unknown status '%s'\n" % value)
+                return 1
+        elif key not in ("of", "conv"):
+            out.err("dd: unknown arg %s\n" % key)
+            return 1
+    data = b""
+    if iname is not None:
+        node = phone.lookup(cfg, iname)
+        if node is None:
+            # xopenro() fails: perror_exit_raw(path) (toybox lib/xwrap.c).
+            out.err("dd: %s: %s\n" % (iname, ENOENT_TEXT))
+            return 1
+        if node.is_dir():
+            out.err("dd: %s: read error: %s\n" % (iname, EISDIR_TEXT))
+            return 1
+        start = skip * ibs
+        data = phone.read(node, start, None if count is None else count * ibs) if start < node.size else b""
+        phone.log.write({"event": "read", "path": iname, "bytes": len(data), "via": "dd"})
+    out.raw(data)
+    in_full, in_part = len(data) // ibs, int(len(data) % ibs != 0)
+    if bs is not None:
+        out_full, out_part = in_full, in_part  # each block read is written as it is
+    else:
+        out_full, out_part = len(data) // obs, int(len(data) % obs != 0)
+    summary = ""
+    if show_records:
+        summary = "%d+%d records in\n%d+%d records out\n" % (in_full, in_part, out_full, out_part)
+    seconds = max(time.monotonic() - started, 0.000001)
+    if phone.sdk(cfg) < 23:
+        ms = max(int(seconds * 1000), 1)
+        summary += "%d bytes transferred in %d.%03d secs (%d bytes/sec)\n" % (
+            len(data), ms // 1000, ms % 1000, len(data) * 1000 // ms)
+    elif show_xfer:
+        summary += "%d bytes (%s) copied, %f s, %s/s\n" % (
+            len(data), human_readable(len(data)), seconds, human_readable(int(len(data) / seconds)))
+    out.err(summary)
+    return 0
 
 
 def pm_install(phone, cfg, rest):
@@ -761,6 +1045,7 @@ class StreamInstall(Stream):
 
 S_IFDIR = 0o040000
 S_IFREG = 0o100000
+SYNC_DATA_MAX = 64 * 1024
 KNOWN_DIRS = {"/", "/data", "/data/local", "/data/local/tmp", "/data/app", "/sdcard",
               "/sdcard/tmp", "/storage", "/storage/emulated", "/storage/emulated/0"}
 
@@ -779,15 +1064,8 @@ class SyncStream(Stream):
         self.parse()
 
     def stat(self, path):
-        path = path.rstrip("/") or "/"
-        phone = self.conn.phone
-        with phone.files_lock:
-            pushed = phone.files.get(path)
-        if pushed is not None:
-            return S_IFREG | 0o644, pushed.size
-        if path in KNOWN_DIRS:
-            return S_IFDIR | 0o771, 4096
-        return None
+        """The phone's Node at path, or None."""
+        return self.conn.phone.lookup(self.conn.phone.config.get(), path)
 
     def parse(self):
         buf = self.buf
@@ -832,16 +1110,13 @@ class SyncStream(Stream):
             pos += 8 + length
             if ident == b"STAT":
                 st = self.stat(arg)
-                mode, size = st if st else (0, 0)
-                mtime = int(time.time()) if st else 0
-                out.append(b"STAT" + struct.pack("<III", mode, size, mtime))
+                out.append(b"STAT" + struct.pack("<III", st.mode if st else 0, st.size if st else 0,
+                                                 st.mtime if st else 0))
             elif ident in (b"STA2", b"LST2"):
                 st = self.stat(arg)
                 if st:
-                    mode, size = st
-                    now = int(time.time())
-                    out.append(ident + struct.pack("<IQQIIIIQqqq", 0, 1, 1, mode, 1, 0, 0,
-                                                   size, now, now, now))
+                    out.append(ident + struct.pack("<IQQIIIIQqqq", 0, 1, 1, st.mode, 1, 0, 0,
+                                                   st.size, st.mtime, st.mtime, st.mtime))
                 else:
                     out.append(ident + struct.pack("<IQQIIIIQqqq", 2, 0, 0, 0, 0, 0, 0,
                                                    0, 0, 0, 0))  # ENOENT
@@ -857,7 +1132,11 @@ class SyncStream(Stream):
                 path = arg.rsplit(",", 1)[0] if "," in arg else arg
                 self.sending = PushedFile(path)
             elif ident == b"RECV":
-                out.append(self.fail("remote object '%s' does not exist" % arg))
+                st = self.stat(arg)
+                if st is not None and st.file:
+                    out.append(self.recv(arg, st))
+                else:
+                    out.append(self.fail("remote object '%s' does not exist" % arg))
             else:
                 out.append(self.fail("unknown sync request %r" % ident))
                 break
@@ -866,6 +1145,16 @@ class SyncStream(Stream):
             self.write(b"".join(out))
         if self.closing:
             self.close()
+
+    def recv(self, path, node):
+        """A file's content as do_recv() sends it: DATA blocks of at most SYNC_DATA_MAX
+        (64 KiB) bytes, then DONE (system/core adb/daemon/file_sync_service.cpp,
+        adb/file_sync_protocol.h)."""
+        data = self.conn.phone.read(node)
+        blocks = [b"DATA" + struct.pack("<I", len(data[i:i + SYNC_DATA_MAX])) + data[i:i + SYNC_DATA_MAX]
+                  for i in range(0, len(data), SYNC_DATA_MAX)]
+        self.conn.phone.log.write({"event": "read", "path": path, "bytes": len(data), "via": "pull"})
+        return b"".join(blocks) + b"DONE" + struct.pack("<I", 0)
 
     def fail(self, message):
         data = message.encode("utf-8")
