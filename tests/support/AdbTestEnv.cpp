@@ -336,6 +336,12 @@ void SimPhone::setSdk(int sdk)
     writeConfig();
 }
 
+void SimPhone::setMissingCommands(const QStringList &names)
+{
+    m_config.insert(u"missing_commands"_s, QJsonArray::fromStringList(names));
+    writeConfig();
+}
+
 void SimPhone::setApps(const QList<SimApp> &apps)
 {
     QJsonArray list;

@@ -121,6 +121,8 @@ public:
     // The Android version the phone answers as (API level); a ro.build.version.sdk of
     // setProps() takes precedence, as it does for getprop.
     void setSdk(int sdk);
+    // Commands the phone's system lacks (a stripped system without dd, ...).
+    void setMissingCommands(const QStringList &names);
     // The installed applications (`pm list packages`, `ls data/app` without a listing of
     // its own, stat, dd and pull of their paths). Each call installs the list afresh:
     // apps uninstalled before are back.

@@ -50,6 +50,7 @@ while the phone runs. Keys (all optional):
                    Their paths (and the folders on the way) exist for `stat -c FORMAT`
                    (6.0 on), `dd if=PATH [bs= skip= count=]` and the sync service's
                    STAT/STA2/LST2 and RECV (`adb pull`); the content is the host file.
+  missing_commands  names of commands this phone's system lacks (e.g. ["dd"])
   apps_generation  any value; a new one installs the `apps` list afresh
   uninstall_by_package  {package: answer} for `pm uninstall` / `cmd package uninstall`
                    in place of the phone's own ("Success", or the failure text of its
@@ -512,6 +513,10 @@ def run_command(phone, cfg, words, out, mode):
     """One simple command: prints into out, returns its exit status."""
     if not words:
         return 0
+    if words[0] in (cfg.get("missing_commands") or []):
+        # mksh's answer to a command it cannot find, on standard error.
+        out.err("/system/bin/sh: %s: not found\n" % words[0])
+        return 127
     if words[0] == "ls" and len(words) >= 2 and words[-1].rstrip("/") in ("data/app", "/data/app"):
         sleep_ms(cfg.get("listing_delay_ms"))
         if "listing_raw" in cfg:
