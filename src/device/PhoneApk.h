@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/ZipPieces.h"
+#include "catalogue/ZipPieces.h"
 #include "runner/Command.h"
 
 #include <QByteArray>
@@ -37,8 +37,6 @@ QString shellQuoted(const QString &text);
 
 // dd reads whole blocks of this size.
 inline constexpr qint64 ReadBlock = 4096;
-// No manifest or resource table larger than this is read.
-inline constexpr qint64 MaxPieceBytes = 32 * 1024 * 1024;
 // Where ranged reads fail, a whole APK up to this size is pulled instead.
 inline constexpr qint64 MaxPullBytes = 256 * 1024 * 1024;
 // How long one command for the phone may take.
@@ -90,14 +88,8 @@ public:
 
 private:
     std::optional<QList<QByteArray>> readRanges(const QString &path, qint64 size, const QList<ByteRange> &ranges);
-    // The local records (header to end of data) of the entries; noData tells
-    // a phone that gave nothing from a damaged archive.
-    std::optional<QList<QByteArray>> readRecords(const QString &path, qint64 size, const QList<ZipEntry> &entries,
-                                                 bool *noData);
-    PhoneAppInfo fromPieces(const QString &path, qint64 size, bool *transportFailed);
+    PhoneAppInfo named(const QStringList &badgingLines, const QByteArray &icon) const;
     PhoneAppInfo pulled(const QString &path, qint64 size);
-    // aapt over a local archive: label and icon path; false when aapt read nothing.
-    bool badging(const QString &localPath, QString *label, QString *iconPath) const;
     QString scratchFile(const QString &suffix);
 
     QString m_serial;

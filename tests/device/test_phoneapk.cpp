@@ -3,10 +3,11 @@
 // the texts of the phone commands and their output.
 #include "support/ApkFixtures.h"
 
+#include "catalogue/ApkPieces.h"
 #include "catalogue/Badging.h"
 #include "catalogue/IconCache.h"
+#include "catalogue/ZipPieces.h"
 #include "device/PhoneApk.h"
-#include "device/ZipPieces.h"
 #include "runner/ConsoleRunner.h"
 
 #include <QFile>
@@ -34,36 +35,19 @@ QStringList badgingLines(const QString &path)
     return output.lines();
 }
 
-// What reading the pieces would fetch from the phone: the end, the directory
-// and the records of the named entries, all cut out of the whole file.
-struct Pieces
+// Ranges cut out of bytes at hand, counted as a phone's would be.
+RangeReader readerOf(const QByteArray &data, qint64 *bytesRead)
 {
-    QList<ZipEntry> entries;
-    QList<std::pair<ZipEntry, QByteArray>> records;
-};
-
-std::optional<Pieces> piecesOf(const QByteArray &apk, const QStringList &names)
-{
-    const qint64 tail = std::min<qint64>(apk.size(), MaxEndSearch);
-    const auto directory = findCentralDirectory(QByteArrayView(apk).last(tail), apk.size());
-    if (!directory)
-        return std::nullopt;
-    auto entries = readCentralDirectory(QByteArrayView(apk).sliced(directory->range.offset, directory->range.length),
-                                        directory->entries);
-    if (!entries)
-        return std::nullopt;
-    Pieces pieces{*entries, {}};
-    for (const ZipEntry &entry : std::as_const(*entries)) {
-        if (!names.contains(entry.name))
-            continue;
-        const ByteRange range = entry.likelyRecord(256);
-        const QByteArray record = apk.mid(range.offset, range.length);
-        const qint64 length = localRecordLength(record, entry);
-        if (length < 0 || length > record.size())
-            return std::nullopt;
-        pieces.records.append({entry, record.first(length)});
-    }
-    return pieces;
+    return [&data, bytesRead](const QList<ByteRange> &ranges) -> std::optional<QList<QByteArray>> {
+        QList<QByteArray> pieces;
+        for (const ByteRange &range : ranges) {
+            if (range.offset < 0 || range.end() > data.size())
+                return std::nullopt;
+            pieces.append(data.mid(range.offset, range.length));
+            *bytesRead += range.length;
+        }
+        return pieces;
+    };
 }
 
 } // namespace
@@ -103,49 +87,30 @@ void TestPhoneApk::piecesServeAapt_data()
         QTest::newRow(key) << QString::fromLatin1(key);
 }
 
-// The manifest and resource table alone give aapt the label and icon path the
-// whole APK gives; the icon's record alone gives the same PNG.
+// The pieces alone give aapt the label, version and icon path the whole APK
+// gives, and the icon reader the same PNG.
 void TestPhoneApk::piecesServeAapt()
 {
     QFETCH(QString, key);
     const ApkFixtures::Apk apk = ApkFixtures::shared().apk(key);
     const QByteArray whole = readAll(apk.path);
     QVERIFY(!whole.isEmpty());
-    const Badging expected = parseBadging(badgingLines(apk.path));
+    const QStringList wholeLines = badgingLines(apk.path);
 
-    const auto pieces = piecesOf(whole, {u"AndroidManifest.xml"_s, u"resources.arsc"_s});
-    QVERIFY(pieces);
-    const QString small = m_dir.filePath(key + u"-pieces.apk"_s);
-    QFile out(small);
-    QVERIFY(out.open(QIODevice::WriteOnly));
-    const QByteArray archive = buildArchive(pieces->records);
-    out.write(archive);
-    out.close();
-    QVERIFY(archive.size() <= whole.size());
-    const QStringList lines = badgingLines(small);
-    const Badging fromPieces = parseBadging(lines);
-    QCOMPARE(fromPieces.label, expected.label);
-    QCOMPARE(fromPieces.iconPath, expected.iconPath);
-
-    QStringList names;
-    for (const ZipEntry &entry : pieces->entries)
-        names << entry.name;
-    const QString iconEntry = chooseIconEntry(names, fromPieces.iconPath);
-    QCOMPARE(iconEntry, apk.pngIcon);
-    if (iconEntry.isEmpty())
-        return;
+    qint64 bytesRead = 0;
+    const ApkPiecesResult read =
+        readApkPieces(readerOf(whole, &bytesRead), whole.size(), m_dir.filePath(key + u".apk"_s));
+    QCOMPARE(read.outcome, ApkPiecesResult::Outcome::Read);
+    QCOMPARE(parseBadging(read.badgingLines), parseBadging(wholeLines));
+    QCOMPARE(vestrel::localizedLabel(read.badgingLines, QLocale(u"ru_RU"_s)),
+             vestrel::localizedLabel(wholeLines, QLocale(u"ru_RU"_s)));
     QByteArray wholeIcon;
-    QCOMPARE(readIconPng(apk.path, expected.iconPath, &wholeIcon), IconExtract::Written);
-    const auto iconPieces = piecesOf(whole, {iconEntry});
-    QVERIFY(iconPieces);
-    const QString iconArchive = m_dir.filePath(key + u"-icon.apk"_s);
-    QFile iconOut(iconArchive);
-    QVERIFY(iconOut.open(QIODevice::WriteOnly));
-    iconOut.write(buildArchive(iconPieces->records));
-    iconOut.close();
-    QByteArray icon;
-    QCOMPARE(readIconPng(iconArchive, iconEntry, &icon), IconExtract::Written);
-    QCOMPARE(icon, wholeIcon);
+    readIconPng(apk.path, parseBadging(wholeLines).iconPath, &wholeIcon);
+    QCOMPARE(read.icon, wholeIcon);
+    QCOMPARE(read.icon.isEmpty(), apk.pngIcon.isEmpty());
+    if (key == u"big")
+        QVERIFY2(bytesRead < whole.size() / 20, qPrintable(QString::number(bytesRead)));
+    QVERIFY(!QFile::exists(m_dir.filePath(key + u".apk"_s)));
 }
 
 void TestPhoneApk::damagedArchives_data()
@@ -159,12 +124,16 @@ void TestPhoneApk::damagedArchives_data()
     const qsizetype end = moved.lastIndexOf(QByteArrayView("PK\x05\x06", 4));
     moved[end + 16] = char(moved[end + 16] + 1);
     QTest::newRow("directory moved") << moved;
+    QTest::newRow("no manifest")
+        << readAll(ApkFixtures::shared().path(u"slip"_s)).replace("AndroidManifest.xml", "AndroidManifest.xmX");
 }
 
 void TestPhoneApk::damagedArchives()
 {
     QFETCH(QByteArray, data);
-    QVERIFY(!piecesOf(data, {u"AndroidManifest.xml"_s}));
+    qint64 bytesRead = 0;
+    const ApkPiecesResult read = readApkPieces(readerOf(data, &bytesRead), data.size(), m_dir.filePath(u"d.apk"_s));
+    QCOMPARE(read.outcome, ApkPiecesResult::Outcome::Unreadable);
 }
 
 void TestPhoneApk::splitRanges_data()

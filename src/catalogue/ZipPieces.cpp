@@ -1,4 +1,4 @@
-#include "device/ZipPieces.h"
+#include "catalogue/ZipPieces.h"
 
 #include <QtEndian>
 
