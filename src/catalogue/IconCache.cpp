@@ -233,11 +233,19 @@ IconExtract extractIcon(const QString &apkPath, const QString &iconPath)
     QByteArray bytes;
     if (const IconExtract read = readIconPng(apkPath, iconPath, &bytes); read != IconExtract::Written)
         return read;
+    return storeIconFile(cacheFile, bytes);
+}
 
+IconExtract storeIconFile(const QString &cacheFile, const QByteArray &png)
+{
+    if (QFileInfo::exists(cacheFile))
+        return IconExtract::AlreadyCached;
+    if (!QFileInfo(IconCache()).isDir())
+        return IconExtract::NoCacheFolder;
     QTemporaryFile temp(IconCache() + u".vestrel-XXXXXX.part"_s);
     if (!temp.open())
         return IconExtract::WriteFailed;
-    if (temp.write(bytes) != bytes.size() || !temp.flush())
+    if (temp.write(png) != png.size() || !temp.flush())
         return IconExtract::WriteFailed;
     temp.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     // The rename never replaces a file that another run put there meanwhile.

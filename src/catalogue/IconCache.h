@@ -48,6 +48,10 @@ IconExtract extractIcon(const QString &apkPath, const QString &iconPath);
 // chosen as extractIcon chooses it; Written when png holds them.
 IconExtract readIconPng(const QString &apkPath, const QString &iconPath, QByteArray *png);
 
+// Puts checked PNG bytes into cacheFile the way extractIcon does: through a
+// temporary file renamed into place, never replacing a file already there.
+IconExtract storeIconFile(const QString &cacheFile, const QByteArray &png);
+
 // Which archive entry holds the icon named by iconPath: iconPath itself when
 // it is a PNG entry of the archive, else the PNG of the same resource name in
 // the res/ folder of highest density (xxxhdpi > xxhdpi > xhdpi > hdpi > tvdpi
