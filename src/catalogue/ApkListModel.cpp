@@ -80,6 +80,8 @@ QVariant ApkListModel::data(const QModelIndex &index, int role) const
             if (!reason.isEmpty())
                 return reason;
         }
+        if (!rowAt(r).problem.isEmpty())
+            return rowAt(r).problem;
         return {};
     default:
         return sharedData(r, c, role);

@@ -19,6 +19,9 @@ struct ApkRow
     QString filePath;     // 4: full path of the APK
     QString iconPath;     // 5: icon entry inside the APK, '/' separated, may be empty
     QString realIconPath; // 6: image file shown for the row
+    // Why the file could not be read (a damaged or encrypted split package);
+    // the row's tool tip while no install outcome says more. Not a sub-item.
+    QString problem;
 
     // Sub-item i (0..6); an index out of range gives the empty text.
     QString subItem(int i) const;

@@ -2,6 +2,7 @@
 
 #include "catalogue/IconCache.h"
 #include "catalogue/Log.h"
+#include "catalogue/SplitPackage.h"
 #include "runner/ConsoleRunner.h"
 #include "runner/TextBuffer.h"
 
@@ -241,6 +242,8 @@ Command badgingCommand(const QString &path)
 
 ApkRow AddApkRow(const QString &filePath, const QString &fileName, quint64 size)
 {
+    if (hasSplitPackageExtension(fileName))
+        return splitPackageRow(filePath, fileName, size);
     TextBuffer memo;
     const RunResult run = RunDosInMemo(badgingCommand(filePath), memo);
     const Badging badging = parseBadging(memo.lines());
@@ -248,8 +251,8 @@ ApkRow AddApkRow(const QString &filePath, const QString &fileName, quint64 size)
     if (badging == Badging{})
         qCDebug(lcCatalogue).noquote() << "no badging for" << filePath
                                        << (run.started ? run.errorOutput.trimmed() : u"aapt did not start"_s);
-    return ApkRow{badging.label, fileName,         badging.version,        sizeText(size),
-                  filePath,      badging.iconPath, iconCacheFile(fileName)};
+    return ApkRow{badging.label, fileName,         badging.version,         sizeText(size),
+                  filePath,      badging.iconPath, iconCacheFile(fileName), {}};
 }
 
 } // namespace vestrel

@@ -2,6 +2,7 @@
 
 #include "catalogue/Badging.h"
 #include "catalogue/Log.h"
+#include "catalogue/SplitPackage.h"
 #include "common/Shutdown.h"
 
 #include <QDirIterator>
@@ -33,6 +34,11 @@ bool hasApkExtension(QStringView name)
     // Only the ASCII letters fold: no other character may pass for an "a", "p" or "k".
     auto is = [](QChar c, char16_t lower) { return c == QChar(lower) || c == QChar(lower - 0x20); };
     return ext.size() == 4 && is(ext[1], u'a') && is(ext[2], u'p') && is(ext[3], u'k');
+}
+
+bool isPackageFileName(QStringView name)
+{
+    return hasApkExtension(name) || hasSplitPackageExtension(name);
 }
 
 // Reads APKs on the pool, hands rows out in the order they were added.
@@ -243,7 +249,7 @@ void FolderScan::walk(const QString &path, Walk &state)
             Entry entry;
             entry.name = info.fileName();
             entry.isDir = info.isDir();
-            if (!entry.isDir && hasApkExtension(entry.name)) {
+            if (!entry.isDir && isPackageFileName(entry.name)) {
                 entry.isFile = info.isFile();
                 entry.size = entry.isFile ? quint64(info.size()) : 0;
             }
@@ -263,7 +269,7 @@ void FolderScan::walk(const QString &path, Walk &state)
             const auto id = folderId(full);
             if (id && state.visited.insert(*id).second)
                 walk(full, state);
-        } else if (entry.isFile && hasApkExtension(entry.name)) {
+        } else if (entry.isFile && isPackageFileName(entry.name)) {
             if (state.found >= state.maxRows) {
                 m_limitReached = true;
                 state.done = true;
@@ -285,7 +291,7 @@ std::vector<ApkRow> FolderScan::readFiles(const QStringList &paths, int maxRows,
             break;
         const QFileInfo info(path);
         const QString name = info.fileName();
-        if (!hasApkExtension(name))
+        if (!isPackageFileName(name))
             continue;
         // A pipe or device named x.apk would leave aapt waiting for ever.
         if (info.exists() && !info.isFile() && !info.isDir())

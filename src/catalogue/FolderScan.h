@@ -19,6 +19,9 @@ namespace vestrel {
 // Game.APK and .apk are APK names, game.apk.bak is not.
 bool hasApkExtension(QStringView name);
 
+// What the search, drops and start-up take: APK files and split packages.
+bool isPackageFileName(QStringView name);
+
 // Finds APK files and reads each into an ApkRow with AddApkRow. Enumeration
 // runs on the calling thread; the aapt runs run beside it, several at a time,
 // and the rows come back in enumeration order. Blocking: call it from a worker

@@ -87,8 +87,8 @@ RowFeed::~RowFeed() = default;
 
 void RowFeed::add(const ApkRow &row)
 {
-    ApkRow copy{exact(row.label),    exact(row.fileName), exact(row.version),     exact(row.sizeText),
-                exact(row.filePath), exact(row.iconPath), exact(row.realIconPath)};
+    ApkRow copy{exact(row.label),    exact(row.fileName), exact(row.version),      exact(row.sizeText),
+                exact(row.filePath), exact(row.iconPath), exact(row.realIconPath), exact(row.problem)};
     {
         QMutexLocker lock(&m_state->mutex);
         m_state->queued.push_back(std::move(copy));

@@ -206,7 +206,7 @@ void TestBadging::missingToolStillGivesARow()
     const ApkRow row = AddApkRow(apk.path, apk.fileName, 1'572'864);
 
     QCOMPARE(row, (ApkRow{QString(), apk.fileName, QString(), u"1.5 Mb"_s, apk.path, QString(),
-                          iconCacheFile(apk.fileName)}));
+                          iconCacheFile(apk.fileName), QString()}));
 }
 
 void TestBadging::sizeTextTable_data()

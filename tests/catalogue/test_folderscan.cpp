@@ -107,7 +107,8 @@ public:
                                   sizeText(quint64(apk.size)),
                                   row.filePath,
                                   apk.icon,
-                                  iconCacheFile(QFileInfo(row.filePath).fileName())};
+                                  iconCacheFile(QFileInfo(row.filePath).fileName()),
+                                  QString()};
             if (key.isEmpty() || row != expected) {
                 qWarning("row for %s: label '%s' version '%s' icon '%s' size '%s'", qPrintable(row.filePath),
                          qPrintable(row.label), qPrintable(row.version), qPrintable(row.iconPath),

@@ -1,0 +1,305 @@
+#include "catalogue/SplitPackage.h"
+
+#include "catalogue/ApkPieces.h"
+#include "catalogue/Badging.h"
+#include "catalogue/IconCache.h"
+#include "catalogue/Log.h"
+#include "catalogue/ZipPieces.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QTemporaryFile>
+#include <QtEndian>
+
+#include <zip.h>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace vestrel {
+
+namespace {
+
+struct ZipDiscard
+{
+    void operator()(zip_t *archive) const { zip_discard(archive); }
+};
+using ZipArchive = std::unique_ptr<zip_t, ZipDiscard>;
+
+struct ZipFileClose
+{
+    void operator()(zip_file_t *file) const { zip_fclose(file); }
+};
+using ZipFile = std::unique_ptr<zip_file_t, ZipFileClose>;
+
+constexpr qint64 CopyBlock = 64 * 1024;
+
+QString damagedText()
+{
+    return u"Архив повреждён"_s;
+}
+
+bool isApkName(QStringView name)
+{
+    return name.endsWith(u".apk", Qt::CaseInsensitive) && !name.endsWith(u'/');
+}
+
+QString baseName(const QString &entry)
+{
+    return entry.mid(entry.lastIndexOf(u'/') + 1);
+}
+
+// manifest.json of a ".xapk": "package_name", "split_apks" [{"file", "id"}]
+// with the id "base" for the base APK, and "expansions" [{"file",
+// "install_path"}] for OBB data files.
+void readXapkManifest(const QByteArray &json, SplitPackage &package)
+{
+    const QJsonObject root = QJsonDocument::fromJson(json).object();
+    package.packageName = root.value(u"package_name"_s).toString();
+    for (const QJsonValue &split : root.value(u"split_apks"_s).toArray()) {
+        if (split.toObject().value(u"id"_s).toString() == u"base")
+            package.baseEntry = split.toObject().value(u"file"_s).toString();
+    }
+    for (const QJsonValue &expansion : root.value(u"expansions"_s).toArray()) {
+        const QString file = expansion.toObject().value(u"file"_s).toString();
+        const QString target = expansion.toObject().value(u"install_path"_s).toString();
+        // Only a place under Android/obb, and never a way out of it.
+        if (!file.isEmpty() && target.startsWith(u"Android/obb/"_s) && !target.contains(u".."_s) &&
+            !target.contains(u'\\'))
+            package.obbFiles.append({file, target});
+    }
+}
+
+// The base APK where no manifest names it: "base.apk" (split installers,
+// ".apkm"), "splits/base-master.apk" (bundletool), the only APK there is, or
+// the only one whose name marks no split.
+QString guessBase(const QStringList &apks)
+{
+    for (const QString &wanted : {u"base.apk"_s, u"splits/base-master.apk"_s}) {
+        if (apks.contains(wanted))
+            return wanted;
+    }
+    if (apks.size() == 1)
+        return apks.constFirst();
+    QStringList plain;
+    for (const QString &apk : apks) {
+        const QString name = baseName(apk);
+        if (!name.startsWith(u"split_"_s) && !name.startsWith(u"config."_s) && !apk.startsWith(u"splits/"_s) &&
+            !apk.startsWith(u"standalones/"_s) && name != u"universal.apk")
+            plain.append(apk);
+    }
+    return plain.size() == 1 ? plain.constFirst() : QString();
+}
+
+// Reads ranges of a local file, shifted by offset (an entry stored in it).
+RangeReader fileReader(const QString &path, qint64 offset)
+{
+    return [path, offset](const QList<ByteRange> &ranges) -> std::optional<QList<QByteArray>> {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        QList<QByteArray> pieces;
+        for (const ByteRange &range : ranges) {
+            if (!file.seek(offset + range.offset))
+                return std::nullopt;
+            const QByteArray bytes = file.read(range.length);
+            if (bytes.size() != range.length)
+                return std::nullopt;
+            pieces.append(bytes);
+        }
+        return pieces;
+    };
+}
+
+// Where the data of a stored entry begins in the file: the entry's local
+// header is read for its name and extra lengths. -1 when it is not stored.
+qint64 storedDataOffset(const QString &path, qint64 fileSize, const QString &entryName, qint64 *entrySize)
+{
+    const RangeReader read = fileReader(path, 0);
+    const qint64 tailLength = std::min(fileSize, MaxEndSearch);
+    const auto tail = read({{fileSize - tailLength, tailLength}});
+    const auto directory = tail ? findCentralDirectory(tail->constFirst(), fileSize) : std::nullopt;
+    if (!directory)
+        return -1;
+    const auto bytes = read({directory->range});
+    const auto entries = bytes ? readCentralDirectory(bytes->constFirst(), directory->entries) : std::nullopt;
+    if (!entries)
+        return -1;
+    for (const ZipEntry &entry : *entries) {
+        if (entry.name != entryName)
+            continue;
+        if (entry.method != 0 || entry.size != entry.compressedSize)
+            return -1;
+        const auto header = read({{entry.localOffset, 30}});
+        if (!header || localRecordLength(header->constFirst(), entry) < 0)
+            return -1;
+        const char *h = header->constFirst().constData();
+        *entrySize = entry.size;
+        return entry.localOffset + 30 + qFromLittleEndian<quint16>(h + 26) + qFromLittleEndian<quint16>(h + 28);
+    }
+    return -1;
+}
+
+} // namespace
+
+bool hasSplitPackageExtension(QStringView name)
+{
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot < 0)
+        return false;
+    const QStringView ext = name.sliced(dot + 1);
+    // Only the ASCII letters fold.
+    auto same = [](QStringView text, QLatin1StringView lower) {
+        if (text.size() != lower.size())
+            return false;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t c = text[i].unicode();
+            if (c != char16_t(lower[i].unicode()) && c != char16_t(lower[i].unicode() - 0x20))
+                return false;
+        }
+        return true;
+    };
+    return same(ext, "apks"_L1) || same(ext, "xapk"_L1) || same(ext, "apkm"_L1);
+}
+
+SplitPackage readSplitPackage(const QString &path)
+{
+    SplitPackage package;
+    int error = 0;
+    ZipArchive archive(zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error));
+    if (!archive) {
+        package.problem = damagedText();
+        return package;
+    }
+    QStringList apks;
+    QHash<QString, bool> encrypted;
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    zip_int64_t manifestIndex = -1;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(archive.get(), zip_uint64_t(i), 0, &st) != 0 || !st.name)
+            continue;
+        const QString name = QString::fromUtf8(st.name);
+        if (name == u"manifest.json")
+            manifestIndex = (st.valid & ZIP_STAT_SIZE) && st.size <= zip_uint64_t(MaxSplitManifestBytes) ? i : -1;
+        if (isApkName(name)) {
+            apks.append(name);
+            encrypted.insert(name, (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE);
+        }
+    }
+    if (manifestIndex >= 0) {
+        ZipFile file(zip_fopen_index(archive.get(), zip_uint64_t(manifestIndex), 0));
+        QByteArray json(MaxSplitManifestBytes, Qt::Uninitialized);
+        const zip_int64_t n = file ? zip_fread(file.get(), json.data(), zip_uint64_t(json.size())) : -1;
+        if (n > 0)
+            readXapkManifest(json.first(qsizetype(n)), package);
+    }
+    if (package.baseEntry.isEmpty() || !apks.contains(package.baseEntry))
+        package.baseEntry = guessBase(apks);
+    if (package.baseEntry.isEmpty()) {
+        package.problem = u"В архиве нет базового APK"_s;
+        return package;
+    }
+    if (encrypted.value(package.baseEntry)) {
+        package.problem = u"Архив зашифрован"_s;
+        return package;
+    }
+    for (const QString &apk : std::as_const(apks)) {
+        // Standalone and universal APKs are for phones without split support.
+        if (apk != package.baseEntry && !apk.startsWith(u"standalones/"_s) && apk != u"universal.apk")
+            package.splitEntries.append(apk);
+    }
+    return package;
+}
+
+QString extractEntry(const QString &archivePath, const QString &entry, const QString &targetPath)
+{
+    int error = 0;
+    ZipArchive archive(zip_open(QFile::encodeName(archivePath).constData(), ZIP_RDONLY, &error));
+    if (!archive)
+        return damagedText();
+    ZipFile file(zip_fopen(archive.get(), entry.toUtf8().constData(), 0));
+    if (!file)
+        return QString::fromUtf8(zip_strerror(archive.get()));
+    QSaveFile out(targetPath);
+    if (!out.open(QIODevice::WriteOnly))
+        return out.errorString();
+    QByteArray block(CopyBlock, Qt::Uninitialized);
+    for (;;) {
+        const zip_int64_t n = zip_fread(file.get(), block.data(), zip_uint64_t(block.size()));
+        if (n < 0) {
+            out.cancelWriting();
+            return QString::fromUtf8(zip_file_strerror(file.get()));
+        }
+        if (n == 0)
+            break;
+        if (out.write(block.constData(), n) != n) {
+            out.cancelWriting();
+            return out.errorString();
+        }
+    }
+    // Closing checks the entry's checksum.
+    if (zip_fclose(file.release()) != 0) {
+        out.cancelWriting();
+        return damagedText();
+    }
+    return out.commit() ? QString() : out.errorString();
+}
+
+ApkRow splitPackageRow(const QString &filePath, const QString &fileName, quint64 size)
+{
+    ApkRow row{QString(), fileName, QString(), sizeText(size), filePath, QString(), iconCacheFile(fileName), {}};
+    const SplitPackage package = readSplitPackage(filePath);
+    if (!package.problem.isEmpty()) {
+        row.problem = package.problem;
+        return row;
+    }
+    QTemporaryFile scratch(QDir::tempPath() + u"/vestrel-XXXXXX.apk"_s);
+    if (!scratch.open()) {
+        row.problem = scratch.errorString();
+        return row;
+    }
+    scratch.close();
+
+    // A stored base APK is read in place; a compressed one is unpacked first.
+    qint64 baseSize = 0;
+    const qint64 offset = storedDataOffset(filePath, qint64(size), package.baseEntry, &baseSize);
+    QString readFrom = filePath;
+    QTemporaryFile unpacked(QDir::tempPath() + u"/vestrel-XXXXXX.apk"_s);
+    if (offset < 0) {
+        if (!unpacked.open()) {
+            row.problem = unpacked.errorString();
+            return row;
+        }
+        unpacked.close();
+        if (const QString error = extractEntry(filePath, package.baseEntry, unpacked.fileName()); !error.isEmpty()) {
+            row.problem = damagedText();
+            qCDebug(lcCatalogue) << "base APK of" << filePath << "not unpacked:" << error;
+            return row;
+        }
+        readFrom = unpacked.fileName();
+        baseSize = QFileInfo(readFrom).size();
+    }
+    const ApkPiecesResult read =
+        readApkPieces(fileReader(readFrom, offset < 0 ? 0 : offset), baseSize, scratch.fileName());
+    if (read.outcome != ApkPiecesResult::Outcome::Read) {
+        row.problem = u"Базовый APK повреждён"_s;
+        qCDebug(lcCatalogue) << "base APK of" << filePath << "unreadable:" << read.reason;
+        return row;
+    }
+    const Badging badging = parseBadging(read.badgingLines);
+    row.label = badging.label;
+    row.version = badging.version;
+    row.iconPath = badging.iconPath;
+    if (!read.icon.isEmpty() && !row.realIconPath.isEmpty())
+        storeIconFile(row.realIconPath, read.icon);
+    return row;
+}
+
+} // namespace vestrel
