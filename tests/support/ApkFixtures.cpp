@@ -68,6 +68,11 @@ ApkFixtures::Apk apkFromJson(const QString &key, const QJsonObject &o)
     apk.iconColor = o.value("iconColor"_L1).toString();
     apk.size = o.value("size"_L1).toInteger();
     apk.valid = o.value("valid"_L1).toBool();
+    apk.base = o.value("base"_L1).toString();
+    for (const QJsonValue &v : o.value("splits"_L1).toArray())
+        apk.splits.append(v.toString());
+    for (const QJsonValue &v : o.value("obb"_L1).toArray())
+        apk.obb.append(v.toString());
     return apk;
 }
 
@@ -78,15 +83,21 @@ QString ApkFixtures::scriptPath()
     return QStringLiteral(VESTREL_TEST_SUPPORT_DIR "/make_apks.py");
 }
 
-ApkFixtures::ApkFixtures(double bigMb) : m_dir(std::make_unique<QTemporaryDir>())
+ApkFixtures::ApkFixtures(double bigMb) : ApkFixtures({u"--big-mb"_s, QString::number(bigMb)}, true) {}
+
+ApkFixtures ApkFixtures::splitPackages(double baseMb)
+{
+    return ApkFixtures({u"--split-packages"_s, u"--big-mb"_s, QString::number(baseMb)}, true);
+}
+
+ApkFixtures::ApkFixtures(const QStringList &scriptArgs, bool) : m_dir(std::make_unique<QTemporaryDir>())
 {
     if (!m_dir->isValid()) {
         m_error = u"no temporary folder: "_s + m_dir->errorString();
         return;
     }
     const QString out = m_dir->filePath(u"apks"_s);
-    if (!runScript({out, u"--big-mb"_s, QString::number(bigMb)}, m_dir->filePath(u"manifest.json"_s), &m_manifest,
-                   &m_error))
+    if (!runScript(QStringList{out} + scriptArgs, m_dir->filePath(u"manifest.json"_s), &m_manifest, &m_error))
         return;
     const QJsonObject apks = m_manifest.value("apks"_L1).toObject();
     for (auto it = apks.begin(); it != apks.end(); ++it)

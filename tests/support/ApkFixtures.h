@@ -38,6 +38,10 @@ public:
         QString iconColor; // "#rrggbb", the colour that fills the icon
         qint64 size = 0;
         bool valid = false; // false for the files that are no readable APK
+        // Split packages: the base APK's entry, the other APK entries and OBB files.
+        QString base;
+        QStringList splits;
+        QStringList obb;
     };
 
     // Builds the fixture set; bigMb sets the size of the assets of "big".
@@ -53,6 +57,13 @@ public:
     // their paths in name order and sets expected to the values every copy has.
     static QStringList makeCopies(const QString &dir, int count, Apk *expected = nullptr, QString *error = nullptr);
 
+    // Split packages instead of APKs: Split.apks, Split.XAPK (with an OBB file),
+    // Split.apkm, NoBase.apks, Encrypted.apkm, Damaged.xapk (keys apks, xapk, apkm,
+    // nobase, encrypted, damaged), from one base APK of baseMb of assets and its
+    // config splits (arm64_v8a, x86, xxhdpi, mdpi, ru) and feature split "chat".
+    static ApkFixtures splitPackages(double baseMb = 0);
+
+    ApkFixtures(ApkFixtures &&) = default;
     bool isValid() const { return m_error.isEmpty(); }
     QString errorString() const { return m_error; }
 
@@ -67,6 +78,8 @@ public:
     static QString scriptPath();
 
 private:
+    ApkFixtures(const QStringList &scriptArgs, bool);
+
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_error;
     QList<Apk> m_apks;

@@ -290,19 +290,152 @@ def make_copies(b, count):
     return {"copies": copies, "copy": fields}
 
 
+def split_apk(b, package, split, folder, name):
+    """A configuration or feature split as `aapt package` builds one: its manifest
+    names the split (split="config.arm64_v8a"), as split APKs' manifests do."""
+    src = os.path.join(b.work, "split-" + name)
+    os.makedirs(src, exist_ok=True)
+    write(os.path.join(src, "AndroidManifest.xml"),
+          '<manifest xmlns:android="%s" package="%s" split="%s">\n'
+          '  <application android:hasCode="false"/>\n</manifest>\n' % (ANDROID_NS, package, split))
+    path = os.path.join(folder, name)
+    done = subprocess.run(["aapt", "package", "-f", "-M", os.path.join(src, "AndroidManifest.xml"),
+                           "-I", b.framework, "-F", path], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if done.returncode != 0:
+        sys.exit("make_apks: aapt failed for split %s:\n%s" % (name, done.stderr.decode(errors="replace")))
+    return path
+
+
+def make_split_packages(b, big_mb):
+    """Split packages in the three container forms, built from one base APK and its
+    splits: bundletool's .apks (splits/base-master.apk, splits/base-<config>.apk,
+    toc.pb), an APKPure-style .xapk (manifest.json naming the splits and an OBB file)
+    and an APKMirror-style .apkm (base.apk, split_config.<config>.apk, info.json);
+    and the broken ones: no base APK, an encrypted base, a cut archive."""
+    package = "com.demo.split"
+    assets = None
+    if big_mb > 0:
+        assets = os.path.join(b.work, "split-assets")
+        os.makedirs(assets, exist_ok=True)
+        with open(os.path.join(assets, "blob.bin"), "wb") as f:
+            left = int(big_mb * 1024 * 1024)
+            while left > 0:
+                n = min(left, 1 << 20)
+                f.write(os.urandom(n))
+                left -= n
+    base = b.build("split-base", "base.apk", package, label="Split", version="3.1",
+                   icon="@mipmap/ic_launcher", labels={"ru": "Сплит"}, assets=assets,
+                   icons=[("mipmap-mdpi", 48, (60, 120, 200)), ("mipmap-xhdpi", 96, (60, 120, 200))],
+                   subdir=".work")
+    base_info = b.made.pop("split-base")
+    parts = os.path.join(b.out, ".work")
+    configs = ["arm64_v8a", "x86", "xxhdpi", "mdpi", "ru"]
+    splits = {c: split_apk(b, package, "config." + c, parts, "config-%s.apk" % c) for c in configs}
+    feature = split_apk(b, package, "chat", parts, "feature-chat.apk")
+    obb = os.path.join(parts, "main.3.%s.obb" % package)
+    write(obb, os.urandom(64 * 1024))
+    stored, deflated = zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED
+
+    made = {}
+
+    def container(key, name, members, base_entry, split_entries, obb_files=()):
+        path = os.path.join(b.out, name)
+        with zipfile.ZipFile(path, "w") as z:
+            for entry, source, method in members:
+                if isinstance(source, bytes):
+                    z.writestr(zipfile.ZipInfo(entry, (1980, 1, 1, 0, 0, 0)), source, compress_type=method)
+                else:
+                    z.write(source, entry, compress_type=method)
+        made[key] = {"path": path, "fileName": name, "label": base_info["label"],
+                     "version": base_info["version"], "pngIconSha256": base_info["pngIconSha256"],
+                     "base": base_entry, "splits": split_entries, "obb": list(obb_files),
+                     "size": os.path.getsize(path), "valid": True}
+        return path
+
+    # bundletool keeps APKs uncompressed in its .apks (and a standalone for old phones).
+    apks_members = [("toc.pb", b"\x0a\x00", deflated), ("splits/base-master.apk", base, stored)]
+    apks_members += [("splits/base-%s.apk" % c, splits[c], stored) for c in configs]
+    apks_members += [("splits/chat-master.apk", feature, stored),
+                     ("standalones/standalone-arm64_v8a_xxhdpi.apk", base, stored)]
+    container("apks", "Split.apks", apks_members, "splits/base-master.apk",
+              ["splits/base-%s.apk" % c for c in configs] + ["splits/chat-master.apk"])
+
+    xapk_splits = [{"file": "%s.apk" % package, "id": "base"}]
+    xapk_splits += [{"file": "config.%s.apk" % c, "id": "config." + c} for c in configs]
+    xapk_splits.append({"file": "chat.apk", "id": "chat"})
+    obb_entry = "Android/obb/%s/main.3.%s.obb" % (package, package)
+    manifest = {"xapk_version": 2, "package_name": package, "name": "Split", "version_code": "7",
+                "version_name": "3.1", "split_configs": ["config." + c for c in configs],
+                "split_apks": xapk_splits,
+                "expansions": [{"file": obb_entry, "install_location": "EXTERNAL_STORAGE",
+                                "install_path": obb_entry}]}
+    xapk_members = [("manifest.json", json.dumps(manifest).encode(), deflated),
+                    ("icon.png", png(48, (60, 120, 200)), deflated),
+                    ("%s.apk" % package, base, deflated)]
+    xapk_members += [("config.%s.apk" % c, splits[c], deflated) for c in configs]
+    xapk_members += [("chat.apk", feature, deflated), (obb_entry, obb, deflated)]
+    xapk = container("xapk", "Split.XAPK", xapk_members, "%s.apk" % package,
+                     ["config.%s.apk" % c for c in configs] + ["chat.apk"], [obb_entry])
+
+    apkm_members = [("info.json", json.dumps({"pname": package, "versionname": "3.1"}).encode(), deflated),
+                    ("base.apk", base, stored)]
+    apkm_members += [("split_config.%s.apk" % c, splits[c], stored) for c in configs]
+    apkm_members.append(("split_chat.apk", feature, stored))
+    apkm = container("apkm", "Split.apkm", apkm_members, "base.apk",
+                     ["split_config.%s.apk" % c for c in configs] + ["split_chat.apk"])
+
+    container("nobase", "NoBase.apks", [("split_config.ru.apk", splits["ru"], stored),
+                                        ("split_config.xxhdpi.apk", splits["xxhdpi"], stored)], "", [])
+    made["nobase"]["valid"] = False
+
+    # The encryption flag (general purpose bit 0) on the base entry, in its local
+    # and central headers, as a password-protected archive has it (APPNOTE 4.4.4).
+    encrypted = os.path.join(b.out, "Encrypted.apkm")
+    data = bytearray(open(apkm, "rb").read())
+    with zipfile.ZipFile(apkm) as z:
+        info = z.getinfo("base.apk")
+    struct.pack_into("<H", data, info.header_offset + 6, info.flag_bits | 1)
+    central = data.find(b"PK\x01\x02")
+    while central >= 0:
+        name_len = struct.unpack_from("<H", data, central + 28)[0]
+        if data[central + 46:central + 46 + name_len] == b"base.apk":
+            struct.pack_into("<H", data, central + 8, info.flag_bits | 1)
+            break
+        central = data.find(b"PK\x01\x02", central + 4)
+    write(encrypted, bytes(data))
+    made["encrypted"] = {"path": encrypted, "fileName": "Encrypted.apkm", "valid": False}
+
+    damaged = os.path.join(b.out, "Damaged.xapk")
+    whole = open(xapk, "rb").read()
+    write(damaged, whole[: len(whole) // 2])
+    made["damaged"] = {"path": damaged, "fileName": "Damaged.xapk", "valid": False}
+
+    b.made.update(made)
+    return {"obbSha256": sha256_file(obb), "obbSize": os.path.getsize(obb),
+            "splitSha256": {c: sha256_file(p) for c, p in splits.items()},
+            "featureSha256": sha256_file(feature), "baseSha256": sha256_file(base)}
+
+
 def main():
     parser = argparse.ArgumentParser(description="Build test APKs with the real aapt.")
     parser.add_argument("out", help="folder to write into (created if missing)")
     parser.add_argument("--big-mb", type=float, default=3.0, help="size of the big APK's assets")
     parser.add_argument("--copies", type=int, default=0, help="make only N copies of one APK")
     parser.add_argument("--manifest", help="write the JSON manifest here instead of stdout")
+    parser.add_argument("--split-packages", action="store_true",
+                        help="make only split packages (.apks, .xapk, .apkm); --big-mb sizes their base")
     args = parser.parse_args()
 
     out = os.path.abspath(args.out)
     os.makedirs(out, exist_ok=True)
     with tempfile.TemporaryDirectory(prefix="make_apks-") as work:
         b = Builder(out, work)
-        if args.copies > 0:
+        if args.split_packages:
+            manifest = {"dir": out}
+            manifest.update(make_split_packages(b, args.big_mb))
+            manifest["apks"] = b.made
+            shutil.rmtree(os.path.join(out, ".work"), ignore_errors=True)
+        elif args.copies > 0:
             manifest = {"dir": out}
             manifest.update(make_copies(b, args.copies))
         else:

@@ -1,0 +1,160 @@
+// Split packages (.apks, .xapk, .apkm) as rows of the APK list: built at test
+// time from a base APK and splits made by the real aapt.
+#include "support/ApkFixtures.h"
+#include "support/ProgramFolder.h"
+
+#include "catalogue/ApkListModel.h"
+#include "catalogue/Badging.h"
+#include "catalogue/FolderScan.h"
+#include "catalogue/IconCache.h"
+#include "catalogue/SplitPackage.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace vestrel;
+using test::ApkFixtures;
+
+namespace {
+
+QByteArray sha256Of(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex();
+}
+
+const ApkFixtures &packages()
+{
+    static const ApkFixtures made = ApkFixtures::splitPackages();
+    return made;
+}
+
+} // namespace
+
+class TestSplitPackages : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void names_data();
+    void names();
+    void rows_data();
+    void rows();
+    void brokenPackages_data();
+    void brokenPackages();
+    void obbUnpacked();
+
+private:
+    test::ProgramFolder m_progDir;
+};
+
+void TestSplitPackages::initTestCase()
+{
+    QVERIFY2(packages().isValid(), qPrintable(packages().errorString()));
+    QVERIFY(m_progDir.isValid());
+}
+
+void TestSplitPackages::init()
+{
+    QVERIFY(m_progDir.reset());
+}
+
+void TestSplitPackages::names_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("split");
+    QTest::newRow("apks") << u"Game.apks"_s << true;
+    QTest::newRow("XAPK") << u"Game.XAPK"_s << true;
+    QTest::newRow("mixed case") << u"Game.ApKm"_s << true;
+    QTest::newRow("backup") << u"Game.apks.bak"_s << false;
+    QTest::newRow("zip") << u"Game.zip"_s << false;
+    QTest::newRow("non-ASCII letter") << u"Game.\u0430pks"_s << false;
+}
+
+void TestSplitPackages::names()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, split);
+    QCOMPARE(hasSplitPackageExtension(name), split);
+    QCOMPARE(isPackageFileName(name), split);
+}
+
+void TestSplitPackages::rows_data()
+{
+    QTest::addColumn<QString>("key");
+    // The .apks and .apkm keep their base stored, the .xapk compressed.
+    for (const char *key : {"apks", "xapk", "apkm"})
+        QTest::newRow(key) << QString::fromLatin1(key);
+}
+
+// One row per package: the base APK's label, version and icon; the whole
+// file's size; the base and splits found as the layout has them.
+void TestSplitPackages::rows()
+{
+    QFETCH(QString, key);
+    const ApkFixtures::Apk package = packages().apk(key);
+    const ApkRow row = AddApkRow(package.path, package.fileName, quint64(package.size));
+    QCOMPARE(row.label, u"Split"_s);
+    QCOMPARE(row.version, u"3.1"_s);
+    QCOMPARE(row.sizeText, sizeText(quint64(package.size)));
+    QVERIFY(row.problem.isEmpty());
+    QVERIFY(!row.iconPath.isEmpty());
+    QCOMPARE(row.realIconPath, iconCacheFile(package.fileName));
+    QCOMPARE(sha256Of(row.realIconPath), package.pngIconSha256.toLatin1());
+
+    const SplitPackage layout = readSplitPackage(package.path);
+    QCOMPARE(layout.baseEntry, package.base);
+    QCOMPARE(layout.splitEntries, package.splits);
+    QStringList obb;
+    for (const ObbFile &file : layout.obbFiles) {
+        QCOMPARE(file.phonePath, file.entry);
+        obb << file.entry;
+    }
+    QCOMPARE(obb, package.obb);
+}
+
+void TestSplitPackages::brokenPackages_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("no base APK") << u"nobase"_s << u"В архиве нет базового APK"_s;
+    QTest::newRow("encrypted") << u"encrypted"_s << u"Архив зашифрован"_s;
+    QTest::newRow("cut in half") << u"damaged"_s << u"Архив повреждён"_s;
+}
+
+// A package that cannot be read keeps empty cells and the default icon, and
+// its tool tip says why.
+void TestSplitPackages::brokenPackages()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, problem);
+    const ApkFixtures::Apk package = packages().apk(key);
+    const ApkRow row = AddApkRow(package.path, package.fileName, quint64(QFileInfo(package.path).size()));
+    QCOMPARE(row.problem, problem);
+    QVERIFY(row.label.isEmpty() && row.version.isEmpty() && row.iconPath.isEmpty());
+    QVERIFY(!QFile::exists(row.realIconPath));
+
+    ApkListModel model;
+    model.appendRows({row});
+    QCOMPARE(model.data(model.index(0, 1), Qt::ToolTipRole).toString(), problem);
+}
+
+void TestSplitPackages::obbUnpacked()
+{
+    const ApkFixtures::Apk package = packages().apk(u"xapk"_s);
+    QTemporaryDir dir;
+    const QString target = dir.filePath(u"main.obb"_s);
+    QCOMPARE(extractEntry(package.path, package.obb.value(0), target), QString());
+    QCOMPARE(sha256Of(target), packages().manifest().value("obbSha256"_L1).toString().toLatin1());
+    QVERIFY(!extractEntry(package.path, u"missing.obb"_s, dir.filePath(u"x"_s)).isEmpty());
+    QVERIFY(!QFile::exists(dir.filePath(u"x"_s)));
+}
+
+QTEST_GUILESS_MAIN(TestSplitPackages)
+#include "test_splitpackages.moc"
