@@ -93,6 +93,18 @@ int waitForPortLine(QProcess &process, QString *error)
     return port;
 }
 
+// Commands of the services opened as prefix + command, in order.
+QStringList serviceCommands(const vestrel::test::JsonLinesLog &log, const QString &prefix)
+{
+    QStringList commands;
+    for (const QJsonObject &entry : log.entries()) {
+        const QString service = entry.value(u"service"_s).toString();
+        if (entry.value(u"event"_s).toString() == u"open"_s && service.startsWith(prefix))
+            commands.append(service.mid(prefix.size()));
+    }
+    return commands;
+}
+
 } // namespace
 
 // ---- SimPhone
@@ -318,6 +330,37 @@ void SimPhone::setWifiIp(const QString &address)
     writeConfig();
 }
 
+void SimPhone::setSdk(int sdk)
+{
+    m_config.insert(u"sdk"_s, sdk);
+    writeConfig();
+}
+
+void SimPhone::setApps(const QList<SimApp> &apps)
+{
+    QJsonArray list;
+    for (const SimApp &app : apps) {
+        list.append(QJsonObject{{u"package"_s, app.package},
+                                {u"path"_s, app.path},
+                                {u"file"_s, app.file},
+                                {u"mtime"_s, app.mtime},
+                                {u"system"_s, app.system}});
+    }
+    m_config.insert(u"apps"_s, list);
+    // The phone forgets what was uninstalled when the generation changes, even for the same list.
+    m_config.insert(u"apps_generation"_s, ++m_appsGeneration);
+    writeConfig();
+}
+
+void SimPhone::setUninstallAnswers(const QHash<QString, QString> &byPackage)
+{
+    QJsonObject answers;
+    for (auto it = byPackage.cbegin(); it != byPackage.cend(); ++it)
+        answers.insert(it.key(), it.value());
+    m_config.insert(u"uninstall_by_package"_s, answers);
+    writeConfig();
+}
+
 QList<InstallRecord> SimPhone::installLog() const
 {
     QList<InstallRecord> records;
@@ -338,15 +381,42 @@ QList<InstallRecord> SimPhone::installLog() const
     return records;
 }
 
+QList<UninstallRecord> SimPhone::uninstallLog() const
+{
+    QList<UninstallRecord> records;
+    for (const QJsonObject &entry : m_log.entries()) {
+        if (entry.value(u"event"_s).toString() != u"uninstall"_s)
+            continue;
+        UninstallRecord record;
+        record.package = entry.value(u"package"_s).toString();
+        for (const QJsonValue &arg : entry.value(u"args"_s).toArray())
+            record.args.append(arg.toString());
+        record.answer = entry.value(u"answer"_s).toString();
+        record.mode = entry.value(u"mode"_s).toString();
+        record.command = entry.value(u"command"_s).toString();
+        records.append(record);
+    }
+    return records;
+}
+
 QStringList SimPhone::shellCommands() const
 {
-    QStringList commands;
+    return serviceCommands(m_log, u"shell:"_s);
+}
+
+QStringList SimPhone::execCommands() const
+{
+    return serviceCommands(m_log, u"exec:"_s);
+}
+
+qint64 SimPhone::bytesRead() const
+{
+    qint64 bytes = 0;
     for (const QJsonObject &entry : m_log.entries()) {
-        const QString service = entry.value(u"service"_s).toString();
-        if (entry.value(u"event"_s).toString() == u"open"_s && service.startsWith(u"shell:"_s))
-            commands.append(service.mid(6));
+        if (entry.value(u"event"_s).toString() == u"read"_s)
+            bytes += qint64(entry.value(u"bytes"_s).toDouble());
     }
-    return commands;
+    return bytes;
 }
 
 int SimPhone::connectCount() const

@@ -26,6 +26,26 @@ struct InstallRecord
     QString mode;      // "push" (sync + pm install) or "stream" (cmd package install)
 };
 
+// One application the simulated phone has installed: its APK is the host file.
+struct SimApp
+{
+    QString package;
+    QString path; // where the phone keeps the APK, e.g. "/data/app/~~AbC==/com.x-XyZ==/base.apk"
+    QString file; // the host file served as that APK
+    qint64 mtime = 1700000000;
+    bool system = false;
+};
+
+// One uninstall that the simulated phone answered.
+struct UninstallRecord
+{
+    QString package;
+    QStringList args; // options before the package, e.g. {"-k", "--user", "0"}
+    QString answer;   // "Success" or the failure text the phone printed
+    QString mode;     // service it came through: "shell" (adb uninstall, adb shell) or "exec"
+    QString command;  // "pm" (pm uninstall) or "cmd" (cmd package uninstall)
+};
+
 struct AdbResult
 {
     bool finished = false; // false: could not start or timed out (then killed)
@@ -98,9 +118,22 @@ public:
     void setProps(const QHash<QString, QString> &props);
     // Address of wlan0 (a /24, or "a.b.c.d/len"); empty: WiFi off, wlan0 down.
     void setWifiIp(const QString &address);
+    // The Android version the phone answers as (API level); a ro.build.version.sdk of
+    // setProps() takes precedence, as it does for getprop.
+    void setSdk(int sdk);
+    // The installed applications (`pm list packages`, `ls data/app` without a listing of
+    // its own, stat, dd and pull of their paths). Each call installs the list afresh:
+    // apps uninstalled before are back.
+    void setApps(const QList<SimApp> &apps);
+    // Answers of `pm uninstall` / `cmd package uninstall` per package, in place of the
+    // phone's own; the app then stays installed.
+    void setUninstallAnswers(const QHash<QString, QString> &byPackage);
 
     QList<InstallRecord> installLog() const;
+    QList<UninstallRecord> uninstallLog() const;
     QStringList shellCommands() const; // commands of "shell:" services, in order
+    QStringList execCommands() const;  // commands of "exec:" services (adb exec-out), in order
+    qint64 bytesRead() const;          // bytes of app files read by dd and pull
     int connectCount() const;          // completed transport handshakes
     QList<int> tcpipRequests() const;  // ports of `adb tcpip PORT`, in order
     void clearLog();
@@ -117,6 +150,7 @@ private:
     QString m_stem;
     int m_lifetime;
     QJsonObject m_config;
+    int m_appsGeneration = 0;
     std::unique_ptr<QProcess> m_process;
     int m_port = 0;
     vestrel::test::JsonLinesLog m_log;
@@ -200,10 +234,16 @@ public:
     // Advertise `cmd`, so adb streams the package instead of pushing it (the phone then
     // does not learn the file name). Read when adb connects: connect after changing it.
     void setStreamedInstall(bool on) { phone().setStreamedInstall(on); }
+    void setSdk(int sdk) { phone().setSdk(sdk); }
+    void setApps(const QList<SimApp> &apps) { phone().setApps(apps); }
+    void setUninstallAnswers(const QHash<QString, QString> &byPackage) { phone().setUninstallAnswers(byPackage); }
 
     // Log of the phone since start (or since clearLog()).
     QList<InstallRecord> installLog() const { return phone().installLog(); }
+    QList<UninstallRecord> uninstallLog() const { return phone().uninstallLog(); }
     QStringList shellCommands() const { return phone().shellCommands(); } // commands of "shell:" services
+    QStringList execCommands() const { return phone().execCommands(); }   // commands of "exec:" services
+    qint64 bytesRead() const { return phone().bytesRead(); }              // app bytes read by dd and pull
     int connectCount() const { return phone().connectCount(); }           // transport handshakes
     void clearLog() { phone().clearLog(); }
 

@@ -2,9 +2,13 @@
 """Simulated Android phone for tests: the device side of the ADB transport over TCP.
 
 The real `adb` server attaches it with `adb connect 127.0.0.1:PORT`. It answers
-`shell:` commands (the application folder listing, `pm install`, `rm -f`), the
-`sync:` service that `adb install` pushes the package through, and a streamed
-`exec:cmd package install -S SIZE` when the configuration asks to advertise `cmd`.
+`shell:` and `exec:` command lines (the application folder listing, `pm install`,
+`pm list packages`, `pm uninstall` / `cmd package uninstall`, `stat -c`, `dd`, `rm -f`,
+...; several commands joined by `;`, `&&` or `||`, with `2>/dev/null` and the like;
+stderr mixed into the one stream, as without shell_v2), the `sync:` service that
+`adb install` pushes the package through and `adb pull` reads the apps' APKs from,
+and a streamed `exec:cmd package install -S SIZE` when the configuration asks to
+advertise `cmd`.
 
 Usage:
   fake_phone.py --config CFG.json --log LOG.jsonl --port-file PF [--port 0] [--lifetime 600]
@@ -13,6 +17,10 @@ The configuration file is read again for every request, so a test can change it
 while the phone runs. Keys (all optional):
   listing          list of lines answered to `ls data/app` / `ls /data/app`
   listing_raw      exact text answered instead (no line-ending conversion)
+                   Without either (or with an empty `listing`) but with `apps`, the
+                   phone answers from its apps as its Android version does: "PKG-1.apk"
+                   files before 5.0 (sdk 21), one folder per app up to 7.1, and from 8.0
+                   (sdk 26) toybox's "ls: data/app: Permission denied".
   crlf             true: shell output uses CR LF line endings, as older phones do
   install_default  answer of `pm install` ("Success")
   install_by_name  {file name: answer} for particular packages
@@ -31,7 +39,21 @@ while the phone runs. Keys (all optional):
                    "accepted" then completes the handshake on the same connection,
                    as tapping "Allow" does. "accepted" also accepts any signature.
   silent           true: takes connections and never answers anything
-  sdk              ro.build.version.sdk (19)
+  sdk              ro.build.version.sdk (19); a ro.build.version.sdk in `props` takes
+                   precedence. The answers below that differ by Android version follow it.
+  apps             installed applications: a list of {"package": "com.x", "path": where
+                   the phone keeps the APK ("/data/app/~~AbC==/com.x-XyZ==/base.apk"),
+                   "file": the host file served as that APK, "mtime": seconds (1700000000),
+                   "system": true for a system app (false)}. `pm list packages` lists them.
+                   An app uninstalled with success is gone from every answer until the
+                   `apps` list, or `apps_generation`, changes: then all are back.
+                   Their paths (and the folders on the way) exist for `stat -c FORMAT`
+                   (6.0 on), `dd if=PATH [bs= skip= count=]` and the sync service's
+                   STAT/STA2/LST2 and RECV (`adb pull`); the content is the host file.
+  apps_generation  any value; a new one installs the `apps` list afresh
+  uninstall_by_package  {package: answer} for `pm uninstall` / `cmd package uninstall`
+                   in place of the phone's own ("Success", or the failure text of its
+                   Android version); the app then stays installed
   props            {name: value} over the phone's properties for `getprop`
   wifi_ip          address of wlan0 ("192.168.1.23", a /24); "" means WiFi is off:
                    wlan0 is down, without address and route
@@ -44,7 +66,10 @@ Every event is a JSON line in the log: {"event": "connect"} (a completed handsha
 {"event": "auth", "step": "token"|"publickey"|"accepted"}, {"event": "open",
 "service": ...}, {"event": "tcpip", "port": N} (with "refused": true for a port
 it will not take) and for installs {"event": "install", "args": [...], "name": ...,
-"size": ..., "sha256": ..., "answer": ..., "mode": "push"|"stream", "path": ...}.
+"size": ..., "sha256": ..., "answer": ..., "mode": "push"|"stream", "path": ...},
+for uninstalls {"event": "uninstall", "package": ..., "args": [options], "answer": ...,
+"mode": "shell"|"exec" (the service), "command": "pm"|"cmd"}, and for every dd or
+pull of a file {"event": "read", "path": ..., "bytes": N, "via": "dd"|"pull"}.
 
 The phone listens on 127.0.0.1 only, never on the emulator ports 5555..5585, and
 exits after --lifetime seconds or when its standard input reaches end of file.
@@ -53,7 +78,9 @@ exits after --lifetime seconds or when its standard input reaches end of file.
 import argparse
 import hashlib
 import ipaddress
+import json
 import os
+import posixpath
 import re
 import shlex
 import socket
@@ -84,6 +111,13 @@ BASE_FEATURES = ["fixed_push_mkdir", "fixed_push_symlink_timestamp"]
 
 EMULATOR_PORTS = range(5555, 5586)
 
+# strerror() of bionic (libc/private/bionic_errdefs.h) for the errors the phone reports.
+ENOENT_TEXT = "No such file or directory"
+EACCES_TEXT = "Permission denied"
+EISDIR_TEXT = "Is a directory"
+
+DEFAULT_MTIME = 1700000000  # modification time of an app's APK unless `apps` gives one
+
 ADB_AUTH_TOKEN = 1          # AUTH packets' arg0 (system/core adb/adb_auth.h)
 ADB_AUTH_SIGNATURE = 2
 ADB_AUTH_RSAPUBLICKEY = 3
@@ -93,6 +127,30 @@ TOKEN_SIZE = 20             # random bytes adbd asks to sign (system/core adb/ad
 RELEASES = {"19": "4.4.2", "21": "5.0", "22": "5.1", "23": "6.0", "24": "7.0", "25": "7.1.1",
             "26": "8.0.0", "27": "8.1.0", "28": "9", "29": "10", "30": "11", "31": "12",
             "32": "12", "33": "13", "34": "14", "35": "15"}
+
+
+class App:
+    """One entry of `apps`: an installed application and the host file that is its APK."""
+
+    def __init__(self, entry):
+        self.package = str(entry.get("package"))
+        self.path = str(entry.get("path") or "/data/app/%s-1/base.apk" % self.package)
+        self.file = str(entry.get("file") or "")
+        self.mtime = int(entry.get("mtime", DEFAULT_MTIME))
+        self.system = bool(entry.get("system", False))
+
+
+class Node:
+    """A file or folder of the phone as stat sees it."""
+
+    def __init__(self, mode, size, mtime, file=None):
+        self.mode = mode
+        self.size = size
+        self.mtime = mtime
+        self.file = file  # host file with the content, for an app's APK
+
+    def is_dir(self):
+        return self.mode & 0o170000 == S_IFDIR
 
 
 class PushedFile:
@@ -112,6 +170,62 @@ class Phone:
         self.files = {}
         self.files_lock = threading.Lock()
         self.ports = set()  # every port the phone listens on
+        self.apps_key = None  # the `apps` list the uninstalled set belongs to
+        self.uninstalled = set()
+
+    @staticmethod
+    def sdk(cfg):
+        """The API level the phone behaves as: `sdk`, or ro.build.version.sdk of `props`."""
+        value = str((cfg.get("props") or {}).get("ro.build.version.sdk", cfg.get("sdk", 19)))
+        return int(value) if value.isdigit() else 19
+
+    def apps(self, cfg):
+        """The configured applications less those uninstalled since the list was last set."""
+        listed = [App(a) for a in (cfg.get("apps") or []) if isinstance(a, dict) and a.get("package")]
+        key = json.dumps([cfg.get("apps"), cfg.get("apps_generation")], sort_keys=True)
+        with self.files_lock:
+            if key != self.apps_key:
+                self.apps_key = key
+                self.uninstalled = set()
+            gone = set(self.uninstalled)
+        return [a for a in listed if a.package not in gone]
+
+    def uninstall(self, package):
+        with self.files_lock:
+            self.uninstalled.add(package)
+
+    def lookup(self, cfg, path):
+        """What is at path on the phone (relative to /, the shell's folder): an app's APK
+        (its host file), a folder on the way to one, a pushed file or a known folder.
+        None when there is nothing."""
+        if not path:
+            return None
+        path = posixpath.normpath("/" + path)
+        if path.startswith("//"):
+            path = path[1:]
+        for app in self.apps(cfg):
+            if app.path == path:
+                try:
+                    return Node(S_IFREG | 0o644, os.path.getsize(app.file), app.mtime, app.file)
+                except OSError:
+                    return None  # the test gave no host file: nothing there
+            if app.path.startswith(path.rstrip("/") + "/"):
+                return Node(S_IFDIR | 0o771, 4096, app.mtime)
+        with self.files_lock:
+            pushed = self.files.get(path)
+        if pushed is not None:
+            return Node(S_IFREG | 0o644, pushed.size, int(time.time()))
+        if path in KNOWN_DIRS:
+            return Node(S_IFDIR | 0o771, 4096, int(time.time()))
+        return None
+
+    def read(self, node, start=0, length=None):
+        """Bytes of a file node (a pushed file reads as empty: only its hash is kept)."""
+        if not node.file:
+            return b""
+        with open(node.file, "rb") as f:
+            f.seek(start)
+            return f.read() if length is None else f.read(length)
 
     def features(self, cfg):
         features = list(BASE_FEATURES)
@@ -240,10 +354,15 @@ class Stream:
 
 
 class ShellStream(Stream):
-    def __init__(self, conn, local_id, remote_id, command, cfg):
+    """`shell:COMMAND`, and `exec:COMMAND` (mode "exec"): the command line runs through
+    the phone's shell. Without shell_v2 both come as one stream, stderr mixed into
+    stdout (adbd daemon/shell_service.cpp: stderr is dup2'ed onto the stdout socket)."""
+
+    def __init__(self, conn, local_id, remote_id, command, cfg, mode="shell"):
         super().__init__(conn, local_id, remote_id)
         self.command = command
         self.cfg = cfg
+        self.mode = mode
 
     def start(self):
         delayed = self.cfg.get("listing_delay_ms") or self.cfg.get("install_delay_ms")
@@ -253,7 +372,7 @@ class ShellStream(Stream):
             self.respond()
 
     def respond(self):
-        data = self.answer(self.conn.phone, self.cfg, self.command)
+        data = run_command_line(self.conn.phone, self.cfg, self.command, self.mode)
         with self.conn.lock:
             try:
                 if data:
@@ -262,67 +381,523 @@ class ShellStream(Stream):
             except OSError:
                 pass  # adb went away meanwhile
 
-    @classmethod
-    def answer(cls, phone, cfg, command):
-        try:
-            words = shlex.split(command)
-        except ValueError:
-            words = command.split()
-        text = ""
-        if not words:
-            text = ""
-        elif words[0] == "ls" and len(words) >= 2 and words[-1].rstrip("/") in ("data/app", "/data/app"):
-            sleep_ms(cfg.get("listing_delay_ms"))
-            if "listing_raw" in cfg:
-                return str(cfg["listing_raw"]).encode("utf-8")
-            lines = cfg.get("listing") or []
-            text = "".join(str(line) + "\n" for line in lines)
-        elif words[0] == "ls":
-            text = "ls: %s: No such file or directory\n" % (words[-1] if len(words) > 1 else ".")
-        elif words[0] == "pm" and len(words) >= 2 and words[1] == "install":
-            text = cls.pm_install(phone, cfg, words[2:]) + "\n"
-        elif words[0] == "rm":
-            with phone.files_lock:
-                for path in words[1:]:
-                    if not path.startswith("-"):
-                        phone.files.pop(path, None)
-        elif words[0] == "getprop":
-            props = phone.props(cfg)
-            if len(words) > 1:
-                # GetProperty(name, default) and a line end (system/core toolbox/getprop.cpp).
-                text = props.get(words[1], words[2] if len(words) > 2 else "") + "\n"
-            else:
-                # Every property, sorted, as "[name]: [value]" (system/core toolbox/getprop.cpp).
-                text = "".join("[%s]: [%s]\n" % kv for kv in sorted(props.items()))
-        elif words[0] == "ip":
-            text = ip_command(cfg, words[1:])
-        elif words[0] == "echo":
-            text = " ".join(words[1:]) + "\n"
-        elif words[0] in ("true", "exit"):
-            text = ""
-        else:
-            text = "/system/bin/sh: %s: not found\n" % words[0]
-        return shell_text(cfg, text) if text else b""
 
-    @staticmethod
-    def pm_install(phone, cfg, rest):
-        args = [w for w in rest if w.startswith("-")]
-        paths = [w for w in rest if not w.startswith("-")]
-        path = paths[-1] if paths else None
+class Output:
+    """What one command prints, in order: (fd, bytes) pieces, 1 for stdout, 2 for stderr."""
+
+    def __init__(self, cfg):
+        self.cfg = cfg
+        self.pieces = []
+
+    def out(self, text):
+        if text:
+            self.pieces.append((1, shell_text(self.cfg, text)))
+
+    def err(self, text):
+        if text:
+            self.pieces.append((2, shell_text(self.cfg, text)))
+
+    def raw(self, data, fd=1):
+        if data:
+            self.pieces.append((fd, bytes(data)))
+
+
+def parse_command_line(line):
+    """The simple commands of a shell line as (joiner, words, redirections): the joiner
+    (";", "&&" or "||") ties a command to the one before; a redirection is (fd, target)
+    with target a path or "&N". Quotes and backslashes as sh takes them; no pipes."""
+    commands = []
+    words, redirects = [], []
+    state = {"word": None, "quoted": False, "redirect": None, "joiner": ";"}
+
+    def end_word():
+        word = state["word"]
+        if word is None:
+            return
+        if state["redirect"] is not None:
+            redirects.append((state["redirect"], word))
+            state["redirect"] = None
+        else:
+            words.append(word)
+        state["word"], state["quoted"] = None, False
+
+    def end_command(joiner):
+        nonlocal words, redirects
+        end_word()
+        if words or redirects:
+            commands.append((state["joiner"], words, redirects))
+        words, redirects = [], []
+        state["joiner"] = joiner
+
+    def add(text, quoted=False):
+        state["word"] = (state["word"] or "") + text
+        state["quoted"] = state["quoted"] or quoted
+
+    i = 0
+    while i < len(line):
+        c = line[i]
+        if c == "'":
+            end = line.find("'", i + 1)
+            end = len(line) if end < 0 else end
+            add(line[i + 1:end], True)
+            i = end + 1
+        elif c == '"':
+            i += 1
+            text = ""
+            while i < len(line) and line[i] != '"':
+                if line[i] == "\\" and i + 1 < len(line) and line[i + 1] in '"\\$`':
+                    i += 1
+                text += line[i]
+                i += 1
+            add(text, True)
+            i += 1
+        elif c == "\\" and i + 1 < len(line):
+            add(line[i + 1], True)
+            i += 2
+        elif c in " \t\n":
+            end_word()
+            i += 1
+        elif c == ";":
+            end_command(";")
+            i += 1
+        elif line.startswith("&&", i) or line.startswith("||", i):
+            end_command(line[i:i + 2])
+            i += 2
+        elif c in "<>":
+            fd = 1 if c == ">" else 0
+            if state["word"] is not None and not state["quoted"] and state["word"].isdigit():
+                fd = int(state["word"])
+                state["word"] = None
+            else:
+                end_word()
+            i += 1
+            if i < len(line) and line[i] == ">":
+                i += 1  # >> appends: the same for what is kept here
+            if i < len(line) and line[i] == "&":
+                end = i + 1
+                while end < len(line) and line[end].isdigit():
+                    end += 1
+                redirects.append((fd, line[i:end]))
+                i = end
+            else:
+                state["redirect"] = fd
+        else:
+            add(c)
+            i += 1
+    end_command(";")
+    return commands
+
+
+def run_command_line(phone, cfg, line, mode):
+    """The bytes a shell line prints: each simple command in turn, `&&` and `||` by the
+    exit status, stdout and stderr kept in the order they were printed."""
+    data = []
+    status = 0
+    for joiner, words, redirects in parse_command_line(line):
+        if (joiner == "&&" and status != 0) or (joiner == "||" and status == 0):
+            continue
+        out = Output(cfg)
+        status = run_command(phone, cfg, words, out, mode)
+        dropped = set()
+        for fd, target in redirects:
+            if not target.startswith("&"):
+                dropped.add(fd)  # /dev/null or a file: gone from the stream either way
+            elif fd in dropped and target[1:].isdigit() and int(target[1:]) not in dropped:
+                dropped.discard(fd)
+        data.extend(piece for fd, piece in out.pieces if fd not in dropped)
+    return b"".join(data)
+
+
+def run_command(phone, cfg, words, out, mode):
+    """One simple command: prints into out, returns its exit status."""
+    if not words:
+        return 0
+    if words[0] == "ls" and len(words) >= 2 and words[-1].rstrip("/") in ("data/app", "/data/app"):
+        sleep_ms(cfg.get("listing_delay_ms"))
+        if "listing_raw" in cfg:
+            out.raw(str(cfg["listing_raw"]).encode("utf-8"))
+            return 0
+        lines = cfg.get("listing") or []
+        if not lines and "apps" in cfg:
+            return list_app_folder(phone, cfg, words[-1], out)
+        out.out("".join(str(line) + "\n" for line in lines))
+        return 0
+    if words[0] == "ls":
+        out.out("ls: %s: No such file or directory\n" % (words[-1] if len(words) > 1 else "."))
+        return 1
+    if words[0] == "pm" and words[1:2] == ["install"]:
+        out.out(pm_install(phone, cfg, words[2:]) + "\n")
+        return 0
+    if words[0] == "pm" and words[1:2] == ["uninstall"]:
+        return uninstall(phone, cfg, "pm", words[2:], out, mode)
+    if words[0] == "cmd" and words[1:3] == ["package", "uninstall"]:
+        return uninstall(phone, cfg, "cmd", words[3:], out, mode)
+    if words[0] == "pm" and words[1:2] == ["list"] and words[2:3] in (["packages"], ["package"]):
+        return list_packages(phone, cfg, words[3:], out)
+    if words[0] == "stat" and phone.sdk(cfg) >= 23:
+        return stat_command(phone, cfg, words[1:], out)
+    if words[0] == "dd":
+        return dd_command(phone, cfg, words[1:], out)
+    if words[0] == "rm":
         with phone.files_lock:
-            pushed = phone.files.get(path) if path else None
-        name = os.path.basename(path) if path else None
-        answer = phone.install_answer(cfg, args, name)
-        if pushed is None:
-            answer = "Failure [INSTALL_FAILED_INVALID_URI]" if path else "Error: no package specified"
-        sleep_ms(cfg.get("install_delay_ms"))
-        phone.log.write({
-            "event": "install", "mode": "push", "args": args, "name": name, "path": path,
-            "size": pushed.size if pushed else None,
-            "sha256": pushed.hash.hexdigest() if pushed else None,
-            "answer": answer,
-        })
-        return answer
+            for path in words[1:]:
+                if not path.startswith("-"):
+                    phone.files.pop(path, None)
+        return 0
+    if words[0] == "getprop":
+        props = phone.props(cfg)
+        if len(words) > 1:
+            # GetProperty(name, default) and a line end (system/core toolbox/getprop.cpp).
+            out.out(props.get(words[1], words[2] if len(words) > 2 else "") + "\n")
+        else:
+            # Every property, sorted, as "[name]: [value]" (system/core toolbox/getprop.cpp).
+            out.out("".join("[%s]: [%s]\n" % kv for kv in sorted(props.items())))
+        return 0
+    if words[0] == "ip":
+        out.out(ip_command(cfg, words[1:]))
+        return 0
+    if words[0] == "echo":
+        out.out(" ".join(words[1:]) + "\n")
+        return 0
+    if words[0] in ("true", "exit"):
+        return 0
+    out.out("/system/bin/sh: %s: not found\n" % words[0])
+    return 127
+
+
+def list_app_folder(phone, cfg, name, out):
+    """`ls data/app` as the phone's own folder answers it, from `apps`: APK files before
+    5.0, one folder per app from 5.0 (one name a line, as with -1), and from 8.0 a
+    folder the shell user may not read."""
+    sdk = phone.sdk(cfg)
+    if sdk >= 26:
+        # listfiles() of toybox toys/posix/ls.c fails to open the folder and calls
+        # perror_msg_raw(name): "ls: NAME: Permission denied" (verror_msg() in lib/lib.c).
+        out.err("ls: %s: %s\n" % (name, EACCES_TEXT))
+        return 1
+    entries = []
+    for app in phone.apps(cfg):
+        if not app.path.startswith("/data/app/"):
+            continue  # a system app without updates lives under /system
+        parts = app.path.split("/")
+        if sdk < 21:
+            entries.append(parts[3] if len(parts) == 4 else app.package + "-1.apk")
+        else:
+            entries.append(parts[3] if len(parts) >= 5 else app.package + "-1")
+    out.out("".join(entry + "\n" for entry in sorted(entries)))
+    return 0
+
+
+def mode_string(mode):
+    """ls -l style permissions (mode_to_string() of toybox lib/lib.c)."""
+    text = "d" if mode & 0o170000 == S_IFDIR else "-"
+    for shift in (6, 3, 0):
+        bits = (mode >> shift) & 7
+        text += ("r" if bits & 4 else "-") + ("w" if bits & 2 else "-") + ("x" if bits & 1 else "-")
+    return text
+
+
+def stat_command(phone, cfg, args, out):
+    """toybox `stat [-L] [-c FORMAT] FILE...` (toys/other/stat.c, Android 6.0 on): one
+    line per file; a file that is missing gets perror_msg("'%s'") on stderr, "stat: 'NAME':
+    No such file or directory", and the others are still shown."""
+    fmt = ("  File: %N\n  Size: %s\t Blocks: %b\t IO Blocks: %B\t %F\n"
+           "Device: %Dh/%dd\t Inode: %i\t Links: %h\t Device type: %t,%T\n"
+           "Access: (%04a/%A)\tUid: (%5u/%8U)\tGid: (%5g/%8G)\n"
+           "Access: %x\nModify: %y\nChange: %z")
+    files = []
+    i = 0
+    while i < len(args):
+        if args[i] == "-c" and i + 1 < len(args):
+            fmt = args[i + 1]
+            i += 1
+        elif args[i].startswith("-c") and len(args[i]) > 2:
+            fmt = args[i][2:]
+        elif not args[i].startswith("-") or args[i] == "-":
+            files.append(args[i])
+        i += 1
+    if not files:
+        out.err("stat: Need 1 argument\n")  # the "<1" of its option string (lib/args.c)
+        return 1
+    status = 0
+    for name in files:
+        node = phone.lookup(cfg, name)
+        if node is None:
+            out.err("stat: '%s': %s\n" % (name, ENOENT_TEXT))
+            status = 1
+            continue
+        out.out(stat_line(fmt, name, node) + "\n")
+    return status
+
+
+def stat_line(fmt, name, node):
+    """The FORMAT of toybox stat filled in for one file: "%%" is "%", an unknown letter "?"."""
+    when = time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(node.mtime)) + ".000000000"
+    is_dir = node.is_dir()
+    values = {
+        "a": "%o" % (node.mode & 0o7777), "A": mode_string(node.mode),
+        "b": str((node.size + 511) // 512), "B": "512", "d": "64768", "D": "fd00",
+        "f": "%x" % node.mode,
+        "F": "directory" if is_dir else ("regular file" if node.size else "regular empty file"),
+        "g": "1000", "G": "system", "h": "2" if is_dir else "1", "i": str(abs(hash(name)) % 100000),
+        "m": "/data", "n": name, "N": "'%s'" % name, "o": "4096", "s": str(node.size),
+        "t": "0", "T": "0", "u": "1000", "U": "system",
+        "x": when, "X": str(node.mtime), "y": when, "Y": str(node.mtime), "z": when, "Z": str(node.mtime),
+    }
+    text = ""
+    i = 0
+    while i < len(fmt):
+        if fmt[i] != "%" or i + 1 == len(fmt):
+            text += fmt[i]
+            i += 1
+            continue
+        if fmt[i + 1] == "%":
+            text += "%"
+            i += 2
+            continue
+        match = re.match(r"%([-#0 +']*)(\d*)(?:\.(\d+))?([A-Za-z])", fmt[i:])
+        if not match:
+            text += fmt[i]
+            i += 1
+            continue
+        flags, width, _, letter = match.groups()
+        value = values.get(letter, "?")
+        if width:
+            pad = "0" if "0" in flags and value.isdigit() else " "
+            value = value.ljust(int(width)) if "-" in flags else value.rjust(int(width), pad)
+        text += value
+        i += match.end()
+    return text
+
+
+DD_SUFFIXES = [("c", 1), ("w", 2), ("b", 512), ("kD", 1000), ("k", 1024), ("K", 1024),
+               ("MD", 1000000), ("M", 1048576), ("GD", 1000000000), ("G", 1073741824)]
+
+
+def dd_number(text):
+    """strsuftoll() of toybox dd: a C number (0x.., 0..) and an optional unit suffix."""
+    match = re.match(r"\s*(0[xX][0-9a-fA-F]+|0[0-7]*|[1-9][0-9]*)(.*)$", text)
+    if not match:
+        return None
+    digits, suffix = match.groups()
+    value = int(digits, 16) if digits[:2] in ("0x", "0X") else int(digits, 8 if digits.startswith("0") else 10)
+    if suffix:
+        factor = dict(DD_SUFFIXES).get(suffix)
+        if factor is None:
+            return None
+        value *= factor
+    return value
+
+
+def human_readable(num):
+    """human_readable(buf, num, HR_SPACE|HR_B) of toybox lib/lib.c: 3 digits and a unit."""
+    snap = 0
+    unit = 0
+    while num > 999:
+        snap = num
+        num = (num + 512) // 1024
+        unit += 1
+    text = str(num)
+    if unit and len(text) == 1:
+        whole = snap // 1024
+        text = "%d.%d" % (whole, (((snap - whole * 1024) * 100 + 50) // 1024) // 10)
+    return text + " " + (" KMGTPE"[unit] if unit else "B")
+
+
+def dd_command(phone, cfg, args, out):
+    """`dd if=FILE [bs=N] [ibs=N] [obs=N] [skip=N] [count=N] [status=...]` to stdout: the
+    data on stdout, the summary on stderr at the end. Android 6.0 on has toybox's dd
+    (toys/pending/dd.c: status()); older phones the NetBSD one of system/core toolbox/dd.c
+    (summary()). Operand errors are toybox's error_exit() texts."""
+    started = time.monotonic()
+    ibs = obs = 512
+    bs = count = iname = None
+    skip = 0
+    show_records = show_xfer = True
+    for arg in args:
+        key, eq, value = arg.partition("=")
+        if not eq:
+            out.err("dd: unknown arg %s\n" % arg)
+            return 1
+        if key in ("bs", "ibs", "obs", "count", "skip", "seek"):
+            number = dd_number(value)
+            if number is None or (key in ("bs", "ibs", "obs") and number < 1):
+                out.err("dd: invalid number '%s'\n" % value)
+                return 1
+            if key == "bs":
+                bs = ibs = obs = number
+            elif key == "ibs" and bs is None:
+                ibs = number
+            elif key == "obs" and bs is None:
+                obs = number
+            elif key == "count":
+                count = number
+            elif key == "skip":
+                skip = number
+        elif key == "if":
+            iname = value
+        elif key == "status":
+            if value == "noxfer":
+                show_xfer = False
+            elif value == "none":
+                show_xfer = show_records = False
+            else:
+                out.err("dd: unknown status '%s'\n" % value)
+                return 1
+        elif key not in ("of", "conv"):
+            out.err("dd: unknown arg %s\n" % key)
+            return 1
+    data = b""
+    if iname is not None:
+        node = phone.lookup(cfg, iname)
+        if node is None:
+            # xopenro() fails: perror_exit_raw(path) (toybox lib/xwrap.c).
+            out.err("dd: %s: %s\n" % (iname, ENOENT_TEXT))
+            return 1
+        if node.is_dir():
+            out.err("dd: %s: read error: %s\n" % (iname, EISDIR_TEXT))
+            return 1
+        start = skip * ibs
+        data = phone.read(node, start, None if count is None else count * ibs) if start < node.size else b""
+        phone.log.write({"event": "read", "path": iname, "bytes": len(data), "via": "dd"})
+    out.raw(data)
+    in_full, in_part = len(data) // ibs, int(len(data) % ibs != 0)
+    if bs is not None:
+        out_full, out_part = in_full, in_part  # each block read is written as it is
+    else:
+        out_full, out_part = len(data) // obs, int(len(data) % obs != 0)
+    summary = ""
+    if show_records:
+        summary = "%d+%d records in\n%d+%d records out\n" % (in_full, in_part, out_full, out_part)
+    seconds = max(time.monotonic() - started, 0.000001)
+    if phone.sdk(cfg) < 23:
+        ms = max(int(seconds * 1000), 1)
+        summary += "%d bytes transferred in %d.%03d secs (%d bytes/sec)\n" % (
+            len(data), ms // 1000, ms % 1000, len(data) * 1000 // ms)
+    elif show_xfer:
+        summary += "%d bytes (%s) copied, %f s, %s/s\n" % (
+            len(data), human_readable(len(data)), seconds, human_readable(int(len(data) / seconds)))
+    out.err(summary)
+    return 0
+
+
+def pm_install(phone, cfg, rest):
+    args = [w for w in rest if w.startswith("-")]
+    paths = [w for w in rest if not w.startswith("-")]
+    path = paths[-1] if paths else None
+    with phone.files_lock:
+        pushed = phone.files.get(path) if path else None
+    name = os.path.basename(path) if path else None
+    answer = phone.install_answer(cfg, args, name)
+    if pushed is None:
+        answer = "Failure [INSTALL_FAILED_INVALID_URI]" if path else "Error: no package specified"
+    sleep_ms(cfg.get("install_delay_ms"))
+    phone.log.write({
+        "event": "install", "mode": "push", "args": args, "name": name, "path": path,
+        "size": pushed.size if pushed else None,
+        "sha256": pushed.hash.hexdigest() if pushed else None,
+        "answer": answer,
+    })
+    return answer
+
+
+def uninstall(phone, cfg, tool, rest, out, mode):
+    """`pm uninstall [-k] [--user N] PKG` and `cmd package uninstall ...` (adb 29 sends the
+    latter through `shell:` when the phone has `cmd`: uninstall_app_streamed() in
+    system/core adb/client/adb_install.cpp)."""
+    sdk = phone.sdk(cfg)
+    # PackageManagerShellCommand.runUninstall() (frameworks/base services/core/java/com/
+    # android/server/pm) answers on stdout; the older cmds/pm Pm.java on stderr.
+    modern = tool == "cmd" or sdk >= 24
+    say = out.out if modern or sdk < 21 else out.err
+    args, user, package = [], None, None
+    i = 0
+    while i < len(rest):
+        word = rest[i]
+        if package is None and word.startswith("-"):
+            args.append(word)
+            if word in ("--user", "--versionCode") and i + 1 < len(rest):
+                args.append(rest[i + 1])
+                if word == "--user":
+                    user = rest[i + 1]
+                i += 1
+            elif word != "-k":
+                say("Error: Unknown option: %s\n" % word)
+                return 1
+        elif package is None:
+            package = word
+        i += 1
+    if package is None:
+        say("Error: package name not specified\n" if modern else "Error: no package specified\n")
+        return 1
+    if user in ("all", "-1"):
+        user = None  # UserHandle.parseUserArg(): every user, as without --user
+    elif user in ("current", "cur"):
+        user = "0"
+    app = next((a for a in phone.apps(cfg) if a.package == package), None)
+    overrides = cfg.get("uninstall_by_package") or {}
+    if package in overrides:
+        answer = str(overrides[package])  # the phone refuses: the app stays
+    elif sdk < 21 and tool == "pm":
+        # The old Pm.java prints only whether deletePackage() succeeded.
+        answer = "Success" if app else "Failure"
+    elif user is not None:
+        # Asked for one user: "not installed for N" from the shell command itself
+        # (PackageManagerShellCommand.runUninstall; Pm.java of 5.x/6.x words it differently).
+        if app:
+            answer = "Success"
+        elif modern:
+            answer = "Failure [not installed for %s]" % user
+        else:
+            answer = "Failure - not installed for %s" % user
+    elif app and not app.system:
+        answer = "Success"
+    else:
+        # For every user: an unknown package (DeletePackageHelper.deletePackageX "Not removing
+        # non-existent package") and a system app without updates ("Attempt to delete unknown
+        # system package") both end in DELETE_FAILED_INTERNAL_ERROR, shown as
+        # "Failure [" + PackageManager.deleteStatusToString(status) + "]".
+        answer = "Failure [DELETE_FAILED_INTERNAL_ERROR]"
+    if answer == "Success" and package not in overrides:
+        phone.uninstall(package)
+    phone.log.write({"event": "uninstall", "package": package, "args": args, "answer": answer,
+                     "mode": mode, "command": tool})
+    (out.out if answer == "Success" else say)(answer + "\n")
+    return 0 if answer == "Success" else 1
+
+
+def list_packages(phone, cfg, rest, out):
+    """`pm list packages [-f] [-3] [-s] [FILTER]`: "package:" + (sourceDir + "=" with -f)
+    + name, a line each (runListPackages() of PackageManagerShellCommand.java, and of
+    the older cmds/pm Pm.java). A path holding "=" (Android 11's ~~...== folders) is
+    printed as it is."""
+    show_path = third_party = system_only = False
+    name_filter = None
+    i = 0
+    while i < len(rest):
+        word = rest[i]
+        if word.startswith("-") and name_filter is None:
+            if word == "-f":
+                show_path = True
+            elif word == "-3":
+                third_party = True
+            elif word == "-s":
+                system_only = True
+            elif word in ("--user", "--uid"):
+                i += 1
+            elif word not in ("-d", "-e", "-a", "-i", "-l", "-U", "-u"):
+                out.out("Error: Unknown option: %s\n" % word)
+                return 255
+        elif name_filter is None:
+            name_filter = word
+        i += 1
+    for app in phone.apps(cfg):
+        if name_filter is not None and name_filter not in app.package:
+            continue
+        if (third_party and app.system) or (system_only and not app.system):
+            continue
+        out.out("package:%s%s\n" % (app.path + "=" if show_path else "", app.package))
+    return 0
 
 
 WLAN_INDEX = 24
@@ -470,6 +1045,7 @@ class StreamInstall(Stream):
 
 S_IFDIR = 0o040000
 S_IFREG = 0o100000
+SYNC_DATA_MAX = 64 * 1024
 KNOWN_DIRS = {"/", "/data", "/data/local", "/data/local/tmp", "/data/app", "/sdcard",
               "/sdcard/tmp", "/storage", "/storage/emulated", "/storage/emulated/0"}
 
@@ -488,15 +1064,8 @@ class SyncStream(Stream):
         self.parse()
 
     def stat(self, path):
-        path = path.rstrip("/") or "/"
-        phone = self.conn.phone
-        with phone.files_lock:
-            pushed = phone.files.get(path)
-        if pushed is not None:
-            return S_IFREG | 0o644, pushed.size
-        if path in KNOWN_DIRS:
-            return S_IFDIR | 0o771, 4096
-        return None
+        """The phone's Node at path, or None."""
+        return self.conn.phone.lookup(self.conn.phone.config.get(), path)
 
     def parse(self):
         buf = self.buf
@@ -541,16 +1110,13 @@ class SyncStream(Stream):
             pos += 8 + length
             if ident == b"STAT":
                 st = self.stat(arg)
-                mode, size = st if st else (0, 0)
-                mtime = int(time.time()) if st else 0
-                out.append(b"STAT" + struct.pack("<III", mode, size, mtime))
+                out.append(b"STAT" + struct.pack("<III", st.mode if st else 0, st.size if st else 0,
+                                                 st.mtime if st else 0))
             elif ident in (b"STA2", b"LST2"):
                 st = self.stat(arg)
                 if st:
-                    mode, size = st
-                    now = int(time.time())
-                    out.append(ident + struct.pack("<IQQIIIIQqqq", 0, 1, 1, mode, 1, 0, 0,
-                                                   size, now, now, now))
+                    out.append(ident + struct.pack("<IQQIIIIQqqq", 0, 1, 1, st.mode, 1, 0, 0,
+                                                   st.size, st.mtime, st.mtime, st.mtime))
                 else:
                     out.append(ident + struct.pack("<IQQIIIIQqqq", 2, 0, 0, 0, 0, 0, 0,
                                                    0, 0, 0, 0))  # ENOENT
@@ -566,7 +1132,11 @@ class SyncStream(Stream):
                 path = arg.rsplit(",", 1)[0] if "," in arg else arg
                 self.sending = PushedFile(path)
             elif ident == b"RECV":
-                out.append(self.fail("remote object '%s' does not exist" % arg))
+                st = self.stat(arg)
+                if st is not None and st.file:
+                    out.append(self.recv(arg, st))
+                else:
+                    out.append(self.fail("remote object '%s' does not exist" % arg))
             else:
                 out.append(self.fail("unknown sync request %r" % ident))
                 break
@@ -575,6 +1145,16 @@ class SyncStream(Stream):
             self.write(b"".join(out))
         if self.closing:
             self.close()
+
+    def recv(self, path, node):
+        """A file's content as do_recv() sends it: DATA blocks of at most SYNC_DATA_MAX
+        (64 KiB) bytes, then DONE (system/core adb/daemon/file_sync_service.cpp,
+        adb/file_sync_protocol.h)."""
+        data = self.conn.phone.read(node)
+        blocks = [b"DATA" + struct.pack("<I", len(data[i:i + SYNC_DATA_MAX])) + data[i:i + SYNC_DATA_MAX]
+                  for i in range(0, len(data), SYNC_DATA_MAX)]
+        self.conn.phone.log.write({"event": "read", "path": path, "bytes": len(data), "via": "pull"})
+        return b"".join(blocks) + b"DONE" + struct.pack("<I", 0)
 
     def fail(self, message):
         data = message.encode("utf-8")
@@ -735,8 +1315,9 @@ class Connection:
             if words[:3] == ["cmd", "package", "install"]:
                 stream = StreamInstall(self, local_id, remote_id, words[3:], cfg)
             else:
-                # exec: is a raw channel: no pty, so no CR LF.
-                stream = ShellStream(self, local_id, remote_id, rest, dict(cfg, crlf=False))
+                # exec: is a raw channel: no pty, so no CR LF. adbd runs it through
+                # /system/bin/sh -c all the same (adb daemon/services.cpp, shell_service.cpp).
+                stream = ShellStream(self, local_id, remote_id, rest, dict(cfg, crlf=False), "exec")
         elif kind == "tcpip":
             stream = self.tcpip(local_id, remote_id, rest)
         if stream is None:

@@ -1,8 +1,11 @@
 // The simulated phones against the real adb: several at once, as the device tests use them.
 #include "support/AdbTestEnv.h"
+#include "support/TestFiles.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -55,9 +58,23 @@ private slots:
     void silentPhoneStaysOffline();
     void tcpipOpensASecondAddress();
     void trackDevicesReportsConnectAndStop();
+    void uninstallAnswersAsThePhoneDoes_data();
+    void uninstallAnswersAsThePhoneDoes();
+    void listPackagesShowsPathsAsTheyAre_data();
+    void listPackagesShowsPathsAsTheyAre();
+    void appFolderListingFollowsTheSdk_data();
+    void appFolderListingFollowsTheSdk();
+    void statPrintsEachFile();
+    void ddReadsTheRangeAsked_data();
+    void ddReadsTheRangeAsked();
+    void pullGivesTheSameFile();
 
 private:
     AdbTestEnv m_env;
+    SimPhone *m_cmdPhone = nullptr; // advertises `cmd`: adb uninstall sends `cmd package uninstall`
+    QTemporaryDir m_files;
+    QString m_apk;        // host file of kApp
+    QByteArray m_apkData; // every byte value, CR and LF too, over several sync blocks
 };
 
 void TestSimPhones::initTestCase()
@@ -69,6 +86,14 @@ void TestSimPhones::initTestCase()
     second.setIdentity(u"SM-A515F"_s, u"a51nsxx"_s, u"a51"_s);
     QVERIFY2(m_env.phone(0).connect(), qPrintable(m_env.phone(0).errorString()));
     QVERIFY2(second.connect(), qPrintable(second.errorString()));
+    for (int i = 0; i < 3 * 65536 + 1234; ++i)
+        m_apkData.append(char((i * 7 + i / 256) & 0xff));
+    m_apk = m_files.filePath(u"one.apk"_s);
+    QVERIFY(vestrel::test::writeFile(m_apk, m_apkData));
+    m_cmdPhone = &m_env.addPhone();
+    QVERIFY2(m_cmdPhone->isRunning(), qPrintable(m_cmdPhone->errorString()));
+    m_cmdPhone->setStreamedInstall(true);
+    QVERIFY2(m_cmdPhone->connect(), qPrintable(m_cmdPhone->errorString()));
 }
 
 void TestSimPhones::twoPhonesListedWithTheirModels()
@@ -202,6 +227,183 @@ void TestSimPhones::trackDevicesReportsConnectAndStop()
     QVERIFY(waitForMessage([&](const QByteArray &message) { return !message.contains(serial); }));
     tracker->kill();
     tracker->waitForFinished(2000);
+}
+
+const QString kApp = u"com.vestrel.one"_s;
+const QString kApkPath = u"/data/app/~~AbC==/com.vestrel.one-XyZ==/base.apk"_s; // Android 11 layout
+
+QList<SimApp> someApps(const QString &file = {})
+{
+    return {{kApp, kApkPath, file, 1700000123},
+            {u"com.android.chrome"_s, u"/system/app/Chrome/Chrome.apk"_s, {}, 1700000000, true}};
+}
+
+void TestSimPhones::uninstallAnswersAsThePhoneDoes_data()
+{
+    QTest::addColumn<bool>("cmd");
+    QTest::addColumn<int>("sdk");
+    QTest::addColumn<QStringList>("adbArgs");
+    QTest::addColumn<QString>("refusal"); // the phone's set answer for kApp, if any
+    QTest::addColumn<QByteArray>("printed");
+    QTest::addColumn<bool>("gone");
+
+    const QStringList uninstallApp{u"uninstall"_s, kApp};
+    const QStringList uninstallUnknown{u"uninstall"_s, u"com.vestrel.none"_s};
+    const QStringList forUser0{u"shell"_s, u"pm"_s, u"uninstall"_s, u"--user"_s, u"0"_s, u"com.vestrel.none"_s};
+    QTest::newRow("pm, removed") << false << 30 << uninstallApp << QString() << QByteArray("Success\n") << true;
+    QTest::newRow("cmd, removed") << true << 30 << uninstallApp << QString() << QByteArray("Success\n") << true;
+    QTest::newRow("unknown package") << false << 30 << uninstallUnknown << QString()
+                                     << QByteArray("Failure [DELETE_FAILED_INTERNAL_ERROR]\n") << false;
+    QTest::newRow("cmd, unknown package") << true << 30 << uninstallUnknown << QString()
+                                          << QByteArray("Failure [DELETE_FAILED_INTERNAL_ERROR]\n") << false;
+    QTest::newRow("system app") << false << 30 << QStringList{u"uninstall"_s, u"com.android.chrome"_s} << QString()
+                                << QByteArray("Failure [DELETE_FAILED_INTERNAL_ERROR]\n") << false;
+    QTest::newRow("refused by policy") << false << 30 << uninstallApp
+                                       << u"Failure [DELETE_FAILED_DEVICE_POLICY_MANAGER]"_s
+                                       << QByteArray("Failure [DELETE_FAILED_DEVICE_POLICY_MANAGER]\n") << false;
+    QTest::newRow("one user, unknown") << false << 30 << forUser0 << QString()
+                                       << QByteArray("Failure [not installed for 0]\n") << false;
+    QTest::newRow("6.0, one user, unknown")
+        << false << 23 << forUser0 << QString() << QByteArray("Failure - not installed for 0\n") << false;
+    QTest::newRow("4.4, unknown") << false << 19 << uninstallUnknown << QString() << QByteArray("Failure\n") << false;
+}
+
+void TestSimPhones::uninstallAnswersAsThePhoneDoes()
+{
+    QFETCH(bool, cmd);
+    QFETCH(int, sdk);
+    QFETCH(QStringList, adbArgs);
+    QFETCH(QString, refusal);
+    QFETCH(QByteArray, printed);
+    QFETCH(bool, gone);
+    SimPhone &phone = cmd ? *m_cmdPhone : m_env.phone(0);
+    phone.setSdk(sdk);
+    phone.setApps(someApps());
+    phone.setUninstallAnswers(refusal.isEmpty() ? QHash<QString, QString>{} : QHash<QString, QString>{{kApp, refusal}});
+    phone.clearLog();
+
+    const AdbResult result = m_env.runAdb(QStringList{u"-s"_s, phone.serial()} + adbArgs);
+    QCOMPARE(result.out, printed);
+    const QList<UninstallRecord> log = phone.uninstallLog();
+    QCOMPARE(log.size(), 1);
+    QCOMPARE(log.first().package, adbArgs.last());
+    QCOMPARE(log.first().answer, QString::fromUtf8(printed).trimmed());
+    QCOMPARE(log.first().command, cmd ? u"cmd"_s : u"pm"_s);
+    QCOMPARE(log.first().mode, u"shell"_s); // adb 29 sends both forms through shell:
+
+    const AdbResult listed = m_env.runAdb({u"-s"_s, phone.serial(), u"shell"_s, u"pm"_s, u"list"_s, u"packages"_s});
+    QCOMPARE(listed.out.contains("package:" + kApp.toUtf8() + '\n'), !gone);
+}
+
+void TestSimPhones::listPackagesShowsPathsAsTheyAre_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArray>("printed");
+
+    const QByteArray app = "package:" + kApkPath.toUtf8() + "=com.vestrel.one\n";
+    QTest::newRow("-f -3") << QStringList{u"-f"_s, u"-3"_s} << app;
+    QTest::newRow("-s") << QStringList{u"-s"_s} << QByteArray("package:com.android.chrome\n");
+    QTest::newRow("all") << QStringList() << QByteArray("package:com.vestrel.one\npackage:com.android.chrome\n");
+}
+
+void TestSimPhones::listPackagesShowsPathsAsTheyAre()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, printed);
+    m_env.setSdk(30);
+    m_env.setApps(someApps());
+    const QStringList command = QStringList{u"shell"_s, u"pm"_s, u"list"_s, u"packages"_s} + options;
+    QCOMPARE(m_env.runAdb(QStringList{u"-s"_s, m_env.serial()} + command).out, printed);
+}
+
+void TestSimPhones::appFolderListingFollowsTheSdk_data()
+{
+    QTest::addColumn<int>("sdk");
+    QTest::addColumn<QString>("apkPath");
+    QTest::addColumn<QByteArray>("printed");
+
+    // From 8.0 the shell user may not read the folder; toybox ls says so on stderr.
+    QTest::newRow("11") << 30 << kApkPath << QByteArray("ls: data/app: Permission denied\n");
+    QTest::newRow("6.0") << 23 << u"/data/app/com.vestrel.one-1/base.apk"_s << QByteArray("com.vestrel.one-1\n");
+    QTest::newRow("4.4") << 19 << u"/data/app/com.vestrel.one-1.apk"_s << QByteArray("com.vestrel.one-1.apk\n");
+}
+
+void TestSimPhones::appFolderListingFollowsTheSdk()
+{
+    QFETCH(int, sdk);
+    QFETCH(QString, apkPath);
+    QFETCH(QByteArray, printed);
+    m_env.setSdk(sdk);
+    QList<SimApp> apps = someApps();
+    apps.first().path = apkPath;
+    m_env.setApps(apps);
+    m_env.setListing({}); // no listing of its own: the phone answers from its apps
+    QCOMPARE(m_env.runAdb({u"-s"_s, m_env.serial(), u"shell"_s, u"ls"_s, u"data/app"_s}).out, printed);
+}
+
+void TestSimPhones::statPrintsEachFile()
+{
+    m_env.setSdk(30);
+    m_env.setApps(someApps(m_apk));
+    const AdbResult result = m_env.runAdb({u"-s"_s, m_env.serial(), u"shell"_s, u"stat"_s, u"-c"_s, u"'%s %Y %n'"_s,
+                                           kApkPath, u"/data/app/none.apk"_s, u"/data/app/~~AbC=="_s});
+    const QByteArray expected = QByteArray::number(m_apkData.size()) + " 1700000123 " + kApkPath.toUtf8() +
+                                "\nstat: '/data/app/none.apk': No such file or directory\n"
+                                "4096 1700000123 /data/app/~~AbC==\n";
+    QCOMPARE(result.out, expected);
+
+    m_env.setSdk(22); // toybox's stat came with 6.0
+    const AdbResult old = m_env.runAdb({u"-s"_s, m_env.serial(), u"shell"_s, u"stat"_s, u"-c"_s, u"%s"_s, kApkPath});
+    QCOMPARE(old.out, "/system/bin/sh: stat: not found\n");
+}
+
+void TestSimPhones::ddReadsTheRangeAsked_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QByteArray>("before");  // printed ahead of the data
+    QTest::addColumn<QByteArray>("summary"); // start of dd's summary after the data; empty: none
+
+    const QString dd = u"dd if=%1 bs=4096 skip=1 count=2"_s.arg(kApkPath);
+    QTest::newRow("stderr dropped") << dd + u" 2>/dev/null"_s << QByteArray() << QByteArray();
+    QTest::newRow("summary in the stream")
+        << dd << QByteArray() << QByteArray("2+0 records in\n2+0 records out\n8192 bytes (8.0 K) copied, ");
+    QTest::newRow("after another command")
+        << u"echo start; "_s + dd + u" 2>/dev/null && echo end"_s << QByteArray("start\n") << QByteArray("end\n");
+}
+
+void TestSimPhones::ddReadsTheRangeAsked()
+{
+    QFETCH(QString, command);
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, summary);
+    m_env.setSdk(30);
+    m_env.setApps(someApps(m_apk));
+    m_env.clearLog();
+
+    const AdbResult result = m_env.runAdb({u"-s"_s, m_env.serial(), u"exec-out"_s, command});
+    QCOMPARE(result.out.left(before.size()), before);
+    QCOMPARE(result.out.mid(before.size(), 8192), m_apkData.mid(4096, 8192));
+    const QByteArray rest = result.out.mid(before.size() + 8192);
+    if (summary.isEmpty())
+        QCOMPARE(rest, QByteArray());
+    else
+        QVERIFY2(rest.startsWith(summary), rest.constData());
+    QCOMPARE(m_env.bytesRead(), 8192);
+    QCOMPARE(m_env.execCommands(), QStringList{command});
+}
+
+void TestSimPhones::pullGivesTheSameFile()
+{
+    m_env.setSdk(30);
+    m_env.setApps(someApps(m_apk));
+    m_env.clearLog();
+    const QString local = m_files.filePath(u"pulled.apk"_s);
+    const AdbResult result = m_env.runAdb({u"-s"_s, m_env.serial(), u"pull"_s, kApkPath, local});
+    QVERIFY2(result.exitCode == 0, result.err.constData());
+    QFile pulled(local);
+    QVERIFY(pulled.open(QIODevice::ReadOnly));
+    QCOMPARE(pulled.readAll(), m_apkData);
+    QCOMPARE(m_env.bytesRead(), m_apkData.size());
 }
 
 QTEST_GUILESS_MAIN(TestSimPhones)
