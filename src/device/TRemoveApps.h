@@ -59,13 +59,14 @@ public:
     // The ticked rows of the list, in order.
     static QList<Pick> recordPicks(const AppListModel &model);
 
-    // The question asked before a run, and the texts it shows.
+    // The question asked before a run.
     static QString askText(int count);
+
+private:
     static QString statusText(int removed, int total);
     static QString summaryText(int removed, int total);
     static QString badPackageText(const QString &package);
 
-private:
     bool onUi(const std::function<void()> &fn);
 
     // The steps of a run; each returns false when the run must end (the
