@@ -2,9 +2,6 @@
 
 #include "catalogue/ImageList.h"
 
-#include <QBrush>
-#include <QColor>
-
 #include <algorithm>
 #include <climits>
 #include <numeric>
@@ -62,16 +59,12 @@ QVariant ApkListModel::data(const QModelIndex &index, int role) const
             return QString();
         return rowAt(r).*fieldOfColumn(c);
     case Qt::BackgroundRole:
-        // Red is applied after green, so a row in both tables is red.
-        if (FailIndex.marks(r))
-            return QBrush(QColor(255, 0, 0));
-        if (OkIndex.marks(r))
-            return QBrush(QColor(0, 128, 0));
-        return {};
     case Qt::ForegroundRole:
-        if (FailIndex.marks(r) || OkIndex.marks(r))
-            return QBrush(QColor(0, 0, 0));
-        return {};
+        // Red is applied after green, so a row in both tables is red.
+        return outcomeData(FailIndex.marks(r) ? RowOutcome::Failed
+                           : OkIndex.marks(r) ? RowOutcome::Ok
+                                              : RowOutcome::None,
+                           role);
     case Qt::ToolTipRole:
         // Why a row failed; with several devices, each one's outcome.
         if (FailIndex.marks(r) ||

@@ -1,5 +1,8 @@
 #include "catalogue/CheckedListModel.h"
 
+#include <QBrush>
+#include <QColor>
+
 namespace vestrel {
 
 CheckedListModel::CheckedListModel(int columns, QObject *parent) : QAbstractTableModel(parent), m_columns(columns) {}
@@ -37,6 +40,17 @@ QVariant CheckedListModel::sharedData(int row, int column, int role) const
         return tickAt(row) ? Qt::Checked : Qt::Unchecked;
     if (role == Qt::DecorationRole && column == 1 && m_images && row < m_images->count())
         return m_images->image(row);
+    return {};
+}
+
+QVariant CheckedListModel::outcomeData(RowOutcome outcome, int role)
+{
+    if (outcome == RowOutcome::None)
+        return {};
+    if (role == Qt::BackgroundRole)
+        return QBrush(outcome == RowOutcome::Failed ? QColor(255, 0, 0) : QColor(0, 128, 0));
+    if (role == Qt::ForegroundRole)
+        return QBrush(QColor(0, 0, 0));
     return {};
 }
 

@@ -9,6 +9,9 @@
 
 namespace vestrel {
 
+// How a run ended for a row: neither, green (done) or red (failed).
+enum class RowOutcome : quint8 { None, Ok, Failed };
+
 // What the two lists share: rows addressed by position, a check box in
 // column 0, the image of row r from an image list shown in column 1, fixed
 // column captions, no in-place editing. The rows and their ticks are kept by
@@ -35,6 +38,9 @@ protected:
 
     // Check state of column 0 and image of column 1; null for other roles and cells.
     QVariant sharedData(int row, int column, int role) const;
+    // The colours of an outcome, the same in both lists: red or green behind
+    // black text; null for other roles and for no outcome.
+    static QVariant outcomeData(RowOutcome outcome, int role);
     virtual QString caption(int column) const = 0;
 
     virtual int rowsHeld() const = 0;
@@ -66,6 +72,12 @@ protected:
     // Appended rows start unticked.
     void appendRow(Row row) { m_entries.push_back({std::move(row), false}); }
     void reserveRows(size_t n) { m_entries.reserve(n); }
+    // Rows first .. first + count - 1, with their ticks.
+    void eraseRows(int first, int count)
+    {
+        const auto begin = m_entries.begin() + first;
+        m_entries.erase(begin, begin + count);
+    }
     // Frees the memory as well.
     void dropRows() { std::vector<Entry>().swap(m_entries); }
     void tickEvery(bool tick)

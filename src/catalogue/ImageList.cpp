@@ -8,7 +8,9 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace vestrel {
 
@@ -77,6 +79,22 @@ void ImageList::setImages(const QList<ListImage> &images)
             image = ListImage(builtInDefaultIcon());
     }
     emit changed();
+}
+
+void ImageList::removeAt(QList<int> positions)
+{
+    std::sort(positions.begin(), positions.end(), std::greater<>());
+    bool removed = false;
+    int last = -1;
+    for (const int k : std::as_const(positions)) {
+        if (k < 0 || k >= m_images.size() || k == last)
+            continue;
+        m_images.removeAt(k);
+        last = k;
+        removed = true;
+    }
+    if (removed)
+        emit changed();
 }
 
 QImage ImageList::image(int k) const

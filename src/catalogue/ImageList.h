@@ -93,6 +93,10 @@ public:
     // The same without copying pixels: the images stay shared with the cache.
     void setImages(const QList<ListImage> &images);
 
+    // Drops the images at the given positions (any order; those past the end
+    // are ignored), so the list stays in step with rows removed from its view.
+    void removeAt(QList<int> positions);
+
     int count() const { return static_cast<int>(m_images.size()); }
     // A null image when k is out of range.
     QImage image(int k) const;

@@ -16,7 +16,9 @@ enum class DialogKind : quint8 {
 };
 
 // Buttons of the message dialog; a dialog makes its buttons in bit order.
+// NoButton, as a default button, leaves the choice to the dialog.
 enum class DialogButton : quint16 {
+    NoButton = 0,
     Yes = 1 << 0,
     No = 1 << 1,
     Ok = 1 << 2,

@@ -9,11 +9,22 @@
 
 namespace vestrel {
 
+// One row of the installed-applications list: the listed application and how
+// the last removal run ended for it.
+struct ListedApp
+{
+    AppRow app;
+    RowOutcome outcome = RowOutcome::None;
+    QString failReason;
+};
+
 // The installed-applications list (sListView2): one AppRow per row, addressed
 // by position. Column 0 "C" holds the check box and an empty caption, columns
 // 1 to 3 show name, file name and icon address; column 1 shows image r of the
-// image list (PngList2). Used on the UI thread only.
-class AppListModel : public CheckedRowsModel<AppRow>
+// image list (PngList2). A removal outcome colours its row green or red (the
+// colours of the APK list), a red row's tool tip says why. Used on the UI
+// thread only.
+class AppListModel : public CheckedRowsModel<ListedApp>
 {
     Q_OBJECT
 public:
@@ -42,6 +53,18 @@ public:
         QString iconUrl;
     };
     void applyNames(const QList<NameChange> &changes);
+
+    // Removal outcomes: they move and end with their rows; rows appended later
+    // start without one.
+    void setOutcome(int i, RowOutcome outcome, const QString &failReason = {});
+    RowOutcome outcome(int i) const;
+    QString failReason(int i) const;
+    // Every row back to no outcome (a new run begins).
+    void clearOutcomes();
+
+    // Removes the rows at the given positions (any order; positions out of
+    // range are ignored), their ticks, outcomes and images with them.
+    void removeRowsAt(QList<int> positions);
 
     static QString columnCaption(int column);
 

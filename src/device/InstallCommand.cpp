@@ -100,6 +100,11 @@ bool installSucceeded(const QString &output)
     return output.contains(u"Success"_s, Qt::CaseSensitive);
 }
 
+bool uninstallSucceeded(const QString &output)
+{
+    return installSucceeded(output);
+}
+
 QString installFailureReason(const QString &output, const QString &errorOutput, bool started)
 {
     if (!started)

@@ -47,10 +47,18 @@ QString parseWifiAddress(const QString &output);
 // An install counts as done exactly when its output holds "Success" (case matters).
 bool installSucceeded(const QString &output);
 
-// Why adb refused a package, for the red row's tool tip: the text of the
-// "Failure [...]" report when there is one (on standard error for newer adb,
-// on standard output for older ones), else the last line adb printed.
-// started = false: adb could not be run at all.
+// A removal, likewise. `adb uninstall` runs `pm uninstall` (phones without
+// `cmd`) or `cmd package uninstall` on the phone and passes its output through
+// (adb 29: system/core adb/client/adb_install.cpp, uninstall_app); the package
+// manager prints "Success" or "Failure [REASON]" on standard output
+// (frameworks/base services/core/java/com/android/server/pm/
+// PackageManagerShellCommand.java, runUninstall).
+bool uninstallSucceeded(const QString &output);
+
+// Why adb refused a package (install or removal), for the red row's tool tip:
+// the text of the "Failure [...]" report when there is one (on standard error
+// for newer adb, on standard output for older ones), else the last line adb
+// printed. started = false: adb could not be run at all.
 QString installFailureReason(const QString &output, const QString &errorOutput, bool started);
 
 // `adb pair`, the code pairing of Android 11's wireless debugging, came with

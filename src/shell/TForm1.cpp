@@ -53,6 +53,17 @@ QLabel *label(QWidget *parent, const QString &name, const QString &text, QPoint 
     return l;
 }
 
+QProgressBar *progressBar(QWidget *parent, const QString &name, QRect place)
+{
+    auto *bar = named(new QProgressBar(parent), name);
+    bar->setGeometry(place);
+    bar->setRange(0, 100);
+    bar->setValue(0);
+    bar->setTextVisible(false);
+    bar->setFocusPolicy(Qt::NoFocus);
+    return bar;
+}
+
 void configureList(QTableView *view)
 {
     view->setShowGrid(true);
@@ -173,12 +184,7 @@ void TForm1::buildFirstTab()
     Button5 = button(Panel1, u"Button5"_s, u"Настройки"_s, {584, 30, 79, 24});
     Button6 = button(Panel1, u"Button6"_s, u"ВЫХОД"_s, {669, 2, 58, 52});
 
-    ProgressBar1 = named(new QProgressBar(tab), u"ProgressBar1"_s);
-    ProgressBar1->setGeometry(1, 394, 720, 10);
-    ProgressBar1->setRange(0, 100);
-    ProgressBar1->setValue(0);
-    ProgressBar1->setTextVisible(false);
-    ProgressBar1->setFocusPolicy(Qt::NoFocus);
+    ProgressBar1 = progressBar(tab, u"ProgressBar1"_s, {1, 394, 720, 10});
 
     connect(CheckBox1, &QCheckBox::clicked, this, &TForm1::CheckBox1Click);
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
@@ -204,6 +210,8 @@ void TForm1::buildSecondTab()
     Button9 = button(Panel2, u"Button9"_s, u"Настройки"_s, {537, 31, 108, 24});
     Button8 = button(Panel2, u"Button8"_s, u"ВЫХОД"_s, {651, 5, 65, 50});
     Label3 = label(Panel2, u"Label3"_s, QString(20, QLatin1Char(' ')), {8, 38});
+    // The removal run's progress, between the buttons.
+    ProgressBar2 = progressBar(Panel2, u"ProgressBar2"_s, {142, 8, 222, 17});
 
     connect(Button7, &QPushButton::clicked, this, &TForm1::Button7Click);
     connect(Button8, &QPushButton::clicked, this, &TForm1::Button8Click);
@@ -214,7 +222,7 @@ void TForm1::buildSecondTab()
 void TForm1::FormCreate()
 {
     m_catalogue = new CatalogueController({this, sListView1, Label1, Label2}, this);
-    m_device = new DeviceController(*this, {sListView1, Label2, ProgressBar1, sListView2, Label3, N4},
+    m_device = new DeviceController(*this, {sListView1, Label2, ProgressBar1, sListView2, Label3, ProgressBar2, N4},
                                     m_catalogue->model(), this);
     connect(sListView1->horizontalHeader(), &QHeaderView::sectionClicked, this, &TForm1::sListView1ColumnClick);
     // Files dropped from the desktop's file manager.
@@ -304,7 +312,7 @@ void TForm1::N3Click()
 
 void TForm1::Button7Click()
 {
-    msg(u"В данной версии функция временно отключена"_s);
+    m_device->removeTicked();
 }
 
 void TForm1::RadioGroup1Click()
@@ -399,9 +407,9 @@ void TForm1::storeWifiAddress(const Connection &address)
 }
 
 int TForm1::MyMessageDialog(const QString &text, const QString &caption, DialogKind kind, DialogButtons buttons,
-                            const QStringList &captions)
+                            const QStringList &captions, DialogButton defaultButton)
 {
-    return questionDialog(this, text, caption, kind, buttons, captions);
+    return questionDialog(this, text, caption, kind, buttons, captions, defaultButton);
 }
 
 void TForm1::msg(const QString &mesg)

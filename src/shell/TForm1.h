@@ -53,7 +53,7 @@ public:
 
     // Dialogs (on the UI thread; workers reach them through their views).
     int MyMessageDialog(const QString &text, const QString &caption, DialogKind kind, DialogButtons buttons,
-                        const QStringList &captions) override;
+                        const QStringList &captions, DialogButton defaultButton) override;
     void msg(const QString &mesg) override;
 
     // APK list.
@@ -129,6 +129,7 @@ private:
     QPushButton *Button10 = nullptr;
     QPushButton *Button11 = nullptr;
     QLabel *Label3 = nullptr;
+    QProgressBar *ProgressBar2 = nullptr;
 
     SettingsController *m_settings = nullptr;
     CatalogueController *m_catalogue = nullptr;

@@ -231,6 +231,23 @@ MessageDialog::MessageDialog(const QString &text, DialogKind kind, DialogButtons
     }
 }
 
+void MessageDialog::setDefaultButton(DialogButton which)
+{
+    const int bits = int(which);
+    QPushButton *chosen = nullptr;
+    for (int bit = 0; bit < int(buttonKinds().size()); ++bit) {
+        if (bits == (1 << bit))
+            chosen = findChild<QPushButton *>(buttonKinds()[bit].name, Qt::FindDirectChildrenOnly);
+    }
+    if (!chosen)
+        return;
+    if (m_defaultButton)
+        m_defaultButton->setDefault(false);
+    m_defaultButton = chosen;
+    chosen->setDefault(true);
+    chosen->setFocus();
+}
+
 void MessageDialog::reject()
 {
     done(ModalResult::Cancel);
@@ -293,10 +310,11 @@ int runDialog(QDialog &dialog)
 }
 
 int questionDialog(QWidget *parent, const QString &text, const QString &caption, DialogKind kind, DialogButtons buttons,
-                   const QStringList &captions)
+                   const QStringList &captions, DialogButton defaultButton)
 {
     MessageDialog dialog(text, kind, buttons, parent);
     dialog.setWindowTitle(caption);
+    dialog.setDefaultButton(defaultButton);
     assignButtonCaptions(dialog, captions);
     return runDialog(dialog);
 }

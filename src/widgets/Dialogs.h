@@ -33,6 +33,11 @@ public:
 
     static QString standardCaption(DialogKind kind);
 
+    // Makes one of the dialog's buttons the one Enter presses and gives it the
+    // focus, where the standard choice (OK, else Yes, else Retry) would answer
+    // a question about something that cannot be undone the wrong way.
+    void setDefaultButton(DialogButton which);
+
 public slots:
     // The title bar's close button and the system menu close with Cancel's result.
     void reject() override;
@@ -74,9 +79,10 @@ private:
     static Handler &handler();
 };
 
-// Question with a caller's caption and button captions; returns the modal result.
+// Question with a caller's caption and button captions; returns the modal
+// result. defaultButton: the button Enter presses (NoButton: the standard one).
 int questionDialog(QWidget *parent, const QString &text, const QString &caption, DialogKind kind, DialogButtons buttons,
-                   const QStringList &captions);
+                   const QStringList &captions, DialogButton defaultButton = DialogButton::NoButton);
 
 // The plain message box: no icon, one OK, the application title as caption.
 void plainMessage(QWidget *parent, const QString &text);

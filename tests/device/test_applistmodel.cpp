@@ -3,6 +3,7 @@
 #include "device/AppListModel.h"
 
 #include <QAbstractItemModelTester>
+#include <QBrush>
 #include <QPersistentModelIndex>
 #include <QSignalSpy>
 #include <QTest>
@@ -15,6 +16,7 @@ class TestAppListModel : public QObject
     Q_OBJECT
 private slots:
     void changesUnderModelTester();
+    void removalOutcomes();
 };
 
 void TestAppListModel::changesUnderModelTester()
@@ -71,6 +73,66 @@ void TestAppListModel::changesUnderModelTester()
     model.appendRows(appRowsFromListing({u"d-1.apk"_s}));
     QVERIFY(!model.isChecked(0));
     QCOMPARE(model.data(model.index(0, 2)).toString(), u"d-1.apk"_s);
+}
+
+void TestAppListModel::removalOutcomes()
+{
+    AppListModel model;
+    ImageList images;
+    model.setImageList(&images);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.appendRows(
+        appRowsFromListing({u"a.a-1.apk"_s, u"b.b-1.apk"_s, u"c.c-1.apk"_s, u"d.d-1.apk"_s, u"e.e-1.apk"_s}));
+    QList<QImage> pictures;
+    for (const QColor colour : {Qt::red, Qt::green, Qt::blue, Qt::yellow, Qt::cyan}) {
+        QImage image(24, 24, QImage::Format_ARGB32_Premultiplied);
+        image.fill(colour);
+        pictures << image;
+    }
+    images.setImages(pictures);
+    const auto colourOf = [&](int row, int role) { return model.index(row, 2).data(role).value<QBrush>().color(); };
+    const auto iconOf = [&](int row) {
+        return model.index(row, 1).data(Qt::DecorationRole).value<QImage>().pixelColor(12, 12);
+    };
+
+    model.setChecked(3, true);
+    model.setOutcome(0, RowOutcome::Ok);
+    model.setOutcome(1, RowOutcome::Failed, u"DELETE_FAILED_INTERNAL_ERROR"_s);
+    model.setOutcome(2, RowOutcome::Ok);
+    model.setOutcome(3, RowOutcome::Failed, u"Телефон не подключён"_s);
+    model.setOutcome(4, RowOutcome::Ok);
+    // The colours of the APK list; only a red row has a tool tip.
+    QCOMPARE(colourOf(0, Qt::BackgroundRole), QColor(0, 128, 0));
+    QCOMPARE(colourOf(1, Qt::BackgroundRole), QColor(255, 0, 0));
+    QCOMPARE(colourOf(1, Qt::ForegroundRole), QColor(0, 0, 0));
+    QCOMPARE(model.index(1, 0).data(Qt::ToolTipRole).toString(), u"DELETE_FAILED_INTERNAL_ERROR"_s);
+    QVERIFY(!model.index(0, 1).data(Qt::ToolTipRole).isValid());
+
+    // Rows leave in any order; the rest keep their outcome, tick and image.
+    const QPersistentModelIndex held(model.index(3, 2));
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    model.removeRowsAt({4, 0, 2, 9, -1, 2});
+    QCOMPARE(removed.size(), 3);
+    QCOMPARE(model.rowCount(), 2);
+    QCOMPARE(model.row(0).package, u"b.b"_s);
+    QCOMPARE(model.row(1).package, u"d.d"_s);
+    QCOMPARE(held.row(), 1);
+    QCOMPARE(model.failReason(1), u"Телефон не подключён"_s);
+    QVERIFY(!model.isChecked(0) && model.isChecked(1));
+    QCOMPARE(images.count(), 2);
+    QCOMPARE(iconOf(0), QColor(Qt::green));
+    QCOMPARE(iconOf(1), QColor(Qt::yellow));
+
+    // A new run starts without colours; so do rows listed again.
+    model.clearOutcomes();
+    QCOMPARE(model.outcome(0), RowOutcome::None);
+    QVERIFY(!model.index(0, 1).data(Qt::BackgroundRole).isValid());
+    QVERIFY(!model.index(0, 1).data(Qt::ToolTipRole).isValid());
+    model.setOutcome(0, RowOutcome::Failed, u"x"_s);
+    model.clear();
+    model.appendRows(appRowsFromListing({u"b.b-1.apk"_s}));
+    QCOMPARE(model.outcome(0), RowOutcome::None);
+    QVERIFY(model.failReason(0).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestAppListModel)

@@ -49,6 +49,7 @@ struct Question
     QString title;
     QString text;
     QStringList buttons;
+    QString defaultButton; // its object name
 };
 
 QByteArray pngOf(QColor colour)
@@ -73,6 +74,11 @@ private slots:
     void listRefilledDuringRun();
     void listInstalledApps();
     void secondListPressWaits();
+    void removalAsksFirst_data();
+    void removalAsksFirst();
+    void removalOutcomes();
+    void invalidPackageNeverReachesAdb();
+    void removalWithPhoneGone();
 
 private:
     template <typename T> T *control(const QString &name) const
@@ -86,6 +92,11 @@ private:
     QAbstractItemModel *appList() const { return control<QTableView>(u"sListView2"_s)->model(); }
     void addRows(const QStringList &names);
     void tick(int row, bool on);
+    // "Получить список приложений" with these packages installed on the phone (its
+    // own `ls data/app` answer, or listing); returns when the run has ended.
+    void listApps(const QStringList &packages, const QStringList &listing = {});
+    void tickApp(int row);
+    QStringList appFiles() const;
 
     AdbTestEnv m_env;
     CatalogueServer m_server;
@@ -99,6 +110,8 @@ private:
     QList<Question> m_questions;
     // How the next questions are answered: true presses the default button, false Esc.
     QList<bool> m_answers;
+    // Object names of the buttons that answer the next questions, before m_answers.
+    QStringList m_buttonsToPress;
     // Runs while a question is open: the user acting in the middle of a run.
     std::function<void()> m_duringQuestion;
 };
@@ -127,12 +140,18 @@ void TestDeviceGui::initTestCase()
             m_messages << box->messageLabel()->text();
             return 1;
         }
-        Question q{box->windowTitle(), box->messageLabel()->text(), {}};
+        Question q{box->windowTitle(), box->messageLabel()->text(), {}, {}};
         for (QPushButton *b : box->buttons())
             q.buttons << b->text();
+        if (box->defaultButton())
+            q.defaultButton = box->defaultButton()->objectName();
         m_questions << q;
         if (m_duringQuestion)
             std::exchange(m_duringQuestion, {})();
+        if (!m_buttonsToPress.isEmpty()) {
+            box->findChild<QPushButton *>(m_buttonsToPress.takeFirst())->click();
+            return box->result();
+        }
         const bool ok = m_answers.isEmpty() ? false : m_answers.takeFirst();
         if (ok)
             box->defaultButton()->click();
@@ -158,7 +177,9 @@ void TestDeviceGui::init()
     m_messages.clear();
     m_questions.clear();
     m_answers.clear();
+    m_buttonsToPress.clear();
     m_duringQuestion = {};
+    m_env.setUninstallAnswers({});
     m_env.setInstallAnswer(u"Success"_s);
     m_env.setInstallDelay(0);
     m_env.setListingDelay(0);
@@ -196,6 +217,30 @@ void TestDeviceGui::addRows(const QStringList &names)
 void TestDeviceGui::tick(int row, bool on)
 {
     QVERIFY(apkList()->setData(apkList()->index(row, 0), on ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole));
+}
+
+void TestDeviceGui::listApps(const QStringList &packages, const QStringList &listing)
+{
+    QList<SimApp> apps;
+    for (const QString &package : packages)
+        apps.append(SimApp{package, {}, {}, 1700000000, false});
+    m_env.setApps(apps);
+    m_env.setListing(listing);
+    control<QPushButton>(u"Button10"_s)->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_form1->device()->appLane().busy(), 60000);
+}
+
+void TestDeviceGui::tickApp(int row)
+{
+    QVERIFY(appList()->setData(appList()->index(row, 0), Qt::Checked, Qt::CheckStateRole));
+}
+
+QStringList TestDeviceGui::appFiles() const
+{
+    QStringList files;
+    for (int r = 0; r < appList()->rowCount(); ++r)
+        files << appList()->index(r, 2).data().toString();
+    return files;
 }
 
 void TestDeviceGui::installTickedRows()
@@ -381,6 +426,114 @@ void TestDeviceGui::secondListPressWaits()
     QTRY_VERIFY_WITH_TIMEOUT(!m_form1->device()->appLane().busy(), 60000);
     QCOMPARE(appList()->rowCount(), 3);
     QCOMPARE(m_server.requestCount(u"/app/a.one"_s), 2);
+}
+
+void TestDeviceGui::removalAsksFirst_data()
+{
+    QTest::addColumn<QString>("button"); // empty: Enter, the default button
+    QTest::addColumn<QStringList>("uninstalled");
+
+    QTest::newRow("No") << u"No"_s << QStringList{};
+    QTest::newRow("Enter") << QString() << QStringList{};
+    QTest::newRow("Yes") << u"Yes"_s << QStringList{u"com.example.alpha"_s, u"com.example.gamma"_s};
+}
+
+void TestDeviceGui::removalAsksFirst()
+{
+    QFETCH(QString, button);
+    QFETCH(QStringList, uninstalled);
+    listApps({u"com.example.alpha"_s, u"com.example.beta"_s, u"com.example.gamma"_s});
+    QCOMPARE(appList()->rowCount(), 3);
+    tickApp(0);
+    tickApp(2);
+    if (button.isEmpty())
+        m_answers = {true};
+    else
+        m_buttonsToPress = {button};
+
+    control<QPushButton>(u"Button7"_s)->click();
+    QCOMPARE(m_questions.size(), 1);
+    QCOMPARE(m_questions.at(0).text, u"Удалить 2 приложений с телефона? Их данные тоже будут удалены."_s);
+    QCOMPARE(m_questions.at(0).buttons, (QStringList{u"Да"_s, u"Нет"_s}));
+    QCOMPARE(m_questions.at(0).defaultButton, u"No"_s);
+    if (!uninstalled.isEmpty())
+        QTRY_COMPARE_WITH_TIMEOUT(m_messages, QStringList{u"Удалено 2 из 2 приложений"_s}, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_form1->device()->appLane().busy(), 60000);
+
+    QStringList sent;
+    for (const UninstallRecord &record : m_env.uninstallLog())
+        sent << record.package;
+    QCOMPARE(sent, uninstalled);
+    QCOMPARE(appList()->rowCount(), 3 - int(uninstalled.size()));
+    QCOMPARE(m_form1->device()->appImages()->count(), appList()->rowCount());
+    if (uninstalled.isEmpty()) {
+        QVERIFY(m_messages.isEmpty());
+        return;
+    }
+    QCOMPARE(appFiles(), QStringList{u"com.example.beta-1.apk"_s});
+    auto *bar = control<QProgressBar>(u"ProgressBar2"_s);
+    QCOMPARE(bar->maximum(), 2);
+    QCOMPARE(bar->value(), 2);
+    QCOMPARE(control<QLabel>(u"Label3"_s)->text(), u" "_s);
+}
+
+void TestDeviceGui::removalOutcomes()
+{
+    const QString refusal = u"Failure [DELETE_FAILED_DEVICE_POLICY_MANAGER]"_s;
+    m_env.setUninstallAnswers({{u"com.example.admin"_s, refusal}});
+    listApps({u"com.example.admin"_s, u"com.example.plain"_s});
+    tickApp(0);
+    tickApp(1);
+    m_buttonsToPress = {u"Yes"_s};
+
+    control<QPushButton>(u"Button7"_s)->click();
+    QTRY_COMPARE_WITH_TIMEOUT(m_messages, QStringList{u"Удалено 1 из 2 приложений"_s}, 60000);
+
+    // The refused row stays, red, with the phone's reason; the removed one is gone.
+    QCOMPARE(appFiles(), QStringList{u"com.example.admin-1.apk"_s});
+    QCOMPARE(appList()->index(0, 1).data(Qt::BackgroundRole).value<QBrush>().color(), QColor(255, 0, 0));
+    QCOMPARE(appList()->index(0, 1).data(Qt::ForegroundRole).value<QBrush>().color(), QColor(0, 0, 0));
+    QVERIFY(appList()->index(0, 1).data(Qt::ToolTipRole).toString().contains(u"DELETE_FAILED_DEVICE_POLICY_MANAGER"_s));
+    QCOMPARE(m_form1->device()->appImages()->count(), 1);
+    const QList<UninstallRecord> log = m_env.uninstallLog();
+    QCOMPARE(log.size(), 2);
+    QCOMPARE(log.at(0).answer, refusal);
+    QCOMPARE(log.at(1).answer, u"Success"_s);
+}
+
+void TestDeviceGui::invalidPackageNeverReachesAdb()
+{
+    // Android 4 lists file names; "com.x-12.apk" gives "com.x-", which is no package name.
+    listApps({u"com.example.alpha"_s}, {u"com.x-12.apk"_s, u"com.example.alpha-1.apk"_s});
+    tickApp(0);
+    tickApp(1);
+    m_buttonsToPress = {u"Yes"_s};
+
+    control<QPushButton>(u"Button7"_s)->click();
+    QTRY_COMPARE_WITH_TIMEOUT(m_messages, QStringList{u"Удалено 1 из 2 приложений"_s}, 60000);
+
+    QCOMPARE(m_env.uninstallLog().size(), 1);
+    QCOMPARE(m_env.uninstallLog().at(0).package, u"com.example.alpha"_s);
+    for (const QString &command : m_env.shellCommands())
+        QVERIFY2(!command.contains(u"com.x-"_s), qPrintable(command));
+    QCOMPARE(appFiles(), QStringList{u"com.x-12.apk"_s});
+    QCOMPARE(appList()->index(0, 1).data(Qt::BackgroundRole).value<QBrush>().color(), QColor(255, 0, 0));
+    QVERIFY(appList()->index(0, 1).data(Qt::ToolTipRole).toString().contains(u"«com.x-»"_s));
+}
+
+void TestDeviceGui::removalWithPhoneGone()
+{
+    listApps({u"com.example.alpha"_s});
+    tickApp(0);
+    m_buttonsToPress = {u"Yes"_s};
+    // The next test's init() attaches the phone again.
+    QVERIFY(m_env.disconnect());
+
+    control<QPushButton>(u"Button7"_s)->click();
+    QTRY_COMPARE_WITH_TIMEOUT(m_messages, QStringList{u"Удалено 0 из 1 приложений\n"_s + noDeviceText()}, 60000);
+    QVERIFY(m_env.uninstallLog().isEmpty());
+    QCOMPARE(appList()->rowCount(), 1);
+    QCOMPARE(appList()->index(0, 1).data(Qt::ToolTipRole).toString(), noDeviceText());
 }
 
 QTEST_MAIN(TestDeviceGui)

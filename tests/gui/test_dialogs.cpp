@@ -259,6 +259,41 @@ private slots:
                  result);
     }
 
+    void chosenDefaultButton_data()
+    {
+        QTest::addColumn<DialogButtons>("buttons");
+        QTest::addColumn<DialogButton>("chosen");
+        QTest::addColumn<Action>("action");
+        QTest::addColumn<QString>("defaultName");
+        QTest::addColumn<int>("result");
+
+        const DialogButtons yesNo = DialogButton::Yes | DialogButton::No;
+        QTest::newRow("No chosen: Enter") << yesNo << DialogButton::No << Action::Enter << u"No"_s << 7;
+        QTest::newRow("No chosen: Yes clicked") << yesNo << DialogButton::No << Action::ClickFirst << u"No"_s << 6;
+        QTest::newRow("No chosen: Esc") << yesNo << DialogButton::No << Action::Escape << u"No"_s << 7;
+        QTest::newRow("not among the buttons")
+            << (DialogButton::Ok | DialogButton::Cancel) << DialogButton::No << Action::Enter << u"OK"_s << 1;
+    }
+
+    void chosenDefaultButton()
+    {
+        QFETCH(DialogButtons, buttons);
+        QFETCH(DialogButton, chosen);
+        QFETCH(Action, action);
+        QFETCH(QString, defaultName);
+        QFETCH(int, result);
+
+        Seen seen;
+        DialogHook::setHandler([&](QDialog *d) {
+            seen = inspect(d);
+            return act(d, action);
+        });
+        QCOMPARE(questionDialog(nullptr, u"Удалить 2 приложений с телефона?"_s, u"Удаление приложений"_s,
+                                DialogKind::Confirmation, buttons, {}, chosen),
+                 result);
+        QCOMPARE(seen.defaultName, defaultName);
+    }
+
     void kinds_data()
     {
         QTest::addColumn<int>("kind");

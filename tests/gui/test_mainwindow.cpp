@@ -93,6 +93,7 @@ private slots:
         QTest::newRow("sListView2") << u"sListView2"_s << QRect(2, 3, 717, 329) << QString();
         QTest::newRow("Panel2") << u"Panel2"_s << QRect(-1, 338, 719, 58) << QString();
         QTest::newRow("Button7") << u"Button7"_s << QRect(3, 5, 133, 24) << u"Удалить выбранные "_s;
+        QTest::newRow("ProgressBar2") << u"ProgressBar2"_s << QRect(142, 8, 222, 17) << QString();
         QTest::newRow("Button10") << u"Button10"_s << QRect(370, 5, 161, 24) << u"Получить список приложений"_s;
         QTest::newRow("Button11") << u"Button11"_s << QRect(537, 5, 108, 24) << u"Очистить список"_s;
         QTest::newRow("Button9") << u"Button9"_s << QRect(537, 31, 108, 24) << u"Настройки"_s;
@@ -345,22 +346,20 @@ private slots:
         QCOMPARE(settingsWindows, 1);
     }
 
-    void switchedOffFeatureMessage()
+    void removalWithNothingTicked()
     {
         Program program;
-        QStringList titles, texts;
-        bool plainBox = false;
+        QStringList texts;
         DialogHook::setHandler([&](QDialog *d) {
             auto *md = qobject_cast<MessageDialog *>(d);
-            titles << d->windowTitle();
             texts << (md ? md->messageLabel()->text() : QString());
-            plainBox = md && !md->iconLabel() && md->buttons().size() == 1 && md->buttons().first()->text() == u"OK"_s;
             return 1;
         });
+        // No row ticked: nothing to ask about, no run.
         control<QPushButton>(*program.form1, u"Button7"_s)->click();
-        QCOMPARE(titles, QStringList{u"Vestrel"_s});
-        QCOMPARE(texts, QStringList{u"В данной версии функция временно отключена"_s});
-        QVERIFY(plainBox);
+        QVERIFY(texts.isEmpty());
+        QVERIFY(!program.form1->device()->appLane().busy());
+        QCOMPARE(control<QProgressBar>(*program.form1, u"ProgressBar2"_s)->value(), 0);
     }
 
     void fileMenuOpensNoList()

@@ -10,6 +10,7 @@
 #include "device/InstallCommand.h"
 #include "device/TGetApp.h"
 #include "device/TInstall.h"
+#include "device/TRemoveApps.h"
 #include "device/TWifiSwitch.h"
 #include "settings/IniFile.h"
 #include "widgets/Dialogs.h"
@@ -67,7 +68,7 @@ public:
     int MyMessageDialog(const QString &text, const QString &caption, DialogKind kind, DialogButtons buttons,
                         const QStringList &captions) override
     {
-        return m_c.m_host.MyMessageDialog(text, caption, kind, buttons, captions);
+        return m_c.m_host.MyMessageDialog(text, caption, kind, buttons, captions, DialogButton::NoButton);
     }
     void msg(const QString &mesg) override { m_c.m_host.msg(mesg); }
 
@@ -75,21 +76,27 @@ private:
     DeviceController &m_c;
 };
 
-// The second tab as the installed-applications run sees it. UI thread only.
-class DeviceController::AppListAdapter final : public AppListView
+// The second tab as the installed-applications and removal runs see it. UI thread only.
+class DeviceController::AppListAdapter final : public AppListView, public RemoveAppsView
 {
 public:
     explicit AppListAdapter(DeviceController &c) : m_c(c) {}
 
     bool wifiChosen() override { return m_c.m_host.wifiChosen(); }
     DeviceChoice deviceChoice() override { return m_c.m_choice; }
+    void setListedDevice(const QString &serial) override { m_listed = serial; }
+    QString listedDevice() override { return m_listed; }
     void setStatus(const QString &text) override { showLabelText(m_c.m_controls.appStatus, text); }
     TextBuffer &memo() override { return m_c.m_appMemo; }
     AppListModel *model() override { return m_c.m_appModel; }
     ImageList *images() override { return m_c.m_appImages; }
+    void setProgressMaximum(int value) override { m_c.m_controls.appProgress->setMaximum(value); }
+    void setProgressPosition(int value) override { m_c.m_controls.appProgress->setValue(value); }
+    void msg(const QString &mesg) override { m_c.m_host.msg(mesg); }
 
 private:
     DeviceController &m_c;
+    QString m_listed;
 };
 
 // Switching a phone to WiFi as the window shows it. UI thread only.
@@ -172,6 +179,29 @@ void DeviceController::listInstalled()
     auto *worker = new TGetApp(this, m_appListView.get(), running);
     m_appWorker = worker;
     m_appLane.start(worker);
+}
+
+void DeviceController::removeTicked()
+{
+    const QList<TRemoveApps::Pick> picks = TRemoveApps::recordPicks(*m_appModel);
+    if (picks.isEmpty())
+        return;
+    // Removal cannot be undone: Enter answers No.
+    const int answer = m_host.MyMessageDialog(TRemoveApps::askText(int(picks.size())), u"Удаление приложений"_s,
+                                              DialogKind::Confirmation, DialogButton::Yes | DialogButton::No,
+                                              {u"Да"_s, u"Нет"_s}, DialogButton::No);
+    if (answer != ModalResult::Yes)
+        return;
+    // On the listing's lane: a listing pressed before waits ahead of it, one pressed
+    // after waits behind it.
+    auto *worker = new TRemoveApps(this, m_appListView.get(), listedDevice(), picks);
+    m_appWorker = worker;
+    m_appLane.start(worker);
+}
+
+QString DeviceController::listedDevice() const
+{
+    return m_appListView->listedDevice();
 }
 
 void DeviceController::startTracking()

@@ -27,7 +27,7 @@ class AppListModel;
 class DeviceTracker;
 class ImageList;
 
-// What the install and listing runs need of the windows beyond their own controls.
+// What the install, listing and removal runs need of the windows beyond their own controls.
 class DeviceHost
 {
 public:
@@ -38,8 +38,9 @@ public:
     // The install-target group (0 phone, 1 SD card, 2 ask) and the reinstall box.
     virtual int installTarget() = 0;
     virtual bool reinstall() = 0;
+    // defaultButton: the button Enter presses (NoButton: the dialog's standard one).
     virtual int MyMessageDialog(const QString &text, const QString &caption, DialogKind kind, DialogButtons buttons,
-                                const QStringList &captions) = 0;
+                                const QStringList &captions, DialogButton defaultButton) = 0;
     virtual void msg(const QString &mesg) = 0;
     // A phone switched to WiFi: its address goes into the settings as the
     // settings window would save it.
@@ -49,12 +50,13 @@ public:
 // The controls the device runs show their work in.
 struct DeviceControls
 {
-    QTableView *apkList = nullptr;    // sListView1: redrawn for outcome colours
-    QLabel *installStatus = nullptr;  // Label2
-    QProgressBar *progress = nullptr; // ProgressBar1
-    QTableView *appList = nullptr;    // sListView2
-    QLabel *appStatus = nullptr;      // Label3
-    QMenu *deviceMenu = nullptr;      // "Устройство"
+    QTableView *apkList = nullptr;       // sListView1: redrawn for outcome colours
+    QLabel *installStatus = nullptr;     // Label2
+    QProgressBar *progress = nullptr;    // ProgressBar1
+    QTableView *appList = nullptr;       // sListView2
+    QLabel *appStatus = nullptr;         // Label3
+    QProgressBar *appProgress = nullptr; // ProgressBar2
+    QMenu *deviceMenu = nullptr;         // "Устройство"
 };
 
 // The phone side of the window: the install run over the APK list and the
@@ -72,6 +74,9 @@ public:
     void install();
     // "Получить список приложений": lists the phone's applications.
     void listInstalled();
+    // "Удалить выбранные": asks, then removes the ticked applications from the
+    // phone the list came from.
+    void removeTicked();
 
     // The attached devices, kept current from program start to end.
     void startTracking();
@@ -100,6 +105,8 @@ public:
     TextBuffer &appMemo() { return m_appMemo; }
     WorkerLane &installLane() { return m_installLane; }
     WorkerLane &appLane() { return m_appLane; }
+    // The device the installed-applications list came from.
+    QString listedDevice() const;
     // The most recently started worker of each kind (null once it has ended).
     Worker *installWorker() const { return m_installWorker; }
     Worker *appWorker() const { return m_appWorker; }
