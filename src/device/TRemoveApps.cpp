@@ -112,9 +112,12 @@ bool TRemoveApps::removeOne(const Pick &pick)
         return record(pick, false, noDeviceText());
 
     TextBuffer output;
-    const RunResult run = RunDosInMemo(uninstallCommand(m_serial, pick.package), output);
+    // A device lost after the check leaves adb waiting for it: the limit ends that.
+    const RunResult run = RunDosInMemo(uninstallCommand(m_serial, pick.package), output, UninstallTimeoutMs);
     if (shutdownRequested())
         return false;
+    if (run.timedOut)
+        return record(pick, false, u"adb не ответил за %1 с"_s.arg(UninstallTimeoutMs / 1000));
     const QString text = output.text();
     const bool ok = uninstallSucceeded(text);
     if (!onUi([&] { m_view->memo().appendText(text); }))

@@ -59,6 +59,9 @@ public:
     // The ticked rows of the list, in order.
     static QList<Pick> recordPicks(const AppListModel &model);
 
+    // How long one `adb uninstall` may take.
+    static constexpr int UninstallTimeoutMs = 120000;
+
     // The question asked before a run.
     static QString askText(int count);
 

@@ -72,7 +72,7 @@ QString streamingCommandLine(const QString &ACommand, const QString &AParameters
     return ACommand + QLatin1Char(' ') + AParameters;
 }
 
-RunResult RunDosInMemo(const Command &command, TextBuffer &memo)
+RunResult RunDosInMemo(const Command &command, TextBuffer &memo, int timeoutMs)
 {
     RunResult result;
     QProcess process;
@@ -90,8 +90,10 @@ RunResult RunDosInMemo(const Command &command, TextBuffer &memo)
 
     // waitForFinished returns as soon as the child itself has ended, even if a
     // process it started still holds the pipes; it reads what is there first.
+    const QDeadlineTimer deadline(timeoutMs < 0 ? QDeadlineTimer::Forever : QDeadlineTimer(timeoutMs));
     while (process.state() != QProcess::NotRunning) {
-        if (shutdownRequested()) {
+        if (shutdownRequested() || deadline.hasExpired()) {
+            result.timedOut = !shutdownRequested();
             killChild(process);
             break;
         }

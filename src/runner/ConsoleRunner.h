@@ -20,13 +20,16 @@ struct RunResult
     bool started = false;
     // What the tool wrote to standard error (memo mode only; never in the memo).
     QString errorOutput;
+    // The tool ran past its time limit and was killed.
+    bool timedOut = false;
 };
 
 // Memo mode: runs the command hidden, waits until the direct child ends and
 // appends all its standard output, decoded as UTF-8 by one stateful decoder,
 // to memo. Standard error does not reach memo. A program that cannot be found
 // returns at once with nothing appended. Blocking: call it off the UI thread.
-RunResult RunDosInMemo(const Command &command, TextBuffer &memo);
+// timeoutMs >= 0 limits how long the tool may run.
+RunResult RunDosInMemo(const Command &command, TextBuffer &memo, int timeoutMs = -1);
 
 // Streaming mode: standard output and standard error merged, every piece passed
 // to callBack in order on the calling thread. No piece, no call.
