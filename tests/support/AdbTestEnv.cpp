@@ -424,6 +424,18 @@ QList<SplitInstallRecord> SimPhone::splitInstallLog() const
     return records;
 }
 
+QList<PushRecord> SimPhone::pushLog() const
+{
+    QList<PushRecord> records;
+    for (const QJsonObject &entry : m_log.entries()) {
+        if (entry.value(u"event"_s).toString() == u"push"_s) {
+            records.append({entry.value(u"path"_s).toString(), qint64(entry.value(u"size"_s).toDouble(-1)),
+                            entry.value(u"sha256"_s).toString().toLatin1()});
+        }
+    }
+    return records;
+}
+
 QList<UninstallRecord> SimPhone::uninstallLog() const
 {
     QList<UninstallRecord> records;

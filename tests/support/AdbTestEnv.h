@@ -44,6 +44,14 @@ struct SplitInstallRecord
     bool abandoned = false;  // install-abandon instead of install-commit
 };
 
+// One file that arrived through the sync service (adb push, and adb install's push).
+struct PushRecord
+{
+    QString path; // where adb sent it on the phone
+    qint64 size = -1;
+    QByteArray sha256; // lower-case hex
+};
+
 // One application the simulated phone has installed: its APK is the host file.
 struct SimApp
 {
@@ -156,6 +164,7 @@ public:
 
     QList<InstallRecord> installLog() const;
     QList<SplitInstallRecord> splitInstallLog() const;
+    QList<PushRecord> pushLog() const;
     QList<UninstallRecord> uninstallLog() const;
     QStringList shellCommands() const; // commands of "shell:" services, in order
     QStringList execCommands() const;  // commands of "exec:" services (adb exec-out), in order
@@ -269,6 +278,7 @@ public:
     // Log of the phone since start (or since clearLog()).
     QList<InstallRecord> installLog() const { return phone().installLog(); }
     QList<SplitInstallRecord> splitInstallLog() const { return phone().splitInstallLog(); } // install-multiple
+    QList<PushRecord> pushLog() const { return phone().pushLog(); }                         // every completed sync SEND
     QList<UninstallRecord> uninstallLog() const { return phone().uninstallLog(); }
     QStringList shellCommands() const { return phone().shellCommands(); } // commands of "shell:" services
     QStringList execCommands() const { return phone().execCommands(); }   // commands of "exec:" services

@@ -6,9 +6,10 @@ The real `adb` server attaches it with `adb connect 127.0.0.1:PORT`. It answers
 `pm list packages`, `pm uninstall` / `cmd package uninstall`, `stat -c`, `dd`, `rm -f`,
 ...; several commands joined by `;`, `&&` or `||`, with `2>/dev/null` and the like;
 stderr mixed into the one stream, as without shell_v2), the `sync:` service that
-`adb install` pushes the package through and `adb pull` reads the apps' APKs from,
-and a streamed `exec:cmd package install -S SIZE` when the configuration asks to
-advertise `cmd`. `adb install-multiple` (split packages) opens
+`adb install` pushes the package through, `adb push` sends files with (making the
+folders on the way, as a phone with `fixed_push_mkdir` does) and `adb pull` reads the
+apps' APKs from, and a streamed `exec:cmd package install -S SIZE` when the
+configuration asks to advertise `cmd`. `adb install-multiple` (split packages) opens
 `exec:pm install-create -S TOTAL FLAGS`, one `exec:pm install-write -S SIZE ID NAME -`
 per file with its bytes, then `exec:pm install-commit ID` (`install-abandon ID` after a
 failed write); with `cmd` advertised the same with `cmd package` in place of `pm`.
@@ -81,7 +82,8 @@ it will not take) and for installs {"event": "install", "args": [...], "name": .
 for each install session committed or abandoned {"event": "install-multiple", "args":
 [flags of install-create but -S], "splits": [{"name": ..., "size": N, "sha256": ...}],
 "answer": the commit's answer ("" when abandoned, with "abandoned": true), "mode":
-"legacy" (pm) | "stream" (cmd package)},
+"legacy" (pm) | "stream" (cmd package)}, for every completed sync SEND {"event": "push",
+"path": ..., "size": N, "sha256": ...},
 for uninstalls {"event": "uninstall", "package": ..., "args": [options], "answer": ...,
 "mode": "shell"|"exec" (the service), "command": "pm"|"cmd"}, and for every dd or
 pull of a file {"event": "read", "path": ..., "bytes": N, "via": "dd"|"pull"}.
@@ -188,6 +190,7 @@ class Phone:
         self.ports = set()  # every port the phone listens on
         self.apps_key = None  # the `apps` list the uninstalled set belongs to
         self.uninstalled = set()
+        self.dirs = set()  # folders that pushes made (adbd makes the missing ones)
         self.sessions = {}  # install sessions not yet committed or abandoned, by id
 
     @staticmethod
@@ -228,11 +231,32 @@ class Phone:
                 return Node(S_IFDIR | 0o771, 4096, app.mtime)
         with self.files_lock:
             pushed = self.files.get(path)
+            made = path in self.dirs
         if pushed is not None:
             return Node(S_IFREG | 0o644, pushed.size, int(time.time()))
-        if path in KNOWN_DIRS:
+        if path in KNOWN_DIRS or made:
             return Node(S_IFDIR | 0o771, 4096, int(time.time()))
         return None
+
+    def make_parents(self, path):
+        """The folders on the way to a pushed file, as adbd makes them before it opens
+        the file (secure_mkdirs() in handle_send_file(), system/core adb/daemon/
+        file_sync_service.cpp; "fixed_push_mkdir" says it takes the whole dirname)."""
+        parent = posixpath.dirname(phone_path(path))
+        with self.files_lock:
+            while parent not in ("", "/") and parent not in KNOWN_DIRS:
+                self.dirs.add(parent)
+                parent = posixpath.dirname(parent)
+
+    def entries(self, folder):
+        """(name, Node) of what a folder holds: pushed files and folders made by pushes."""
+        folder = phone_path(folder)
+        with self.files_lock:
+            files = [(p, f.size) for p, f in self.files.items() if posixpath.dirname(p) == folder]
+            dirs = [p for p in self.dirs if posixpath.dirname(p) == folder]
+        found = [(posixpath.basename(p), Node(S_IFREG | 0o644, size, int(time.time()))) for p, size in files]
+        found += [(posixpath.basename(p), Node(S_IFDIR | 0o771, 4096, int(time.time()))) for p in dirs]
+        return sorted(found, key=lambda entry: entry[0])
 
     def read(self, node, start=0, length=None):
         """Bytes of a file node (a pushed file reads as empty: only its hash is kept)."""
@@ -1323,6 +1347,8 @@ class SyncStream(Stream):
                     self.sending = None
                     with self.conn.phone.files_lock:
                         self.conn.phone.files[done.path] = done
+                    self.conn.phone.log.write({"event": "push", "path": done.path, "size": done.size,
+                                               "sha256": done.hash.hexdigest()})
                     out.append(b"OKAY" + struct.pack("<I", 0))
                     continue
                 out.append(self.fail("unexpected %r during SEND" % ident))
@@ -1348,15 +1374,13 @@ class SyncStream(Stream):
                     out.append(ident + struct.pack("<IQQIIIIQqqq", 2, 0, 0, 0, 0, 0, 0,
                                                    0, 0, 0, 0))  # ENOENT
             elif ident == b"LIST":
-                with self.conn.phone.files_lock:
-                    names = [p for p in self.conn.phone.files if os.path.dirname(p) == arg.rstrip("/")]
-                for p in names:
-                    name = os.path.basename(p).encode("utf-8")
-                    out.append(b"DENT" + struct.pack("<IIII", S_IFREG | 0o644,
-                                                     self.conn.phone.files[p].size, 0, len(name)) + name)
+                for name, node in self.conn.phone.entries(arg):
+                    name = name.encode("utf-8")
+                    out.append(b"DENT" + struct.pack("<IIII", node.mode, node.size, node.mtime, len(name)) + name)
                 out.append(b"DONE" + struct.pack("<IIII", 0, 0, 0, 0))
             elif ident == b"SEND":
                 path = arg.rsplit(",", 1)[0] if "," in arg else arg
+                self.conn.phone.make_parents(path)
                 self.sending = PushedFile(path)
             elif ident == b"RECV":
                 st = self.stat(arg)

@@ -75,6 +75,7 @@ private slots:
     void installMultipleArrivesWhole();
     void refusedSplitFailsTheSession_data();
     void refusedSplitFailsTheSession();
+    void pushMakesTheObbFolder();
 
 private:
     AdbTestEnv m_env;
@@ -522,6 +523,31 @@ void TestSimPhones::refusedSplitFailsTheSession()
     QCOMPARE(log.first().mode, mode);
     QCOMPARE(log.first().splits.size(), m_splits.size());
     QVERIFY(!log.first().abandoned);
+}
+
+void TestSimPhones::pushMakesTheObbFolder()
+{
+    SimPhone &phone = m_env.phone(0);
+    phone.setSdk(30);
+    phone.clearLog();
+    const QString folder = u"/sdcard/Android/obb/com.vestrel.one"_s;
+    const QString obb = folder + u"/main.7.com.vestrel.one.obb"_s;
+
+    const AdbResult first = m_env.runAdb({u"-s"_s, phone.serial(), u"push"_s, m_splits.at(1), obb});
+    QVERIFY2(first.exitCode == 0, first.err.constData());
+    QCOMPARE(m_env.runAdb({u"-s"_s, phone.serial(), u"shell"_s, u"stat"_s, u"-c"_s, u"%F"_s, folder}).out,
+             "directory\n");
+    // adb's sync STAT finds the folder now, so a push to it lands inside.
+    const AdbResult second = m_env.runAdb({u"-s"_s, phone.serial(), u"push"_s, m_splits.at(2), folder});
+    QVERIFY2(second.exitCode == 0, second.err.constData());
+
+    const QList<PushRecord> log = phone.pushLog();
+    QCOMPARE(log.size(), 2);
+    QCOMPARE(log.at(0).path, obb);
+    QCOMPARE(log.at(0).size, QFileInfo(m_splits.at(1)).size());
+    QCOMPARE(log.at(0).sha256, sha256Of(m_splits.at(1)));
+    QCOMPARE(log.at(1).path, folder + u"/split_config.ru.apk"_s);
+    QCOMPARE(log.at(1).sha256, sha256Of(m_splits.at(2)));
 }
 
 QTEST_GUILESS_MAIN(TestSimPhones)
