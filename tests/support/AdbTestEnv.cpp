@@ -367,6 +367,21 @@ void SimPhone::setUninstallAnswers(const QHash<QString, QString> &byPackage)
     writeConfig();
 }
 
+void SimPhone::setInstallMultipleAnswer(const QString &answer)
+{
+    m_config.insert(u"install_multiple_answer"_s, answer);
+    writeConfig();
+}
+
+void SimPhone::setSplitAnswers(const QHash<QString, QString> &byName)
+{
+    QJsonObject answers;
+    for (auto it = byName.cbegin(); it != byName.cend(); ++it)
+        answers.insert(it.key(), it.value());
+    m_config.insert(u"split_answers"_s, answers);
+    writeConfig();
+}
+
 QList<InstallRecord> SimPhone::installLog() const
 {
     QList<InstallRecord> records;
@@ -383,6 +398,40 @@ QList<InstallRecord> SimPhone::installLog() const
         record.answer = entry.value(u"answer"_s).toString();
         record.mode = entry.value(u"mode"_s).toString();
         records.append(record);
+    }
+    return records;
+}
+
+QList<SplitInstallRecord> SimPhone::splitInstallLog() const
+{
+    QList<SplitInstallRecord> records;
+    for (const QJsonObject &entry : m_log.entries()) {
+        if (entry.value(u"event"_s).toString() != u"install-multiple"_s)
+            continue;
+        SplitInstallRecord record;
+        for (const QJsonValue &arg : entry.value(u"args"_s).toArray())
+            record.args.append(arg.toString());
+        for (const QJsonValue &value : entry.value(u"splits"_s).toArray()) {
+            const QJsonObject split = value.toObject();
+            record.splits.append({split.value(u"name"_s).toString(), qint64(split.value(u"size"_s).toDouble(-1)),
+                                  split.value(u"sha256"_s).toString().toLatin1()});
+        }
+        record.answer = entry.value(u"answer"_s).toString();
+        record.mode = entry.value(u"mode"_s).toString();
+        record.abandoned = entry.value(u"abandoned"_s).toBool();
+        records.append(record);
+    }
+    return records;
+}
+
+QList<PushRecord> SimPhone::pushLog() const
+{
+    QList<PushRecord> records;
+    for (const QJsonObject &entry : m_log.entries()) {
+        if (entry.value(u"event"_s).toString() == u"push"_s) {
+            records.append({entry.value(u"path"_s).toString(), qint64(entry.value(u"size"_s).toDouble(-1)),
+                            entry.value(u"sha256"_s).toString().toLatin1()});
+        }
     }
     return records;
 }

@@ -26,6 +26,32 @@ struct InstallRecord
     QString mode;      // "push" (sync + pm install) or "stream" (cmd package install)
 };
 
+// One package file of an install session (base.apk, split_config.arm64_v8a.apk, ...).
+struct SplitPart
+{
+    QString name;      // the split name adb gave: the file's base name
+    qint64 size = -1;  // bytes received
+    QByteArray sha256; // lower-case hex of the bytes received
+};
+
+// One install session (adb install-multiple) that the simulated phone committed or abandoned.
+struct SplitInstallRecord
+{
+    QStringList args;        // flags of install-create without adb's "-S TOTAL", e.g. {"-r", "-s"}
+    QList<SplitPart> splits; // in the order written
+    QString answer;          // the commit's answer ("Success", a failure text); empty when abandoned
+    QString mode;            // "legacy" (pm install-*) or "stream" (cmd package install-*)
+    bool abandoned = false;  // install-abandon instead of install-commit
+};
+
+// One file that arrived through the sync service (adb push, and adb install's push).
+struct PushRecord
+{
+    QString path; // where adb sent it on the phone
+    qint64 size = -1;
+    QByteArray sha256; // lower-case hex
+};
+
 // One application the simulated phone has installed: its APK is the host file.
 struct SimApp
 {
@@ -130,8 +156,15 @@ public:
     // Answers of `pm uninstall` / `cmd package uninstall` per package, in place of the
     // phone's own; the app then stays installed.
     void setUninstallAnswers(const QHash<QString, QString> &byPackage);
+    // The commit's answer of every install session ("Success" unless set).
+    void setInstallMultipleAnswer(const QString &answer);
+    // Failure texts per split name: a session that had such a split written commits with
+    // its text, as a phone refusing one split fails the whole session.
+    void setSplitAnswers(const QHash<QString, QString> &byName);
 
     QList<InstallRecord> installLog() const;
+    QList<SplitInstallRecord> splitInstallLog() const;
+    QList<PushRecord> pushLog() const;
     QList<UninstallRecord> uninstallLog() const;
     QStringList shellCommands() const; // commands of "shell:" services, in order
     QStringList execCommands() const;  // commands of "exec:" services (adb exec-out), in order
@@ -239,9 +272,13 @@ public:
     void setSdk(int sdk) { phone().setSdk(sdk); }
     void setApps(const QList<SimApp> &apps) { phone().setApps(apps); }
     void setUninstallAnswers(const QHash<QString, QString> &byPackage) { phone().setUninstallAnswers(byPackage); }
+    void setInstallMultipleAnswer(const QString &answer) { phone().setInstallMultipleAnswer(answer); }
+    void setSplitAnswers(const QHash<QString, QString> &byName) { phone().setSplitAnswers(byName); }
 
     // Log of the phone since start (or since clearLog()).
     QList<InstallRecord> installLog() const { return phone().installLog(); }
+    QList<SplitInstallRecord> splitInstallLog() const { return phone().splitInstallLog(); } // install-multiple
+    QList<PushRecord> pushLog() const { return phone().pushLog(); }                         // every completed sync SEND
     QList<UninstallRecord> uninstallLog() const { return phone().uninstallLog(); }
     QStringList shellCommands() const { return phone().shellCommands(); } // commands of "shell:" services
     QStringList execCommands() const { return phone().execCommands(); }   // commands of "exec:" services

@@ -6,9 +6,15 @@ The real `adb` server attaches it with `adb connect 127.0.0.1:PORT`. It answers
 `pm list packages`, `pm uninstall` / `cmd package uninstall`, `stat -c`, `dd`, `rm -f`,
 ...; several commands joined by `;`, `&&` or `||`, with `2>/dev/null` and the like;
 stderr mixed into the one stream, as without shell_v2), the `sync:` service that
-`adb install` pushes the package through and `adb pull` reads the apps' APKs from,
-and a streamed `exec:cmd package install -S SIZE` when the configuration asks to
-advertise `cmd`.
+`adb install` pushes the package through, `adb push` sends files with (making the
+folders on the way, as a phone with `fixed_push_mkdir` does) and `adb pull` reads the
+apps' APKs from, and a streamed `exec:cmd package install -S SIZE` when the
+configuration asks to advertise `cmd`. `adb install-multiple` (split packages) opens
+`exec:pm install-create -S TOTAL FLAGS`, one `exec:pm install-write -S SIZE ID NAME -`
+per file with its bytes, then `exec:pm install-commit ID` (`install-abandon ID` after a
+failed write); with `cmd` advertised the same with `cmd package` in place of `pm`.
+adb 29 opens these services even when a phone advertises `abb_exec` (it does use
+`abb_exec:` for a single streamed install then, so this phone never advertises it).
 
 Usage:
   fake_phone.py --config CFG.json --log LOG.jsonl --port-file PF [--port 0] [--lifetime 600]
@@ -26,7 +32,12 @@ while the phone runs. Keys (all optional):
   install_by_name  {file name: answer} for particular packages
   install_sd_answer  answer used whenever the install flags hold -s
                    (e.g. "Unknown option -s"); checked before install_by_name
-  install_delay_ms pause before an install answers
+  install_multiple_answer  answer of `install-commit` ("Success")
+  split_answers    {split name: failure text}: a session that had such a split written
+                   commits with that text, as a phone refusing one split fails the whole
+                   session; checked after install_sd_answer (-s among install-create's
+                   flags), before install_multiple_answer
+  install_delay_ms pause before an install (and a session's commit) answers
   listing_delay_ms pause before the listing is answered
   streamed_install true: advertise `cmd`, so adb streams the package (file name unknown)
   banner           the device banner sent in CNXN (advanced; replaces the next three)
@@ -68,6 +79,11 @@ Every event is a JSON line in the log: {"event": "connect"} (a completed handsha
 "service": ...}, {"event": "tcpip", "port": N} (with "refused": true for a port
 it will not take) and for installs {"event": "install", "args": [...], "name": ...,
 "size": ..., "sha256": ..., "answer": ..., "mode": "push"|"stream", "path": ...},
+for each install session committed or abandoned {"event": "install-multiple", "args":
+[flags of install-create but -S], "splits": [{"name": ..., "size": N, "sha256": ...}],
+"answer": the commit's answer ("" when abandoned, with "abandoned": true), "mode":
+"legacy" (pm) | "stream" (cmd package)}, for every completed sync SEND {"event": "push",
+"path": ..., "size": N, "sha256": ...},
 for uninstalls {"event": "uninstall", "package": ..., "args": [options], "answer": ...,
 "mode": "shell"|"exec" (the service), "command": "pm"|"cmd"}, and for every dd or
 pull of a file {"event": "read", "path": ..., "bytes": N, "via": "dd"|"pull"}.
@@ -82,6 +98,7 @@ import ipaddress
 import json
 import os
 import posixpath
+import random
 import re
 import shlex
 import socket
@@ -173,6 +190,8 @@ class Phone:
         self.ports = set()  # every port the phone listens on
         self.apps_key = None  # the `apps` list the uninstalled set belongs to
         self.uninstalled = set()
+        self.dirs = set()  # folders that pushes made (adbd makes the missing ones)
+        self.sessions = {}  # install sessions not yet committed or abandoned, by id
 
     @staticmethod
     def sdk(cfg):
@@ -201,9 +220,7 @@ class Phone:
         None when there is nothing."""
         if not path:
             return None
-        path = posixpath.normpath("/" + path)
-        if path.startswith("//"):
-            path = path[1:]
+        path = phone_path(path)
         for app in self.apps(cfg):
             if app.path == path:
                 try:
@@ -214,11 +231,32 @@ class Phone:
                 return Node(S_IFDIR | 0o771, 4096, app.mtime)
         with self.files_lock:
             pushed = self.files.get(path)
+            made = path in self.dirs
         if pushed is not None:
             return Node(S_IFREG | 0o644, pushed.size, int(time.time()))
-        if path in KNOWN_DIRS:
+        if path in KNOWN_DIRS or made:
             return Node(S_IFDIR | 0o771, 4096, int(time.time()))
         return None
+
+    def make_parents(self, path):
+        """The folders on the way to a pushed file, as adbd makes them before it opens
+        the file (secure_mkdirs() in handle_send_file(), system/core adb/daemon/
+        file_sync_service.cpp; "fixed_push_mkdir" says it takes the whole dirname)."""
+        parent = posixpath.dirname(phone_path(path))
+        with self.files_lock:
+            while parent not in ("", "/") and parent not in KNOWN_DIRS:
+                self.dirs.add(parent)
+                parent = posixpath.dirname(parent)
+
+    def entries(self, folder):
+        """(name, Node) of what a folder holds: pushed files and folders made by pushes."""
+        folder = phone_path(folder)
+        with self.files_lock:
+            files = [(p, f.size) for p, f in self.files.items() if posixpath.dirname(p) == folder]
+            dirs = [p for p in self.dirs if posixpath.dirname(p) == folder]
+        found = [(posixpath.basename(p), Node(S_IFREG | 0o644, size, int(time.time()))) for p, size in files]
+        found += [(posixpath.basename(p), Node(S_IFDIR | 0o771, 4096, int(time.time()))) for p in dirs]
+        return sorted(found, key=lambda entry: entry[0])
 
     def read(self, node, start=0, length=None):
         """Bytes of a file node (a pushed file reads as empty: only its hash is kept)."""
@@ -290,6 +328,12 @@ class Phone:
         if name is not None and name in by_name:
             return by_name[name]
         return cfg.get("install_default", "Success")
+
+
+def phone_path(path):
+    """path as an absolute path without "." and ".." (the shell's folder is /)."""
+    path = posixpath.normpath("/" + path)
+    return path[1:] if path.startswith("//") else path
 
 
 def sleep_ms(value):
@@ -533,6 +577,10 @@ def run_command(phone, cfg, words, out, mode):
     if words[0] == "pm" and words[1:2] == ["install"]:
         out.out(pm_install(phone, cfg, words[2:]) + "\n")
         return 0
+    if words[0] == "pm" and words[1:2] and words[1] in SESSION_COMMANDS:
+        return session_command(phone, cfg, "legacy", words[1], words[2:], out)
+    if words[0] == "cmd" and words[1:2] == ["package"] and words[2:3] and words[2] in SESSION_COMMANDS:
+        return session_command(phone, cfg, "stream", words[2], words[3:], out)
     if words[0] == "pm" and words[1:2] == ["uninstall"]:
         return uninstall(phone, cfg, "pm", words[2:], out, mode)
     if words[0] == "cmd" and words[1:3] == ["package", "uninstall"]:
@@ -806,6 +854,156 @@ def pm_install(phone, cfg, rest):
     return answer
 
 
+# The install session commands of `pm` (cmds/pm Pm.java before 7.0) and of `cmd package`
+# (PackageManagerShellCommand.java, frameworks/base services/core/java/com/android/server/pm).
+SESSION_COMMANDS = ("install-create", "install-write", "install-commit", "install-abandon", "install-destroy")
+
+
+class Session:
+    """An install session: the flags it was created with and the splits written to it."""
+
+    def __init__(self, mode, args):
+        self.mode = mode  # "legacy" (pm) or "stream" (cmd package)
+        self.args = args
+        self.splits = []
+
+
+class Split:
+    def __init__(self, name):
+        self.name = name
+        self.size = 0
+        self.hash = hashlib.sha256()
+
+    def record(self):
+        return {"name": self.name, "size": self.size, "sha256": self.hash.hexdigest()}
+
+
+def session_command(phone, cfg, mode, command, args, out, data=None):
+    """`pm install-create|install-write|install-commit|install-abandon` and the same of
+    `cmd package`: adb install-multiple's steps (install_multiple_app() of system/core
+    adb/client/adb_install.cpp). data: the split's bytes when install-write reads "-"."""
+    if command == "install-create":
+        kept = []
+        i = 0
+        while i < len(args):
+            if args[i] == "-S" and i + 1 < len(args):
+                i += 2  # the total size adb announces
+                continue
+            kept.append(args[i])
+            i += 1
+        with phone.files_lock:
+            # allocateSessionIdLocked() of PackageInstallerService.java: a random positive int.
+            session_id = random.randint(1, 2 ** 31 - 2)
+            while session_id in phone.sessions:
+                session_id = random.randint(1, 2 ** 31 - 2)
+            phone.sessions[session_id] = Session(mode, kept)
+        # runInstallCreate(), both tools: "NOTE: adb depends on parsing this string".
+        out.out("Success: created install session [%d]\n" % session_id)
+        return 0
+
+    size = -1
+    if command == "install-write":
+        while args[:1] == ["-S"] and len(args) > 1:
+            size = int(args[1]) if args[1].lstrip("-").isdigit() else -1
+            args = args[2:]
+    session = session_of(phone, args[:1])
+    if session is None:
+        return no_session(mode, args[0] if args else "", out)
+    session_id = int(args[0])
+
+    if command == "install-write":
+        split = Split(args[1] if len(args) > 1 else "")
+        path = args[2] if len(args) > 2 else "-"
+        if path == "-":
+            if mode == "stream" and size <= 0:
+                # doWriteSplit() of PackageManagerShellCommand, on stderr.
+                out.err("Error: must specify a APK size\n")
+                return 1
+            split.hash.update(data or b"")
+            split.size = len(data or b"")
+        else:
+            with phone.files_lock:
+                pushed = phone.files.get(phone_path(path))
+            if pushed is None:
+                return no_file(mode, path, out)
+            split.hash = pushed.hash.copy()
+            split.size = pushed.size
+        with phone.files_lock:
+            session.splits.append(split)
+        # "Success: streamed " + bytes + " bytes" (Pm.runInstallWrite(); doWriteSplit()).
+        out.out("Success: streamed %d bytes\n" % split.size)
+        return 0
+
+    with phone.files_lock:
+        phone.sessions.pop(session_id, None)
+    entry = {"event": "install-multiple", "args": session.args,
+             "splits": [split.record() for split in session.splits], "mode": session.mode}
+    if command in ("install-abandon", "install-destroy"):
+        # runInstallAbandon() / doAbandonSession(): "Success" on stdout.
+        phone.log.write(dict(entry, answer="", abandoned=True))
+        out.out("Success\n")
+        return 0
+
+    # install-commit: "Success", or "Failure [" + EXTRA_STATUS_MESSAGE + "]" (doCommitSession();
+    # Pm.runInstallCommit() prints the failure on stderr).
+    answer = commit_answer(cfg, session)
+    sleep_ms(cfg.get("install_delay_ms"))
+    phone.log.write(dict(entry, answer=answer))
+    if answer.startswith("Success"):
+        out.out(answer + "\n")
+        return 0
+    (out.err if session.mode == "legacy" else out.out)(answer + "\n")
+    return 1
+
+
+def session_of(phone, args):
+    if not args or not args[0].isdigit():
+        return None
+    with phone.files_lock:
+        return phone.sessions.get(int(args[0]))
+
+
+def no_session(mode, session_id, out):
+    """An unknown session: openSession() throws SecurityException("Caller has no access to
+    session " + id) (PackageInstallerService.java). Pm.main() prints "Error: " + e; cmd's
+    ShellCommand.exec() prints "Security exception: " + message, a blank line and the
+    stack trace (its first line only here)."""
+    text = "Caller has no access to session %s" % session_id
+    if mode == "legacy":
+        out.err("Error: java.lang.SecurityException: %s\n" % text)
+        return 1
+    out.err("Security exception: %s\n\njava.lang.SecurityException: %s\n" % (text, text))
+    return 255
+
+
+def no_file(mode, path, out):
+    """install-write of a path with nothing there. Pm: new FileInputStream() throws
+    FileNotFoundException(path + ": " + message of ErrnoException) (libcore IoBridge.open())
+    and Pm.main() prints "Error: " + e. cmd: ShellCommand.openFileForSystem() prints its
+    two lines (frameworks/base core/java/android/os/ShellCommand.java)."""
+    if mode == "legacy":
+        out.err("Error: java.io.FileNotFoundException: %s: open failed: ENOENT (%s)\n" % (path, ENOENT_TEXT))
+        return 1
+    out.err("Error: Unable to open file: %s\n" % path)
+    if not path.startswith("/data/local/tmp/"):
+        out.err("Consider using a file under /data/local/tmp/\n")
+    return 255
+
+
+def commit_answer(cfg, session):
+    """The commit's answer: -s and an install_sd_answer first, then the first split written
+    that split_answers refuses (one refused split fails the whole session), then
+    install_multiple_answer."""
+    sd_answer = cfg.get("install_sd_answer")
+    if sd_answer and "-s" in session.args:
+        return str(sd_answer)
+    refusals = cfg.get("split_answers") or {}
+    for split in session.splits:
+        if split.name in refusals:
+            return str(refusals[split.name])
+    return str(cfg.get("install_multiple_answer", "Success"))
+
+
 def uninstall(phone, cfg, tool, rest, out, mode):
     """`pm uninstall [-k] [--user N] PKG` and `cmd package uninstall ...` (adb 29 sends the
     latter through `shell:` when the phone has `cmd`: uninstall_app_streamed() in
@@ -1048,6 +1246,54 @@ class StreamInstall(Stream):
                 pass  # adb went away meanwhile
 
 
+def session_write(words):
+    """(mode, arguments) of an install-write that reads the split from standard input
+    ("-" for its path), as adb install-multiple sends it; None for other commands."""
+    if words[:2] == ["pm", "install-write"]:
+        mode, args = "legacy", words[2:]
+    elif words[:3] == ["cmd", "package", "install-write"]:
+        mode, args = "stream", words[3:]
+    else:
+        return None
+    return (mode, args) if args[-1:] == ["-"] else None
+
+
+class SessionWrite(Stream):
+    """`exec:pm install-write -S SIZE ID NAME -` (or `cmd package`): SIZE bytes of one
+    split arrive on the stream, then the phone answers and closes."""
+
+    def __init__(self, conn, local_id, remote_id, mode, args, cfg):
+        super().__init__(conn, local_id, remote_id)
+        self.mode = mode
+        self.args = args
+        self.cfg = cfg
+        self.expected = 0
+        if args[:1] == ["-S"] and len(args) > 1 and args[1].isdigit():
+            self.expected = int(args[1])
+        self.data = bytearray()
+        self.answered = False
+
+    def start(self):
+        if self.expected <= 0:
+            self.finish()
+
+    def on_data(self, data):
+        if self.answered:
+            return
+        self.data += data
+        if len(self.data) >= self.expected:
+            self.finish()
+
+    def finish(self):
+        self.answered = True
+        out = Output(dict(self.cfg, crlf=False))
+        session_command(self.conn.phone, self.cfg, self.mode, "install-write", self.args, out,
+                        bytes(self.data[:self.expected]))
+        # exec: has one stream: stderr goes there too (adb daemon/shell_service.cpp).
+        self.write(b"".join(piece for _, piece in out.pieces))
+        self.close()
+
+
 S_IFDIR = 0o040000
 S_IFREG = 0o100000
 SYNC_DATA_MAX = 64 * 1024
@@ -1101,6 +1347,8 @@ class SyncStream(Stream):
                     self.sending = None
                     with self.conn.phone.files_lock:
                         self.conn.phone.files[done.path] = done
+                    self.conn.phone.log.write({"event": "push", "path": done.path, "size": done.size,
+                                               "sha256": done.hash.hexdigest()})
                     out.append(b"OKAY" + struct.pack("<I", 0))
                     continue
                 out.append(self.fail("unexpected %r during SEND" % ident))
@@ -1126,15 +1374,13 @@ class SyncStream(Stream):
                     out.append(ident + struct.pack("<IQQIIIIQqqq", 2, 0, 0, 0, 0, 0, 0,
                                                    0, 0, 0, 0))  # ENOENT
             elif ident == b"LIST":
-                with self.conn.phone.files_lock:
-                    names = [p for p in self.conn.phone.files if os.path.dirname(p) == arg.rstrip("/")]
-                for p in names:
-                    name = os.path.basename(p).encode("utf-8")
-                    out.append(b"DENT" + struct.pack("<IIII", S_IFREG | 0o644,
-                                                     self.conn.phone.files[p].size, 0, len(name)) + name)
+                for name, node in self.conn.phone.entries(arg):
+                    name = name.encode("utf-8")
+                    out.append(b"DENT" + struct.pack("<IIII", node.mode, node.size, node.mtime, len(name)) + name)
                 out.append(b"DONE" + struct.pack("<IIII", 0, 0, 0, 0))
             elif ident == b"SEND":
                 path = arg.rsplit(",", 1)[0] if "," in arg else arg
+                self.conn.phone.make_parents(path)
                 self.sending = PushedFile(path)
             elif ident == b"RECV":
                 st = self.stat(arg)
@@ -1317,8 +1563,11 @@ class Connection:
                 words = shlex.split(rest)
             except ValueError:
                 words = rest.split()
+            write = session_write(words)
             if words[:3] == ["cmd", "package", "install"]:
                 stream = StreamInstall(self, local_id, remote_id, words[3:], cfg)
+            elif write is not None:
+                stream = SessionWrite(self, local_id, remote_id, write[0], write[1], cfg)
             else:
                 # exec: is a raw channel: no pty, so no CR LF. adbd runs it through
                 # /system/bin/sh -c all the same (adb daemon/services.cpp, shell_service.cpp).

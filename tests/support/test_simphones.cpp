@@ -2,9 +2,12 @@
 #include "support/AdbTestEnv.h"
 #include "support/TestFiles.h"
 
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -68,6 +71,11 @@ private slots:
     void ddReadsTheRangeAsked_data();
     void ddReadsTheRangeAsked();
     void pullGivesTheSameFile();
+    void installMultipleArrivesWhole_data();
+    void installMultipleArrivesWhole();
+    void refusedSplitFailsTheSession_data();
+    void refusedSplitFailsTheSession();
+    void pushMakesTheObbFolder();
 
 private:
     AdbTestEnv m_env;
@@ -75,6 +83,7 @@ private:
     QTemporaryDir m_files;
     QString m_apk;        // host file of kApp
     QByteArray m_apkData; // every byte value, CR and LF too, over several sync blocks
+    QStringList m_splits; // host files of a split package: base, ABI and language splits
 };
 
 void TestSimPhones::initTestCase()
@@ -90,6 +99,13 @@ void TestSimPhones::initTestCase()
         m_apkData.append(char((i * 7 + i / 256) & 0xff));
     m_apk = m_files.filePath(u"one.apk"_s);
     QVERIFY(vestrel::test::writeFile(m_apk, m_apkData));
+    // The sim does not parse APKs: any bytes do. The ABI split spans several packets.
+    const QList<std::pair<QString, qsizetype>> splits{
+        {u"base.apk"_s, 1000}, {u"split_config.arm64_v8a.apk"_s, 150000}, {u"split_config.ru.apk"_s, 7}};
+    for (const auto &[name, size] : splits) {
+        m_splits.append(m_files.filePath(name));
+        QVERIFY(vestrel::test::writeFile(m_splits.last(), m_apkData.right(size)));
+    }
     m_cmdPhone = &m_env.addPhone();
     QVERIFY2(m_cmdPhone->isRunning(), qPrintable(m_cmdPhone->errorString()));
     m_cmdPhone->setStreamedInstall(true);
@@ -404,6 +420,134 @@ void TestSimPhones::pullGivesTheSameFile()
     QVERIFY(pulled.open(QIODevice::ReadOnly));
     QCOMPARE(pulled.readAll(), m_apkData);
     QCOMPARE(m_env.bytesRead(), m_apkData.size());
+}
+
+QByteArray sha256Of(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex();
+}
+
+void TestSimPhones::installMultipleArrivesWhole_data()
+{
+    QTest::addColumn<bool>("cmd");
+    QTest::addColumn<QString>("tool"); // the command adb 29 runs through exec:
+    QTest::addColumn<QString>("mode");
+
+    QTest::newRow("without cmd: pm") << false << u"pm"_s << u"legacy"_s;
+    QTest::newRow("cmd") << true << u"cmd package"_s << u"stream"_s;
+}
+
+void TestSimPhones::installMultipleArrivesWhole()
+{
+    QFETCH(bool, cmd);
+    QFETCH(QString, tool);
+    QFETCH(QString, mode);
+    SimPhone &phone = cmd ? *m_cmdPhone : m_env.phone(0);
+    phone.clearLog();
+
+    const AdbResult result =
+        m_env.runAdb(QStringList{u"-s"_s, phone.serial(), u"install-multiple"_s, u"-r"_s} + m_splits);
+    QVERIFY2(result.exitCode == 0, result.err.constData());
+    QCOMPARE(result.out, "Success\n");
+    const QList<SplitInstallRecord> log = phone.splitInstallLog();
+    QCOMPARE(log.size(), 1);
+    QCOMPARE(log.first().args, QStringList{u"-r"_s});
+    QCOMPARE(log.first().mode, mode);
+    QCOMPARE(log.first().answer, u"Success"_s);
+    QCOMPARE(log.first().splits.size(), m_splits.size());
+    qint64 total = 0;
+    for (qsizetype i = 0; i < m_splits.size(); ++i) {
+        const SplitPart &part = log.first().splits.at(i);
+        QCOMPARE(part.name, QFileInfo(m_splits.at(i)).fileName());
+        QCOMPARE(part.size, QFileInfo(m_splits.at(i)).size());
+        QCOMPARE(part.sha256, sha256Of(m_splits.at(i)));
+        total += part.size;
+    }
+
+    // install_multiple_app() of adb 29: create with the total size, one write per file
+    // (its base name as the split name), then commit, each an exec: service.
+    const QStringList commands = phone.execCommands();
+    QCOMPARE(commands.size(), m_splits.size() + 2);
+    QCOMPARE(commands.first(), u"%1 install-create -S %2 '-r'"_s.arg(tool).arg(total));
+    const QString session = commands.last().section(u' ', -1);
+    QCOMPARE(commands.last(), u"%1 install-commit %2"_s.arg(tool, session));
+    for (qsizetype i = 0; i < m_splits.size(); ++i) {
+        const SplitPart &part = log.first().splits.at(i);
+        QCOMPARE(commands.at(i + 1),
+                 u"%1 install-write -S %2 %3 %4 -"_s.arg(tool).arg(part.size).arg(session, part.name));
+    }
+}
+
+// The commit's answer when native code fits no ABI of the phone (PackageInstallerSession
+// extractNativeLibraries(), shown through PackageManager.installStatusToString()).
+const QString kNoAbis = u"Failure [INSTALL_FAILED_NO_MATCHING_ABIS: Failed to extract native libraries, res=-113]"_s;
+
+void TestSimPhones::refusedSplitFailsTheSession_data()
+{
+    QTest::addColumn<bool>("cmd");
+    QTest::addColumn<QString>("refusedSplit"); // empty: the session itself is refused
+    QTest::addColumn<QString>("mode");
+
+    QTest::newRow("pm, one split") << false << u"split_config.arm64_v8a.apk"_s << u"legacy"_s;
+    QTest::newRow("cmd, one split") << true << u"split_config.arm64_v8a.apk"_s << u"stream"_s;
+    QTest::newRow("cmd, the session") << true << QString() << u"stream"_s;
+}
+
+void TestSimPhones::refusedSplitFailsTheSession()
+{
+    QFETCH(bool, cmd);
+    QFETCH(QString, refusedSplit);
+    QFETCH(QString, mode);
+    SimPhone &phone = cmd ? *m_cmdPhone : m_env.phone(0);
+    const auto restore = qScopeGuard([&phone] {
+        phone.setSplitAnswers({});
+        phone.setInstallMultipleAnswer(u"Success"_s);
+    });
+    if (refusedSplit.isEmpty())
+        phone.setInstallMultipleAnswer(kNoAbis);
+    else
+        phone.setSplitAnswers({{refusedSplit, kNoAbis}, {u"split_config.fr.apk"_s, u"Failure [unused]"_s}});
+    phone.clearLog();
+
+    const AdbResult result = m_env.runAdb(QStringList{u"-s"_s, phone.serial(), u"install-multiple"_s} + m_splits);
+    QCOMPARE(result.exitCode, 1);
+    QCOMPARE(result.out, QByteArray());
+    // adb prints the commit's answer after its own line (install_multiple_app()).
+    QCOMPARE(result.err, "adb: failed to finalize session\n" + kNoAbis.toUtf8() + '\n');
+    const QList<SplitInstallRecord> log = phone.splitInstallLog();
+    QCOMPARE(log.size(), 1);
+    QCOMPARE(log.first().answer, kNoAbis);
+    QCOMPARE(log.first().mode, mode);
+    QCOMPARE(log.first().splits.size(), m_splits.size());
+    QVERIFY(!log.first().abandoned);
+}
+
+void TestSimPhones::pushMakesTheObbFolder()
+{
+    SimPhone &phone = m_env.phone(0);
+    phone.setSdk(30);
+    phone.clearLog();
+    const QString folder = u"/sdcard/Android/obb/com.vestrel.one"_s;
+    const QString obb = folder + u"/main.7.com.vestrel.one.obb"_s;
+
+    const AdbResult first = m_env.runAdb({u"-s"_s, phone.serial(), u"push"_s, m_splits.at(1), obb});
+    QVERIFY2(first.exitCode == 0, first.err.constData());
+    QCOMPARE(m_env.runAdb({u"-s"_s, phone.serial(), u"shell"_s, u"stat"_s, u"-c"_s, u"%F"_s, folder}).out,
+             "directory\n");
+    // adb's sync STAT finds the folder now, so a push to it lands inside.
+    const AdbResult second = m_env.runAdb({u"-s"_s, phone.serial(), u"push"_s, m_splits.at(2), folder});
+    QVERIFY2(second.exitCode == 0, second.err.constData());
+
+    const QList<PushRecord> log = phone.pushLog();
+    QCOMPARE(log.size(), 2);
+    QCOMPARE(log.at(0).path, obb);
+    QCOMPARE(log.at(0).size, QFileInfo(m_splits.at(1)).size());
+    QCOMPARE(log.at(0).sha256, sha256Of(m_splits.at(1)));
+    QCOMPARE(log.at(1).path, folder + u"/split_config.ru.apk"_s);
+    QCOMPARE(log.at(1).sha256, sha256Of(m_splits.at(2)));
 }
 
 QTEST_GUILESS_MAIN(TestSimPhones)
