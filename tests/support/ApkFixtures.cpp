@@ -85,9 +85,13 @@ QString ApkFixtures::scriptPath()
 
 ApkFixtures::ApkFixtures(double bigMb) : ApkFixtures({u"--big-mb"_s, QString::number(bigMb)}, true) {}
 
-ApkFixtures ApkFixtures::splitPackages(double baseMb)
+ApkFixtures ApkFixtures::splitPackages(double baseMb, double obbMb, bool xapkStored)
 {
-    return ApkFixtures({u"--split-packages"_s, u"--big-mb"_s, QString::number(baseMb)}, true);
+    QStringList args{u"--split-packages"_s, u"--big-mb"_s, QString::number(baseMb), u"--obb-mb"_s,
+                     QString::number(obbMb)};
+    if (xapkStored)
+        args << u"--xapk-stored"_s;
+    return ApkFixtures(args, true);
 }
 
 ApkFixtures::ApkFixtures(const QStringList &scriptArgs, bool) : m_dir(std::make_unique<QTemporaryDir>())

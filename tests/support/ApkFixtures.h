@@ -61,7 +61,9 @@ public:
     // Split.apkm, NoBase.apks, Encrypted.apkm, Damaged.xapk (keys apks, xapk, apkm,
     // nobase, encrypted, damaged), from one base APK of baseMb of assets and its
     // config splits (arm64_v8a, x86, xxhdpi, mdpi, ru) and feature split "chat".
-    static ApkFixtures splitPackages(double baseMb = 0);
+    // obbMb sizes the OBB file; xapkStored stores the .xapk's base and OBB
+    // uncompressed (as the benchmark's big package has them).
+    static ApkFixtures splitPackages(double baseMb = 0, double obbMb = 0.0625, bool xapkStored = false);
 
     ApkFixtures(ApkFixtures &&) = default;
     bool isValid() const { return m_error.isEmpty(); }

@@ -306,7 +306,7 @@ def split_apk(b, package, split, folder, name):
     return path
 
 
-def make_split_packages(b, big_mb):
+def make_split_packages(b, big_mb, obb_mb=0.0625, xapk_stored=False):
     """Split packages in the three container forms, built from one base APK and its
     splits: bundletool's .apks (splits/base-master.apk, splits/base-<config>.apk,
     toc.pb), an APKPure-style .xapk (manifest.json naming the splits and an OBB file)
@@ -333,7 +333,12 @@ def make_split_packages(b, big_mb):
     splits = {c: split_apk(b, package, "config." + c, parts, "config-%s.apk" % c) for c in configs}
     feature = split_apk(b, package, "chat", parts, "feature-chat.apk")
     obb = os.path.join(parts, "main.3.%s.obb" % package)
-    write(obb, os.urandom(64 * 1024))
+    with open(obb, "wb") as f:
+        left = int(obb_mb * 1024 * 1024)
+        while left > 0:
+            n = min(left, 1 << 20)
+            f.write(os.urandom(n))
+            left -= n
     stored, deflated = zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED
 
     made = {}
@@ -371,9 +376,9 @@ def make_split_packages(b, big_mb):
                                 "install_path": obb_entry}]}
     xapk_members = [("manifest.json", json.dumps(manifest).encode(), deflated),
                     ("icon.png", png(48, (60, 120, 200)), deflated),
-                    ("%s.apk" % package, base, deflated)]
+                    ("%s.apk" % package, base, stored if xapk_stored else deflated)]
     xapk_members += [("config.%s.apk" % c, splits[c], deflated) for c in configs]
-    xapk_members += [("chat.apk", feature, deflated), (obb_entry, obb, deflated)]
+    xapk_members += [("chat.apk", feature, deflated), (obb_entry, obb, stored if xapk_stored else deflated)]
     xapk = container("xapk", "Split.XAPK", xapk_members, "%s.apk" % package,
                      ["config.%s.apk" % c for c in configs] + ["chat.apk"], [obb_entry])
 
@@ -424,6 +429,9 @@ def main():
     parser.add_argument("--manifest", help="write the JSON manifest here instead of stdout")
     parser.add_argument("--split-packages", action="store_true",
                         help="make only split packages (.apks, .xapk, .apkm); --big-mb sizes their base")
+    parser.add_argument("--obb-mb", type=float, default=0.0625, help="size of the .xapk's OBB file")
+    parser.add_argument("--xapk-stored", action="store_true",
+                        help="store the .xapk's base APK and OBB file instead of compressing them")
     args = parser.parse_args()
 
     out = os.path.abspath(args.out)
@@ -432,7 +440,7 @@ def main():
         b = Builder(out, work)
         if args.split_packages:
             manifest = {"dir": out}
-            manifest.update(make_split_packages(b, args.big_mb))
+            manifest.update(make_split_packages(b, args.big_mb, args.obb_mb, args.xapk_stored))
             manifest["apks"] = b.made
             shutil.rmtree(os.path.join(out, ".work"), ignore_errors=True)
         elif args.copies > 0:
