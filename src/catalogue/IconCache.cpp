@@ -1,14 +1,13 @@
 #include "catalogue/IconCache.h"
 
 #include "catalogue/PngImage.h"
+#include "catalogue/ZipHandles.h"
 #include "common/ProgDir.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QStringBuilder>
 #include <QTemporaryFile>
-
-#include <zip.h>
 
 #include <memory>
 
@@ -17,18 +16,6 @@ using namespace Qt::StringLiterals;
 namespace vestrel {
 
 namespace {
-
-struct ZipDiscard
-{
-    void operator()(zip_t *archive) const { zip_discard(archive); }
-};
-using ZipArchive = std::unique_ptr<zip_t, ZipDiscard>;
-
-struct ZipFileClose
-{
-    void operator()(zip_file_t *file) const { zip_fclose(file); }
-};
-using ZipEntry = std::unique_ptr<zip_file_t, ZipFileClose>;
 
 bool isPngName(QStringView name)
 {
@@ -44,7 +31,7 @@ IconExtract readEntry(zip_t *archive, zip_int64_t index, QByteArray *out)
         return IconExtract::ReadFailed;
     if (st.size > zip_uint64_t(MaxIconEntryBytes))
         return IconExtract::TooLarge;
-    ZipEntry entry(zip_fopen_index(archive, zip_uint64_t(index), 0));
+    ZipFileHandle entry(zip_fopen_index(archive, zip_uint64_t(index), 0));
     if (!entry)
         return IconExtract::ReadFailed;
     QByteArray bytes(qsizetype(st.size), Qt::Uninitialized);

@@ -4,6 +4,7 @@
 #include "catalogue/Badging.h"
 #include "catalogue/IconCache.h"
 #include "catalogue/Log.h"
+#include "catalogue/ZipHandles.h"
 #include "catalogue/ZipPieces.h"
 
 #include <QDir>
@@ -15,8 +16,6 @@
 #include <QTemporaryFile>
 #include <QtEndian>
 
-#include <zip.h>
-
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -24,18 +23,6 @@ using namespace Qt::StringLiterals;
 namespace vestrel {
 
 namespace {
-
-struct ZipDiscard
-{
-    void operator()(zip_t *archive) const { zip_discard(archive); }
-};
-using ZipArchive = std::unique_ptr<zip_t, ZipDiscard>;
-
-struct ZipFileClose
-{
-    void operator()(zip_file_t *file) const { zip_fclose(file); }
-};
-using ZipFile = std::unique_ptr<zip_file_t, ZipFileClose>;
 
 constexpr qint64 CopyBlock = 64 * 1024;
 
@@ -194,7 +181,7 @@ SplitPackage readSplitPackage(const QString &path)
         }
     }
     if (manifestIndex >= 0) {
-        ZipFile file(zip_fopen_index(archive.get(), zip_uint64_t(manifestIndex), 0));
+        ZipFileHandle file(zip_fopen_index(archive.get(), zip_uint64_t(manifestIndex), 0));
         QByteArray json(MaxSplitManifestBytes, Qt::Uninitialized);
         const zip_int64_t n = file ? zip_fread(file.get(), json.data(), zip_uint64_t(json.size())) : -1;
         if (n > 0)
@@ -224,7 +211,7 @@ QString extractEntry(const QString &archivePath, const QString &entry, const QSt
     ZipArchive archive(zip_open(QFile::encodeName(archivePath).constData(), ZIP_RDONLY, &error));
     if (!archive)
         return damagedText();
-    ZipFile file(zip_fopen(archive.get(), entry.toUtf8().constData(), 0));
+    ZipFileHandle file(zip_fopen(archive.get(), entry.toUtf8().constData(), 0));
     if (!file)
         return QString::fromUtf8(zip_strerror(archive.get()));
     QSaveFile out(targetPath);
