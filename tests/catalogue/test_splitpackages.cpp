@@ -2,6 +2,7 @@
 // time from a base APK and splits made by the real aapt.
 #include "support/ApkFixtures.h"
 #include "support/ProgramFolder.h"
+#include "support/TestFiles.h"
 
 #include "catalogue/ApkListModel.h"
 #include "catalogue/Badging.h"
@@ -9,7 +10,6 @@
 #include "catalogue/IconCache.h"
 #include "catalogue/SplitPackage.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,14 +19,6 @@ using namespace vestrel;
 using test::ApkFixtures;
 
 namespace {
-
-QByteArray sha256Of(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex();
-}
 
 const ApkFixtures &packages()
 {
@@ -106,7 +98,7 @@ void TestSplitPackages::rows()
     QVERIFY(row.problem.isEmpty());
     QVERIFY(!row.iconPath.isEmpty());
     QCOMPARE(row.realIconPath, iconCacheFile(package.fileName));
-    QCOMPARE(sha256Of(row.realIconPath), package.pngIconSha256.toLatin1());
+    QCOMPARE(test::sha256OfFile(row.realIconPath), package.pngIconSha256.toLatin1());
 
     const SplitPackage layout = readSplitPackage(package.path);
     QCOMPARE(layout.baseEntry, package.base);
@@ -151,7 +143,7 @@ void TestSplitPackages::obbUnpacked()
     QTemporaryDir dir;
     const QString target = dir.filePath(u"main.obb"_s);
     QCOMPARE(extractEntry(package.path, package.obb.value(0), target), QString());
-    QCOMPARE(sha256Of(target), packages().manifest().value("obbSha256"_L1).toString().toLatin1());
+    QCOMPARE(test::sha256OfFile(target), packages().manifest().value("obbSha256"_L1).toString().toLatin1());
     QVERIFY(!extractEntry(package.path, u"missing.obb"_s, dir.filePath(u"x"_s)).isEmpty());
     QVERIFY(!QFile::exists(dir.filePath(u"x"_s)));
 }

@@ -5,6 +5,7 @@
 #include "support/CatalogueServer.h"
 #include "support/ProgramFolder.h"
 #include "support/SavedEnv.h"
+#include "support/TestFiles.h"
 
 #include "catalogue/ImageList.h"
 #include "common/Shutdown.h"
@@ -13,7 +14,6 @@
 #include "device/HttpFetch.h"
 #include "device/TGetApp.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
@@ -52,14 +52,6 @@ public:
         return byFile;
     }
 };
-
-QByteArray sha256Of(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex();
-}
 
 // Android 11's folder names: a random "~~...==" folder, then package-"...==".
 QString modernPath(const QString &package)
@@ -168,7 +160,8 @@ void TestPhoneApps::namedFromThePhone()
     QCOMPARE(names.value(u"com.demo.adaptive"_s), u"Adaptive"_s);
     QCOMPARE(names.value(u"com.demo.broken"_s), u"none"_s);
     for (const QString &key : {u"notes"_s, u"mipmap"_s, u"big"_s, u"adaptive"_s})
-        QCOMPARE(sha256Of(cacheFile(u"com.demo."_s + key)), ApkFixtures::shared().apk(key).pngIconSha256.toLatin1());
+        QCOMPARE(test::sha256OfFile(cacheFile(u"com.demo."_s + key)),
+                 ApkFixtures::shared().apk(key).pngIconSha256.toLatin1());
     QVERIFY(!QFile::exists(cacheFile(u"com.demo.broken"_s)));
     QCOMPARE(m_server.requestedPaths(), QStringList{u"/app/com.demo.broken"_s});
     // Each row shows an image: its own icon or the default one.

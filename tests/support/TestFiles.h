@@ -20,6 +20,9 @@ bool writeFile(const QString &path, const QByteArray &bytes);
 // path, empty when it could not be written.
 QString makeApk(const QString &dir, const QString &name, const QByteArray &content = {});
 
+// The SHA-256 of a file's bytes in lower-case hex; empty when it cannot be read.
+QByteArray sha256OfFile(const QString &path);
+
 // Every file below dir (hidden ones too), relative to it, sorted.
 QStringList filesBelow(const QString &dir);
 

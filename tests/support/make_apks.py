@@ -60,6 +60,16 @@ def png(size, rgb):
             + chunk(b"IEND", b""))
 
 
+def random_file(path, mb):
+    """mb megabytes of random bytes: data that no compression makes smaller."""
+    with open(path, "wb") as f:
+        left = int(mb * 1024 * 1024)
+        while left > 0:
+            n = min(left, 1 << 20)
+            f.write(os.urandom(n))
+            left -= n
+
+
 def xml_escape(text):
     return (text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
             .replace('"', "&quot;"))
@@ -234,12 +244,7 @@ def make_fixtures(b, big_mb):
 
     assets = os.path.join(b.work, "big-assets")
     os.makedirs(assets, exist_ok=True)
-    with open(os.path.join(assets, "blob.bin"), "wb") as f:
-        left = int(big_mb * 1024 * 1024)
-        while left > 0:
-            n = min(left, 1 << 20)
-            f.write(os.urandom(n))
-            left -= n
+    random_file(os.path.join(assets, "blob.bin"), big_mb)
     b.build("big", "Big.apk", "com.demo.big", label="Big", version="9.9",
             icon="@drawable/icon", icons=[("drawable", 72, purple)], assets=assets)
 
@@ -317,12 +322,7 @@ def make_split_packages(b, big_mb, obb_mb=0.0625, xapk_stored=False):
     if big_mb > 0:
         assets = os.path.join(b.work, "split-assets")
         os.makedirs(assets, exist_ok=True)
-        with open(os.path.join(assets, "blob.bin"), "wb") as f:
-            left = int(big_mb * 1024 * 1024)
-            while left > 0:
-                n = min(left, 1 << 20)
-                f.write(os.urandom(n))
-                left -= n
+        random_file(os.path.join(assets, "blob.bin"), big_mb)
     base = b.build("split-base", "base.apk", package, label="Split", version="3.1",
                    icon="@mipmap/ic_launcher", labels={"ru": "Сплит"}, assets=assets,
                    icons=[("mipmap-mdpi", 48, (60, 120, 200)), ("mipmap-xhdpi", 96, (60, 120, 200))],
@@ -333,12 +333,7 @@ def make_split_packages(b, big_mb, obb_mb=0.0625, xapk_stored=False):
     splits = {c: split_apk(b, package, "config." + c, parts, "config-%s.apk" % c) for c in configs}
     feature = split_apk(b, package, "chat", parts, "feature-chat.apk")
     obb = os.path.join(parts, "main.3.%s.obb" % package)
-    with open(obb, "wb") as f:
-        left = int(obb_mb * 1024 * 1024)
-        while left > 0:
-            n = min(left, 1 << 20)
-            f.write(os.urandom(n))
-            left -= n
+    random_file(obb, obb_mb)
     stored, deflated = zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED
 
     made = {}

@@ -2,7 +2,6 @@
 #include "support/AdbTestEnv.h"
 #include "support/TestFiles.h"
 
-#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -422,14 +421,6 @@ void TestSimPhones::pullGivesTheSameFile()
     QCOMPARE(m_env.bytesRead(), m_apkData.size());
 }
 
-QByteArray sha256Of(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex();
-}
-
 void TestSimPhones::installMultipleArrivesWhole_data()
 {
     QTest::addColumn<bool>("cmd");
@@ -463,7 +454,7 @@ void TestSimPhones::installMultipleArrivesWhole()
         const SplitPart &part = log.first().splits.at(i);
         QCOMPARE(part.name, QFileInfo(m_splits.at(i)).fileName());
         QCOMPARE(part.size, QFileInfo(m_splits.at(i)).size());
-        QCOMPARE(part.sha256, sha256Of(m_splits.at(i)));
+        QCOMPARE(part.sha256, vestrel::test::sha256OfFile(m_splits.at(i)));
         total += part.size;
     }
 
@@ -545,9 +536,9 @@ void TestSimPhones::pushMakesTheObbFolder()
     QCOMPARE(log.size(), 2);
     QCOMPARE(log.at(0).path, obb);
     QCOMPARE(log.at(0).size, QFileInfo(m_splits.at(1)).size());
-    QCOMPARE(log.at(0).sha256, sha256Of(m_splits.at(1)));
+    QCOMPARE(log.at(0).sha256, vestrel::test::sha256OfFile(m_splits.at(1)));
     QCOMPARE(log.at(1).path, folder + u"/split_config.ru.apk"_s);
-    QCOMPARE(log.at(1).sha256, sha256Of(m_splits.at(2)));
+    QCOMPARE(log.at(1).sha256, vestrel::test::sha256OfFile(m_splits.at(2)));
 }
 
 QTEST_GUILESS_MAIN(TestSimPhones)
