@@ -111,7 +111,7 @@ qint64 storedDataOffset(const QString &path, qint64 fileSize, const QString &ent
     const qint64 tailLength = std::min(fileSize, MaxEndSearch);
     const auto tail = read({{fileSize - tailLength, tailLength}});
     const auto directory = tail ? findCentralDirectory(tail->constFirst(), fileSize) : std::nullopt;
-    if (!directory)
+    if (!directory || directory->range.length > MaxPieceBytes)
         return -1;
     const auto bytes = read({directory->range});
     const auto entries = bytes ? readCentralDirectory(bytes->constFirst(), directory->entries) : std::nullopt;
