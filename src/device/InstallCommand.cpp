@@ -45,6 +45,35 @@ Command installCommand(InstallTarget target, bool reinstall, const QString &apkP
     return command;
 }
 
+Command installMultipleCommand(InstallTarget target, bool reinstall, const QStringList &apkPaths, const QString &serial)
+{
+    QStringList flags;
+    if (reinstall)
+        flags << u"-r"_s;
+    if (target == InstallTarget::SdCard)
+        flags << u"-s"_s;
+    Command command;
+    command.program = u"adb"_s;
+    command.args << serialArgs(serial) << u"install-multiple"_s << flags << apkPaths;
+    QString display = adbPrefix(serial) + u"install-multiple"_s;
+    for (const QString &flag : std::as_const(flags))
+        display += u' ' + flag;
+    for (const QString &path : apkPaths)
+        display += u" \""_s + path + u'"';
+    command.display = display;
+    return command;
+}
+
+Command pushCommand(const QString &serial, const QString &localPath, const QString &remotePath)
+{
+    return adbCommand(serial, {u"push"_s, localPath, remotePath});
+}
+
+Command getpropCommand(const QString &serial, const QString &name)
+{
+    return adbCommand(serial, {u"shell"_s, u"getprop"_s, name});
+}
+
 Command connectCommand(const QString &ip, const QString &port)
 {
     const QString address = ip + QLatin1Char(':') + port;

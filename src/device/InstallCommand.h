@@ -15,6 +15,19 @@ enum class InstallTarget { PhoneMemory, SdCard };
 // A serial names the device first: "adb -s SERIAL install ...".
 Command installCommand(InstallTarget target, bool reinstall, const QString &apkPath, const QString &serial = {});
 
+// "adb [-s SERIAL] install-multiple [-r] [-s] BASE SPLIT...": one application
+// from its base APK and split APKs, one install session on the phone (adb 29:
+// system/core adb/client/adb_install.cpp, install_multiple_app). Each file is
+// one argument; the display quotes them as installCommand does.
+Command installMultipleCommand(InstallTarget target, bool reinstall, const QStringList &apkPaths,
+                               const QString &serial = {});
+
+// "adb -s SERIAL push LOCAL REMOTE".
+Command pushCommand(const QString &serial, const QString &localPath, const QString &remotePath);
+
+// "adb -s SERIAL shell getprop NAME": one system property, its value and a line end.
+Command getpropCommand(const QString &serial, const QString &name);
+
 // "adb connect " + ip + ":" + port, the address as one argument.
 Command connectCommand(const QString &ip, const QString &port);
 

@@ -1,18 +1,25 @@
 #include "device/TInstall.h"
 
 #include "catalogue/RowTables.h"
+#include "catalogue/SplitPackage.h"
 #include "common/Shutdown.h"
 #include "common/UiCall.h"
 #include "device/AdbSession.h"
 #include "device/InstallCommand.h"
+#include "device/SplitChoice.h"
 #include "runner/ConsoleRunner.h"
 #include "settings/SettingsStore.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHash>
+#include <QTemporaryDir>
 
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -28,6 +35,8 @@ struct TInstall::Lane
     int installed = 0;
     int done = 0;
     bool gone = false;
+    // Read at the lane's first split package.
+    std::optional<DeviceTraits> traits;
 };
 
 // What the lanes share: the ask-mode answers (one question per row, whichever
@@ -344,10 +353,20 @@ bool TInstall::installRow(Lane &lane, int index)
         return showProgress();
     }
 
+    // A split package that cannot be installed fails at once, before any question.
+    const bool split = hasSplitPackageExtension(QFileInfo(path).fileName());
+    SplitPackage package;
+    if (split) {
+        package = readSplitPackage(path);
+        if (!package.problem.isEmpty()) {
+            recordOutcome(lane, index, Outcome::Failed, package.problem);
+            return showProgress();
+        }
+    }
+
     InstallTarget where = target == 1 ? InstallTarget::SdCard : InstallTarget::PhoneMemory;
     if (target == 2 && !askTarget(index, label, where, reinstall))
         return false;
-    const Command command = installCommand(where, reinstall, path, lane.serial);
 
     if (!onUi([&] {
             m_view->memo().clear();
@@ -356,12 +375,15 @@ bool TInstall::installRow(Lane &lane, int index)
         return false;
 
     TextBuffer output;
-    const RunResult run = RunDosInMemo(command, output);
+    QString failure;
+    const RunResult run = split ? installSplit(lane, path, package, where, reinstall, output, failure)
+                                : RunDosInMemo(installCommand(where, reinstall, path, lane.serial), output);
     if (shutdownRequested())
         return false;
     const QString text = output.text();
-    const bool ok = installSucceeded(text);
-    const QString reason = ok ? QString() : installFailureReason(text, run.errorOutput, run.started);
+    const bool ok = failure.isEmpty() && installSucceeded(text);
+    const QString reason =
+        ok ? QString() : (failure.isEmpty() ? installFailureReason(text, run.errorOutput, run.started) : failure);
     if (ok)
         ++lane.installed;
     // A failure may be the device going away: then the rest of its rows end at once.
@@ -373,6 +395,79 @@ bool TInstall::installRow(Lane &lane, int index)
         m_view->setProgressPosition(m_shared->done.load());
         m_view->setStatus(statusText());
     });
+}
+
+// The phone's ABIs, density and language, one getprop each.
+DeviceTraits TInstall::readTraits(const QString &serial)
+{
+    QHash<QString, QString> props;
+    for (const QString &name : deviceTraitProperties()) {
+        TextBuffer value;
+        const RunResult run = RunDosInMemo(getpropCommand(serial, name), value, TraitTimeoutMs);
+        if (!run.started || run.timedOut || shutdownRequested())
+            break;
+        props.insert(name, value.text().trimmed());
+    }
+    return deviceTraits(props);
+}
+
+// Unpacks the base APK and the splits this device needs into a folder of the
+// row's own, sends the OBB files, then installs them as one application. The
+// folder goes when the row is done, whatever happened. failure: why the row
+// failed before adb could say so.
+RunResult TInstall::installSplit(Lane &lane, const QString &path, const SplitPackage &package, InstallTarget where,
+                                 bool reinstall, TextBuffer &output, QString &failure)
+{
+    if (!lane.traits)
+        lane.traits = readTraits(lane.serial);
+    if (shutdownRequested())
+        return {};
+    QTemporaryDir dir(QDir(QDir::tempPath()).filePath(u"vestrel-split-XXXXXX"_s));
+    if (!dir.isValid()) {
+        failure = u"Нет временной папки: "_s + dir.errorString();
+        return {};
+    }
+
+    // adb names each split after its file, and a session takes a name once.
+    QStringList used;
+    auto unpack = [&](const QString &entry, QString &local) {
+        const QString file = entry.section(u'/', -1);
+        QString name = file;
+        for (int n = 2; used.contains(name, Qt::CaseInsensitive); ++n)
+            name = QString::number(n) + u'-' + file;
+        used.append(name);
+        local = dir.filePath(name);
+        failure = extractEntry(path, entry, local);
+        return failure.isEmpty() && !shutdownRequested();
+    };
+
+    // OBB data first: the application may look for it at its first start.
+    // phonePath is relative to the shared storage root.
+    for (const ObbFile &obb : package.obbFiles) {
+        QString local;
+        if (!unpack(obb.entry, local))
+            return {};
+        const RunResult pushed = RunDosInMemo(pushCommand(lane.serial, local, u"/sdcard/"_s + obb.phonePath), output);
+        QFile::remove(local);
+        if (shutdownRequested())
+            return {};
+        if (!pushed.started || pushed.exitCode != 0) {
+            failure = u"OBB не скопирован: "_s + installFailureReason(QString(), pushed.errorOutput, pushed.started);
+            return {};
+        }
+    }
+
+    QStringList files;
+    QString local;
+    if (!unpack(package.baseEntry, local))
+        return {};
+    files.append(local);
+    for (const QString &entry : chooseSplits(package.splitEntries, *lane.traits)) {
+        if (!unpack(entry, local))
+            return {};
+        files.append(local);
+    }
+    return RunDosInMemo(installMultipleCommand(where, reinstall, files, lane.serial), output);
 }
 
 // One device's outcome for a row; the row is coloured once every device has one.

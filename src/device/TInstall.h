@@ -4,6 +4,8 @@
 #include "common/Worker.h"
 #include "device/Devices.h"
 #include "device/InstallCommand.h"
+#include "device/SplitChoice.h"
+#include "runner/ConsoleRunner.h"
 #include "runner/TextBuffer.h"
 
 #include <QList>
@@ -15,6 +17,8 @@
 #include <vector>
 
 namespace vestrel {
+
+struct SplitPackage;
 
 // What an install run reads from the windows and shows in them. Every method is
 // called on the UI thread (the thread of the worker's context object), while the
@@ -83,6 +87,9 @@ public:
     // The ask-mode question for a row.
     static QString askText(const QString &label);
 
+    // How long one getprop of a device's traits may take.
+    static constexpr int TraitTimeoutMs = 15000;
+
 private:
     struct Lane;
     struct Shared;
@@ -103,6 +110,9 @@ private:
     bool stopWith(const QString &problem);
     void runLane(Lane &lane, int rows);
     bool installRow(Lane &lane, int index);
+    DeviceTraits readTraits(const QString &serial);
+    RunResult installSplit(Lane &lane, const QString &path, const SplitPackage &package, InstallTarget where,
+                           bool reinstall, TextBuffer &output, QString &failure);
     bool askTarget(int index, const QString &label, InstallTarget &where, bool &reinstall);
     void recordOutcome(const Lane &lane, int index, Outcome outcome, const QString &reason);
     bool showProgress();

@@ -103,6 +103,8 @@ RunResult RunDosInMemo(const Command &command, TextBuffer &memo, int timeoutMs)
     drain();
     collected += out.finish();
     result.errorOutput += err.finish();
+    if (process.exitStatus() == QProcess::NormalExit && !result.timedOut && !shutdownRequested())
+        result.exitCode = process.exitCode();
     memo.appendText(collected);
     return result;
 }

@@ -22,6 +22,8 @@ struct RunResult
     QString errorOutput;
     // The tool ran past its time limit and was killed.
     bool timedOut = false;
+    // The tool's exit code when it ended by itself; -1 otherwise.
+    int exitCode = -1;
 };
 
 // Memo mode: runs the command hidden, waits until the direct child ends and

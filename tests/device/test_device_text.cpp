@@ -109,6 +109,18 @@ void TestDeviceText::connectAndListing()
     const Command named = vestrel::installCommand(InstallTarget::PhoneMemory, true, u"/a b.apk"_s, serial);
     QCOMPARE(named.args, (QStringList{u"-s"_s, serial, u"install"_s, u"-r"_s, u"/a b.apk"_s}));
     QCOMPARE(named.display, u"adb -s 192.168.0.5:5555 install -r \"/a b.apk\""_s);
+    const Command multiple =
+        installMultipleCommand(InstallTarget::SdCard, true, {u"/t/base.apk"_s, u"/t/config.ru.apk"_s}, serial);
+    QCOMPARE(multiple.args, (QStringList{u"-s"_s, serial, u"install-multiple"_s, u"-r"_s, u"-s"_s, u"/t/base.apk"_s,
+                                         u"/t/config.ru.apk"_s}));
+    QCOMPARE(multiple.display,
+             u"adb -s 192.168.0.5:5555 install-multiple -r -s \"/t/base.apk\" \"/t/config.ru.apk\""_s);
+    QCOMPARE(installMultipleCommand(InstallTarget::PhoneMemory, false, {u"/b.apk"_s}).args,
+             (QStringList{u"install-multiple"_s, u"/b.apk"_s}));
+    QCOMPARE(pushCommand(serial, u"/t/x.obb"_s, u"/sdcard/Android/obb/a/x.obb"_s).args,
+             (QStringList{u"-s"_s, serial, u"push"_s, u"/t/x.obb"_s, u"/sdcard/Android/obb/a/x.obb"_s}));
+    QCOMPARE(getpropCommand(serial, u"ro.sf.lcd_density"_s).display,
+             u"adb -s 192.168.0.5:5555 shell getprop ro.sf.lcd_density"_s);
     const Command namedListing = listingCommand(serial);
     QCOMPARE(namedListing.args, (QStringList{u"-s"_s, serial, u"shell"_s, u"ls"_s, u"data/app"_s}));
     QCOMPARE(namedListing.display, u"adb -s 192.168.0.5:5555 shell ls data/app"_s);

@@ -1,11 +1,13 @@
 // The install run against the real adb and the simulated phone, with the
 // windows replaced by a recording view.
 #include "support/AdbTestEnv.h"
+#include "support/ApkFixtures.h"
 #include "support/ProgramFolder.h"
 #include "support/SavedEnv.h"
 #include "support/TestFiles.h"
 
 #include "catalogue/RowTables.h"
+#include "catalogue/SplitPackage.h"
 #include "common/Worker.h"
 #include "device/AdbSession.h"
 #include "device/TInstall.h"
@@ -15,10 +17,12 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QJsonObject>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 
 using namespace Qt::StringLiterals;
@@ -122,8 +126,19 @@ private slots:
     void rowsAddedAfterPress();
     void listChangedDuringRun_data();
     void listChangedDuringRun();
+    void splitPackage_data();
+    void splitPackage();
+    void splitRefused();
+    void splitProblem();
 
 private:
+    static const test::ApkFixtures &packages()
+    {
+        static const test::ApkFixtures made = test::ApkFixtures::splitPackages();
+        return made;
+    }
+    // A phone with arm64, xxhdpi and Russian, for the split packages.
+    void setSplitPhone();
     QString makeApk(const QString &name) { return test::makeApk(m_apkDir.path(), name); }
     // Runs one install on a lane and waits until it has ended.
     void run(RecordingView &view, const QList<qint32> &selection, const QStringList &paths = {});
@@ -452,6 +467,135 @@ void TestInstall::listChangedDuringRun()
     QCOMPARE(view.progressPos, 3);
     QCOMPARE(view.statuses.value(2), u"Установленно приложений 1 из 3"_s);
     QCOMPARE(view.messages, QStringList{u"Удачно установленно 1 из 3 приложений"_s});
+}
+
+void TestInstall::setSplitPhone()
+{
+    m_env.phone().setProps({{u"ro.product.cpu.abilist"_s, u"arm64-v8a,armeabi-v7a,armeabi"_s},
+                            {u"ro.sf.lcd_density"_s, u"480"_s},
+                            {u"persist.sys.locale"_s, u"ru-RU"_s}});
+}
+
+void TestInstall::splitPackage_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("base");   // split names as adb gives them: the files' names
+    QTest::addColumn<QString>("config"); // %1: the configuration
+    QTest::addColumn<QString>("feature");
+    QTest::addColumn<int>("target");
+    QTest::addColumn<bool>("replace");
+    QTest::addColumn<QStringList>("flags");
+    QTest::addColumn<bool>("obb");
+
+    QTest::newRow("apks") << u"apks"_s << u"base-master.apk"_s << u"base-%1.apk"_s << u"chat-master.apk"_s << 0 << false
+                          << QStringList{} << false;
+    QTest::newRow("xapk, sd card, replace") << u"xapk"_s << u"com.demo.split.apk"_s << u"config.%1.apk"_s
+                                            << u"chat.apk"_s << 1 << true << QStringList{u"-r"_s, u"-s"_s} << true;
+    QTest::newRow("apkm, replace") << u"apkm"_s << u"base.apk"_s << u"split_config.%1.apk"_s << u"split_chat.apk"_s << 0
+                                   << true << QStringList{u"-r"_s} << false;
+}
+
+void TestInstall::splitPackage()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, base);
+    QFETCH(QString, config);
+    QFETCH(QString, feature);
+    QFETCH(int, target);
+    QFETCH(bool, replace);
+    QFETCH(QStringList, flags);
+    QFETCH(bool, obb);
+    QVERIFY2(packages().isValid(), qPrintable(packages().errorString()));
+    const auto restoreProps = qScopeGuard([this] { m_env.phone().setProps({}); });
+    setSplitPhone();
+    // The unpacked splits go to the temporary folder, which must be empty again after the run.
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const auto restoreTmp = test::restoreEnvOnExit("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+
+    RecordingView view;
+    view.rows = {{u"Split"_s, packages().path(key)}};
+    view.target = target;
+    view.replace = replace;
+    run(view, tickedRows(1, {0}));
+
+    QVERIFY2(OkIndex.marks(0), qPrintable(view.reasons.value(0)));
+    QVERIFY(!FailIndex.marks(0));
+    QVERIFY(m_env.installLog().isEmpty());
+    const QList<SplitInstallRecord> log = m_env.splitInstallLog();
+    QCOMPARE(log.size(), 1);
+    QCOMPARE(log.first().args, flags);
+    QCOMPARE(log.first().answer, u"Success"_s);
+
+    const QJsonObject manifest = packages().manifest();
+    const QJsonObject configSha = manifest.value("splitSha256"_L1).toObject();
+    QList<QPair<QString, QByteArray>> expected{{base, manifest.value("baseSha256"_L1).toString().toLatin1()}};
+    for (const QString &c : {u"arm64_v8a"_s, u"xxhdpi"_s, u"ru"_s})
+        expected.append({config.arg(c), configSha.value(c).toString().toLatin1()});
+    expected.append({feature, manifest.value("featureSha256"_L1).toString().toLatin1()});
+    QList<QPair<QString, QByteArray>> sent;
+    for (const SplitPart &part : log.first().splits)
+        sent.append({part.name, part.sha256});
+    std::sort(expected.begin(), expected.end());
+    std::sort(sent.begin(), sent.end());
+    QCOMPARE(sent, expected);
+
+    const QList<PushRecord> pushes = m_env.pushLog();
+    if (obb) {
+        QCOMPARE(pushes.size(), 1);
+        QCOMPARE(pushes.first().path, u"/sdcard/Android/obb/com.demo.split/main.3.com.demo.split.obb"_s);
+        QCOMPARE(pushes.first().sha256, manifest.value("obbSha256"_L1).toString().toLatin1());
+    } else {
+        QVERIFY(pushes.isEmpty());
+    }
+    QCOMPARE(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{});
+}
+
+void TestInstall::splitRefused()
+{
+    QVERIFY2(packages().isValid(), qPrintable(packages().errorString()));
+    const QString refusal = u"Failure [INSTALL_FAILED_INVALID_APK: Split config.xxhdpi was defined multiple times]"_s;
+    const auto restore = qScopeGuard([this] {
+        m_env.phone().setProps({});
+        m_env.setSplitAnswers({});
+    });
+    setSplitPhone();
+    m_env.setSplitAnswers({{u"config.xxhdpi.apk"_s, refusal}});
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const auto restoreTmp = test::restoreEnvOnExit("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+
+    RecordingView view;
+    view.rows = {{u"Split"_s, packages().path(u"xapk"_s)}};
+    run(view, tickedRows(1, {0}));
+
+    QVERIFY(FailIndex.marks(0));
+    QVERIFY(!OkIndex.marks(0));
+    QCOMPARE(view.reasons.value(0), u"INSTALL_FAILED_INVALID_APK: Split config.xxhdpi was defined multiple times"_s);
+    QCOMPARE(m_env.splitInstallLog().size(), 1);
+    QCOMPARE(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{});
+}
+
+void TestInstall::splitProblem()
+{
+    QVERIFY2(packages().isValid(), qPrintable(packages().errorString()));
+    const QString path = packages().path(u"nobase"_s);
+    const QString problem = readSplitPackage(path).problem;
+    QVERIFY(!problem.isEmpty());
+
+    RecordingView view;
+    view.rows = {{u"NoBase"_s, path}};
+    view.target = 2; // nothing to ask about a package that cannot go
+    run(view, tickedRows(1, {0}));
+
+    QVERIFY(FailIndex.marks(0));
+    QCOMPARE(view.reasons.value(0), problem);
+    QVERIFY(view.questions.isEmpty());
+    QVERIFY(m_env.splitInstallLog().isEmpty());
+    QVERIFY(m_env.pushLog().isEmpty());
+    QVERIFY(m_env.installLog().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestInstall)

@@ -365,8 +365,15 @@ void TestRunner::memoAppendsToExistingText()
     QCOMPARE(memo.text(), u"before a\nb"_s);
 
     // A tool that cannot be found leaves the buffer as it was.
-    onWorker([&] { RunDosInMemo(Command{u"vestrel-no-such-tool"_s, {}, QString()}, memo); });
+    RunResult missing;
+    onWorker([&] { missing = RunDosInMemo(Command{u"vestrel-no-such-tool"_s, {}, QString()}, memo); });
     QCOMPARE(memo.text(), u"before a\nb"_s);
+    QCOMPARE(missing.exitCode, -1);
+
+    // The exit code tells a tool that failed quietly (adb push) from one that worked.
+    RunResult failed;
+    onWorker([&] { failed = RunDosInMemo(shell(u"exit 3"_s), memo); });
+    QCOMPARE(failed.exitCode, 3);
 }
 
 void TestRunner::argumentsStayWhole()
