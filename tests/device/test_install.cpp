@@ -13,7 +13,6 @@
 #include "device/TInstall.h"
 #include "settings/SettingsStore.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -96,14 +95,6 @@ QList<qint32> tickedRows(int count, const QList<int> &ticked)
     for (int i : ticked)
         boxes[i] = true;
     return TInstall::recordSelection(boxes);
-}
-
-QByteArray sha256Of(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex();
 }
 
 } // namespace
@@ -210,7 +201,7 @@ void TestInstall::targetAndReplace()
     flags.sort();
     QCOMPARE(recorded, flags);
     QCOMPARE(log.first().name, u"Notes.apk"_s);
-    QCOMPARE(log.first().sha256, sha256Of(path));
+    QCOMPARE(log.first().sha256, test::sha256OfFile(path));
 
     QVERIFY(OkIndex.marks(0));
     QVERIFY(!FailIndex.marks(0));
@@ -375,7 +366,7 @@ void TestInstall::pathWithBlanksAndQuotes()
     const QList<InstallRecord> log = m_env.installLog();
     QCOMPARE(log.size(), 1);
     QCOMPARE(log.first().name, u"My \"Quoted\" App.apk"_s);
-    QCOMPARE(log.first().sha256, sha256Of(path));
+    QCOMPARE(log.first().sha256, test::sha256OfFile(path));
     QCOMPARE(log.first().args, QStringList{u"-r"_s});
     QVERIFY(OkIndex.marks(0));
 }
