@@ -6,6 +6,7 @@
 #include "catalogue/Log.h"
 #include "catalogue/ZipHandles.h"
 #include "catalogue/ZipPieces.h"
+#include "common/Shutdown.h"
 
 #include <QDir>
 #include <QFile>
@@ -219,6 +220,11 @@ QString extractEntry(const QString &archivePath, const QString &entry, const QSt
         return out.errorString();
     QByteArray block(CopyBlock, Qt::Uninitialized);
     for (;;) {
+        // A large OBB file must not hold up the program's end.
+        if (shutdownRequested()) {
+            out.cancelWriting();
+            return u"Программа завершается"_s;
+        }
         const zip_int64_t n = zip_fread(file.get(), block.data(), zip_uint64_t(block.size()));
         if (n < 0) {
             out.cancelWriting();

@@ -42,7 +42,7 @@ inline constexpr qint64 MaxSplitManifestBytes = 1024 * 1024;
 SplitPackage readSplitPackage(const QString &path);
 
 // Copies one entry of the archive into targetPath, a block at a time; the
-// reason when it could not.
+// reason when it could not. Stops, leaving nothing, when the program ends.
 QString extractEntry(const QString &archivePath, const QString &entry, const QString &targetPath);
 
 // The row of a split package: label, version and icon of its base APK, read

@@ -9,8 +9,11 @@
 #include "catalogue/FolderScan.h"
 #include "catalogue/IconCache.h"
 #include "catalogue/SplitPackage.h"
+#include "common/Shutdown.h"
 
+#include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -146,6 +149,12 @@ void TestSplitPackages::obbUnpacked()
     QCOMPARE(test::sha256OfFile(target), packages().manifest().value("obbSha256"_L1).toString().toLatin1());
     QVERIFY(!extractEntry(package.path, u"missing.obb"_s, dir.filePath(u"x"_s)).isEmpty());
     QVERIFY(!QFile::exists(dir.filePath(u"x"_s)));
+
+    // The program ending stops the copy and leaves nothing behind.
+    requestShutdown();
+    const auto reset = qScopeGuard([] { resetShutdownForTesting(); });
+    QVERIFY(!extractEntry(package.path, package.obb.value(0), dir.filePath(u"late.obb"_s)).isEmpty());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{u"main.obb"_s});
 }
 
 QTEST_GUILESS_MAIN(TestSplitPackages)
