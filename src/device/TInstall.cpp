@@ -6,6 +6,7 @@
 #include "common/UiCall.h"
 #include "device/AdbSession.h"
 #include "device/InstallCommand.h"
+#include "device/InstallFailure.h"
 #include "device/SplitChoice.h"
 #include "runner/ConsoleRunner.h"
 #include "settings/SettingsStore.h"
@@ -383,7 +384,9 @@ bool TInstall::installRow(Lane &lane, int index)
     const QString text = output.text();
     const bool ok = failure.isEmpty() && installSucceeded(text);
     const QString reason =
-        ok ? QString() : (failure.isEmpty() ? installFailureReason(text, run.errorOutput, run.started) : failure);
+        ok ? QString()
+           : (failure.isEmpty() ? installFailureText(installFailureReason(text, run.errorOutput, run.started))
+                                : failure);
     if (ok)
         ++lane.installed;
     // A failure may be the device going away: then the rest of its rows end at once.

@@ -4,6 +4,7 @@
 #include "device/CataloguePage.h"
 #include "device/Devices.h"
 #include "device/InstallCommand.h"
+#include "device/InstallFailure.h"
 #include "device/TGetApp.h"
 
 #include "support/Png.h"
@@ -34,6 +35,8 @@ private slots:
     void success();
     void failureReason_data();
     void failureReason();
+    void failureWords_data();
+    void failureWords();
     void listing_data();
     void listing();
     void packageList_data();
@@ -322,6 +325,55 @@ void TestDeviceText::failureReason()
     QFETCH(bool, started);
     QFETCH(QString, reason);
     QCOMPARE(installFailureReason(output, errors, started), reason);
+}
+
+void TestDeviceText::failureWords_data()
+{
+    // What adb printed → the red row's tool tip and the remedy there is. Android 6 and
+    // before print "Failure [CODE]", later ones "Failure [CODE: message]"
+    // (Pm.java; PackageManagerShellCommand with PackageManager.installStatusToString).
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("tip");
+    QTest::addColumn<int>("remedy");
+    QTest::newRow("old form")
+        << u"\tpkg: /data/local/tmp/a.apk\r\nFailure [INSTALL_FAILED_ALREADY_EXISTS]\r\n"_s
+        << u"Приложение уже установлено; отметьте «Перезаписывать» (INSTALL_FAILED_ALREADY_EXISTS)"_s
+        << int(Remedy::None);
+    QTest::newRow("new form with a message")
+        << u"Failure [INSTALL_FAILED_DEPRECATED_SDK_VERSION: App package must target at least SDK version 23, but "
+           u"found 22]\n"_s
+        << u"Android 14 и новее не ставит приложения, написанные для слишком старых версий Android "
+           u"(INSTALL_FAILED_DEPRECATED_SDK_VERSION: App package must target at least SDK version 23, but found 22)"_s
+        << int(Remedy::BypassLowTargetSdk);
+    QTest::newRow("signed by someone else")
+        << u"Failure [INSTALL_FAILED_UPDATE_INCOMPATIBLE: Package com.x signatures do not match previously installed "
+           u"version; ignoring!]"_s
+        << u"Установленное приложение подписано другим ключом (INSTALL_FAILED_UPDATE_INCOMPATIBLE: Package com.x "
+           u"signatures do not match previously installed version; ignoring!)"_s
+        << int(Remedy::RemoveFirst);
+    QTest::newRow("any parse failure") << u"Failure [INSTALL_PARSE_FAILED_NO_CERTIFICATES]"_s
+                                       << u"Файл повреждён или не является приложением Android "
+                                          u"(INSTALL_PARSE_FAILED_NO_CERTIFICATES)"_s
+                                       << int(Remedy::None);
+    QTest::newRow("no matching code") << u"Failure [INSTALL_FAILED_NO_MATCHING_ABIS: Failed to extract native "
+                                         u"libraries, res=-113]"_s
+                                      << u"В приложении нет кода для процессора этого телефона "
+                                         u"(INSTALL_FAILED_NO_MATCHING_ABIS: Failed to extract native libraries, "
+                                         u"res=-113)"_s
+                                      << int(Remedy::None);
+    QTest::newRow("unknown code as it is") << u"Failure [INSTALL_FAILED_SOMETHING_NEW: later]"_s
+                                           << u"INSTALL_FAILED_SOMETHING_NEW: later"_s << int(Remedy::None);
+    QTest::newRow("no code as it is") << u"error: device offline"_s << u"error: device offline"_s << int(Remedy::None);
+}
+
+void TestDeviceText::failureWords()
+{
+    QFETCH(QString, output);
+    QFETCH(QString, tip);
+    QFETCH(int, remedy);
+    const QString reason = installFailureReason(output, QString(), true);
+    QCOMPARE(installFailureText(reason), tip);
+    QCOMPARE(int(explainInstallFailure(reason).remedy), remedy);
 }
 
 void TestDeviceText::listing_data()

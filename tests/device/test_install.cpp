@@ -564,7 +564,9 @@ void TestInstall::splitRefused()
 
     QVERIFY(FailIndex.marks(0));
     QVERIFY(!OkIndex.marks(0));
-    QCOMPARE(view.reasons.value(0), u"INSTALL_FAILED_INVALID_APK: Split config.xxhdpi was defined multiple times"_s);
+    // The phone's reason, after the words that explain its code.
+    QCOMPARE(view.reasons.value(0), u"Файл не является правильным приложением Android (INSTALL_FAILED_INVALID_APK: "
+                                    u"Split config.xxhdpi was defined multiple times)"_s);
     QCOMPARE(m_env.splitInstallLog().size(), 1);
     QCOMPARE(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{});
 }
