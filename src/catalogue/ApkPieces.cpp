@@ -95,42 +95,58 @@ std::optional<QStringList> badgingOf(const QString &path)
     return lines;
 }
 
-ApkPiecesResult readApkPieces(const RangeReader &read, qint64 size, const QString &scratchPath)
+std::optional<QList<ZipEntry>> readZipDirectory(const RangeReader &read, qint64 size, bool *noData, QString *reason)
 {
+    *noData = false;
+    const auto fail = [&](bool gaveNothing, const QString &why) -> std::optional<QList<ZipEntry>> {
+        *noData = gaveNothing;
+        *reason = why;
+        return std::nullopt;
+    };
     if (size <= 0)
-        return outcome(Outcome::Unreadable, u"empty file"_s);
+        return fail(false, u"empty file"_s);
     // The end record, and with luck the directory before it.
     qint64 tailLength = std::min(size, FirstTail);
     auto tail = read({{size - tailLength, tailLength}});
     if (!tail)
-        return outcome(Outcome::NoData, u"no data"_s);
+        return fail(true, u"no data"_s);
     auto directory = findCentralDirectory(tail->constFirst(), size);
     if (!directory && tailLength < std::min(size, MaxEndSearch)) {
         // An archive comment can push the end record further back.
         tailLength = std::min(size, MaxEndSearch);
         tail = read({{size - tailLength, tailLength}});
         if (!tail)
-            return outcome(Outcome::NoData, u"no data"_s);
+            return fail(true, u"no data"_s);
         directory = findCentralDirectory(tail->constFirst(), size);
     }
     if (!directory)
-        return outcome(Outcome::Unreadable, u"no ZIP archive"_s);
+        return fail(false, u"no ZIP archive"_s);
 
     QByteArray directoryBytes;
     const qint64 tailStart = size - tailLength;
     if (directory->range.offset >= tailStart) {
         directoryBytes = tail->constFirst().sliced(directory->range.offset - tailStart, directory->range.length);
     } else if (directory->range.length > MaxPieceBytes) {
-        return outcome(Outcome::Unreadable, u"the archive's directory is too large"_s);
+        return fail(false, u"the archive's directory is too large"_s);
     } else {
         const auto bytes = read({directory->range});
         if (!bytes)
-            return outcome(Outcome::NoData, u"no data"_s);
+            return fail(true, u"no data"_s);
         directoryBytes = bytes->constFirst();
     }
     const auto entries = readCentralDirectory(directoryBytes, directory->entries);
     if (!entries)
-        return outcome(Outcome::Unreadable, u"damaged ZIP directory"_s);
+        return fail(false, u"damaged ZIP directory"_s);
+    return entries;
+}
+
+ApkPiecesResult readApkPieces(const RangeReader &read, qint64 size, const QString &scratchPath)
+{
+    bool noData = false;
+    QString reason;
+    const auto entries = readZipDirectory(read, size, &noData, &reason);
+    if (!entries)
+        return outcome(noData ? Outcome::NoData : Outcome::Unreadable, reason);
 
     // The manifest and the resource table that resolves its label and icon.
     QList<ZipEntry> wanted;

@@ -24,6 +24,11 @@ using RangeReader = std::function<std::optional<QList<QByteArray>>(const QList<B
 // No manifest or resource table larger than this is read.
 inline constexpr qint64 MaxPieceBytes = 32 * 1024 * 1024;
 
+// The entries of the archive of size bytes behind read: its end is read
+// first, then the directory where the end did not hold it. Nothing when the
+// ranges could not be read (noData set) or the archive is damaged (reason set).
+std::optional<QList<ZipEntry>> readZipDirectory(const RangeReader &read, qint64 size, bool *noData, QString *reason);
+
 struct ApkPiecesResult
 {
     enum class Outcome {

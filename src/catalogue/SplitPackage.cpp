@@ -15,7 +15,6 @@
 #include <QJsonObject>
 #include <QSaveFile>
 #include <QTemporaryFile>
-#include <QtEndian>
 
 #include <memory>
 
@@ -109,13 +108,9 @@ RangeReader fileReader(const QString &path, qint64 offset)
 qint64 storedDataOffset(const QString &path, qint64 fileSize, const QString &entryName, qint64 *entrySize)
 {
     const RangeReader read = fileReader(path, 0);
-    const qint64 tailLength = std::min(fileSize, MaxEndSearch);
-    const auto tail = read({{fileSize - tailLength, tailLength}});
-    const auto directory = tail ? findCentralDirectory(tail->constFirst(), fileSize) : std::nullopt;
-    if (!directory || directory->range.length > MaxPieceBytes)
-        return -1;
-    const auto bytes = read({directory->range});
-    const auto entries = bytes ? readCentralDirectory(bytes->constFirst(), directory->entries) : std::nullopt;
+    bool noData = false;
+    QString reason;
+    const auto entries = readZipDirectory(read, fileSize, &noData, &reason);
     if (!entries)
         return -1;
     for (const ZipEntry &entry : *entries) {
@@ -124,11 +119,10 @@ qint64 storedDataOffset(const QString &path, qint64 fileSize, const QString &ent
         if (entry.method != 0 || entry.size != entry.compressedSize)
             return -1;
         const auto header = read({{entry.localOffset, 30}});
-        if (!header || localRecordLength(header->constFirst(), entry) < 0)
-            return -1;
-        const char *h = header->constFirst().constData();
-        *entrySize = entry.size;
-        return entry.localOffset + 30 + qFromLittleEndian<quint16>(h + 26) + qFromLittleEndian<quint16>(h + 28);
+        const qint64 offset = header ? localDataOffset(header->constFirst(), entry) : -1;
+        if (offset >= 0)
+            *entrySize = entry.size;
+        return offset;
     }
     return -1;
 }

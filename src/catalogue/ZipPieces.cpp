@@ -99,6 +99,12 @@ qint64 localRecordLength(QByteArrayView record, const ZipEntry &entry)
     return LocalHeaderSize + u16(record, 26) + u16(record, 28) + entry.compressedSize;
 }
 
+qint64 localDataOffset(QByteArrayView record, const ZipEntry &entry)
+{
+    const qint64 length = localRecordLength(record, entry);
+    return length < 0 ? -1 : entry.localOffset + length - entry.compressedSize;
+}
+
 QByteArray buildArchive(const QList<std::pair<ZipEntry, QByteArray>> &pieces)
 {
     QByteArray out;

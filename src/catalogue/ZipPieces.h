@@ -64,6 +64,10 @@ std::optional<QList<ZipEntry>> readCentralDirectory(QByteArrayView directory, in
 // begin record; -1 when record does not start with a local header.
 qint64 localRecordLength(QByteArrayView record, const ZipEntry &entry);
 
+// Where the entry's data begins, from the first bytes of its local record
+// (at least its 30-byte header); -1 when they are no local header.
+qint64 localDataOffset(QByteArrayView record, const ZipEntry &entry);
+
 // An archive of the given entries, each with its local record as read (header
 // to the end of its data): enough for aapt and libzip to read those entries.
 QByteArray buildArchive(const QList<std::pair<ZipEntry, QByteArray>> &pieces);

@@ -17,13 +17,13 @@ QString adbPrefix(const QString &serial)
     return serial.isEmpty() ? u"adb "_s : u"adb -s "_s + serial + u' ';
 }
 
+} // namespace
+
 Command adbCommand(const QString &serial, const QStringList &args)
 {
     const QStringList all = serialArgs(serial) + args;
     return Command{u"adb"_s, all, u"adb "_s + all.join(u' ')};
 }
-
-} // namespace
 
 Command installCommand(InstallTarget target, bool reinstall, const QString &apkPath, const QString &serial)
 {

@@ -12,6 +12,9 @@ enum class InstallTarget { PhoneMemory, SdCard };
 
 // "adb install " / "adb install -r " / "adb install -s " / "adb install -s -r ",
 // then the path in double quotes for display; the path itself is one argument.
+// "adb [-s SERIAL] ARGS...": every adb command is built here.
+Command adbCommand(const QString &serial, const QStringList &args);
+
 // A serial names the device first: "adb -s SERIAL install ...".
 Command installCommand(InstallTarget target, bool reinstall, const QString &apkPath, const QString &serial = {});
 

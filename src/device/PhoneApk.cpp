@@ -3,7 +3,7 @@
 #include "catalogue/ApkPieces.h"
 #include "catalogue/Badging.h"
 #include "catalogue/IconCache.h"
-#include "device/Devices.h"
+#include "device/InstallCommand.h"
 #include "runner/ConsoleRunner.h"
 
 #include <QFile>
@@ -20,12 +20,6 @@ namespace {
 // What adb pull may print about its work.
 constexpr qint64 PullOutputBytes = 64 * 1024;
 constexpr int PullTimeoutMs = 10 * 60 * 1000;
-
-Command adbCommand(const QString &serial, const QStringList &args)
-{
-    const QStringList all = serialArgs(serial) + args;
-    return Command{u"adb"_s, all, u"adb "_s + all.join(u' ')};
-}
 
 ByteRange blocksOf(const ByteRange &range, qint64 fileSize)
 {
