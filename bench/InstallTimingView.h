@@ -38,7 +38,8 @@ public:
     }
     void setFailReason(int, const QString &) override {}
     void redrawList() override {}
-    int MyMessageDialog(const QString &, const QString &, DialogKind, DialogButtons, const QStringList &) override
+    int MyMessageDialog(const QString &, const QString &, DialogKind, DialogButtons, const QStringList &,
+                        DialogButton) override
     {
         return 1;
     }

@@ -25,7 +25,8 @@ Command adbCommand(const QString &serial, const QStringList &args)
     return Command{u"adb"_s, all, u"adb "_s + all.join(u' ')};
 }
 
-Command installCommand(InstallTarget target, bool reinstall, const QString &apkPath, const QString &serial)
+Command installCommand(InstallTarget target, bool reinstall, const QString &apkPath, const QString &serial,
+                       const QStringList &extraFlags)
 {
     Command command;
     command.program = u"adb"_s;
@@ -34,24 +35,28 @@ Command installCommand(InstallTarget target, bool reinstall, const QString &apkP
         command.args << u"-s"_s;
     if (reinstall)
         command.args << u"-r"_s;
-    command.args << apkPath;
+    command.args << extraFlags << apkPath;
 
     QString prefix = adbPrefix(serial) + u"install "_s;
     if (target == InstallTarget::SdCard)
         prefix += u"-s "_s;
     if (reinstall)
         prefix += u"-r "_s;
+    for (const QString &flag : extraFlags)
+        prefix += flag + u' ';
     command.display = prefix + QLatin1Char('"') + apkPath + QLatin1Char('"');
     return command;
 }
 
-Command installMultipleCommand(InstallTarget target, bool reinstall, const QStringList &apkPaths, const QString &serial)
+Command installMultipleCommand(InstallTarget target, bool reinstall, const QStringList &apkPaths, const QString &serial,
+                               const QStringList &extraFlags)
 {
     QStringList flags;
     if (reinstall)
         flags << u"-r"_s;
     if (target == InstallTarget::SdCard)
         flags << u"-s"_s;
+    flags << extraFlags;
     Command command;
     command.program = u"adb"_s;
     command.args << serialArgs(serial) << u"install-multiple"_s << flags << apkPaths;
@@ -143,6 +148,17 @@ QString installFailureReason(const QString &output, const QString &errorOutput, 
     for (const QString *text : {&errorOutput, &output}) {
         const QRegularExpressionMatch match = failure.match(*text);
         if (match.hasMatch() && !match.captured(1).trimmed().isEmpty())
+            return match.captured(1).trimmed();
+    }
+    // A package manager that throws prints the exception and its stack
+    // (ShellCommand, BasicShellCommandHandler; Pm.java prints "Error: " + e):
+    // the exception's own line says why, the last line is only a stack frame.
+    static const QRegularExpression exception(
+        u"^\\s*(?:Error: )?((?:[a-z][\\w$]*\\.)+[A-Z][\\w$]*(?:Exception|Error)(?::[^\\r\\n]*)?)\\s*$"_s,
+        QRegularExpression::MultilineOption);
+    for (const QString *text : {&errorOutput, &output}) {
+        const QRegularExpressionMatch match = exception.match(*text);
+        if (match.hasMatch())
             return match.captured(1).trimmed();
     }
     for (const QString *text : {&errorOutput, &output}) {

@@ -15,15 +15,17 @@ enum class InstallTarget { PhoneMemory, SdCard };
 // "adb [-s SERIAL] ARGS...": every adb command is built here.
 Command adbCommand(const QString &serial, const QStringList &args);
 
-// A serial names the device first: "adb -s SERIAL install ...".
-Command installCommand(InstallTarget target, bool reinstall, const QString &apkPath, const QString &serial = {});
+// A serial names the device first: "adb -s SERIAL install ...". extraFlags
+// (a remedy's "-d", "-t", ...) follow "-r", before the path.
+Command installCommand(InstallTarget target, bool reinstall, const QString &apkPath, const QString &serial = {},
+                       const QStringList &extraFlags = {});
 
 // "adb [-s SERIAL] install-multiple [-r] [-s] BASE SPLIT...": one application
 // from its base APK and split APKs, one install session on the phone (adb 29:
 // system/core adb/client/adb_install.cpp, install_multiple_app). Each file is
 // one argument; the display quotes them as installCommand does.
 Command installMultipleCommand(InstallTarget target, bool reinstall, const QStringList &apkPaths,
-                               const QString &serial = {});
+                               const QString &serial = {}, const QStringList &extraFlags = {});
 
 // "adb -s SERIAL push LOCAL REMOTE".
 Command pushCommand(const QString &serial, const QString &localPath, const QString &remotePath);
@@ -73,8 +75,10 @@ bool uninstallSucceeded(const QString &output);
 
 // Why adb refused a package (install or removal), for the red row's tool tip:
 // the text of the "Failure [...]" report when there is one (on standard error
-// for newer adb, on standard output for older ones), else the last line adb
-// printed. started = false: adb could not be run at all.
+// for newer adb, on standard output for older ones), else the line of the
+// exception the package manager threw ("java.lang.IllegalArgumentException:
+// Unknown option -s"), else the last line adb printed. started = false: adb
+// could not be run at all.
 QString installFailureReason(const QString &output, const QString &errorOutput, bool started);
 
 // `adb pair`, the code pairing of Android 11's wireless debugging, came with

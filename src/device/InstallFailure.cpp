@@ -38,26 +38,140 @@ constexpr Known KnownFailures[] = {
 // Every INSTALL_PARSE_FAILED_* code: the package manager could not read the file.
 constexpr char16_t ParseFailedPrefix[] = u"INSTALL_PARSE_FAILED_";
 
+// Failures that come without a code: the package manager's shell command
+// throws, and adb passes on the exception (frameworks/base PackageManagerShellCommand
+// makeInstallParams: "Unknown option -s" from Android 10; PackageInstallerService
+// createSessionInternal: external storage on 7.0 to 9, the user restriction from
+// 7.0; InstallLocationUtils.resolveInstallVolume: no room). Each is worded as the
+// code it stands for.
+struct KnownText
+{
+    const char16_t *pattern;
+    const char16_t *code;
+};
+
+constexpr KnownText KnownTexts[] = {
+    {u"Unknown option:? -s$", u"INSTALL_FAILED_INVALID_INSTALL_LOCATION"},
+    {u"No suitable external storage available", u"INSTALL_FAILED_INVALID_INSTALL_LOCATION"},
+    {u"User restriction prevents installing", u"INSTALL_FAILED_USER_RESTRICTED"},
+    {u"no room on allowed volumes", u"INSTALL_FAILED_INSUFFICIENT_STORAGE"},
+};
+
+const Known *knownCode(QStringView code)
+{
+    for (const Known &known : KnownFailures) {
+        if (code == QStringView(known.code))
+            return &known;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 InstallFailure explainInstallFailure(const QString &reason)
 {
     static const QRegularExpression codeAtStart(u"^\\s*(INSTALL_[A-Z0-9_]+)(?::|\\s|$)"_s);
     const QRegularExpressionMatch match = codeAtStart.match(reason);
-    if (!match.hasMatch())
-        return {};
     InstallFailure failure;
-    failure.code = match.captured(1);
-    for (const Known &known : KnownFailures) {
-        if (failure.code == QStringView(known.code)) {
-            failure.sentence = QString::fromUtf16(known.sentence);
-            failure.remedy = known.remedy;
-            return failure;
+    if (!match.hasMatch()) {
+        for (const KnownText &text : KnownTexts) {
+            const QRegularExpression pattern(QString::fromUtf16(text.pattern));
+            if (pattern.match(reason.trimmed()).hasMatch()) {
+                const Known *known = knownCode(QStringView(text.code));
+                failure.sentence = QString::fromUtf16(known->sentence);
+                failure.remedy = known->remedy;
+                break;
+            }
         }
+        return failure;
+    }
+    failure.code = match.captured(1);
+    if (const Known *known = knownCode(failure.code)) {
+        failure.sentence = QString::fromUtf16(known->sentence);
+        failure.remedy = known->remedy;
+        return failure;
     }
     if (failure.code.startsWith(QStringView(ParseFailedPrefix)))
         failure.sentence = u"Файл повреждён или не является приложением Android"_s;
     return failure;
+}
+
+QStringList remedyFlags(Remedy remedy)
+{
+    switch (remedy) {
+    case Remedy::AllowDowngrade:
+        return {u"-d"_s};
+    case Remedy::AllowTestOnly:
+        return {u"-t"_s};
+    case Remedy::BypassLowTargetSdk:
+        return {u"--bypass-low-target-sdk-block"_s};
+    case Remedy::None:
+    case Remedy::PhoneMemory:
+    case Remedy::RemoveFirst:
+        break;
+    }
+    return {};
+}
+
+namespace {
+
+// A long list is cut so that the question still fits on the screen.
+constexpr int MaxListedLabels = 15;
+
+QString labelList(const QStringList &labels)
+{
+    QStringList shown = labels.mid(0, MaxListedLabels);
+    for (QString &label : shown)
+        label.prepend(u"  "_s);
+    if (labels.size() > MaxListedLabels)
+        shown.append(u"  и ещё %1"_s.arg(labels.size() - MaxListedLabels));
+    return shown.join(u'\n');
+}
+
+} // namespace
+
+QString remedyQuestion(Remedy remedy, const QStringList &labels)
+{
+    const QString list = labelList(labels);
+    switch (remedy) {
+    case Remedy::AllowDowngrade:
+        return u"На телефоне стоят более новые версии этих приложений:\n%1\n\n"
+               u"Заменить их версиями из списка (adb install -d)?"_s.arg(list);
+    case Remedy::AllowTestOnly:
+        return u"Эти приложения собраны только для тестов:\n%1\n\n"
+               u"Установить их всё равно (adb install -t)?"_s.arg(list);
+    case Remedy::BypassLowTargetSdk:
+        return u"Телефон не ставит эти приложения, написанные для слишком старых версий Android:\n%1\n\n"
+               u"Установить их всё равно (--bypass-low-target-sdk-block)?"_s.arg(list);
+    case Remedy::PhoneMemory:
+        return u"Телефон не ставит эти приложения на SD-карту:\n%1\n\n"
+               u"Установить их в память телефона?"_s.arg(list);
+    case Remedy::RemoveFirst:
+        return u"Эти приложения уже стоят на телефоне, подписанные другим ключом:\n%1\n\n"
+               u"Удалить установленные и поставить заново? Все их данные на телефоне будут потеряны."_s.arg(list);
+    case Remedy::None:
+        break;
+    }
+    return {};
+}
+
+QString remedyDoneText(Remedy remedy)
+{
+    switch (remedy) {
+    case Remedy::AllowDowngrade:
+        return u"Установлено поверх более новой версии"_s;
+    case Remedy::AllowTestOnly:
+        return u"Установлено с разрешением тестовых приложений"_s;
+    case Remedy::BypassLowTargetSdk:
+        return u"Установлено в обход запрета старых версий"_s;
+    case Remedy::PhoneMemory:
+        return u"Установлено в память телефона"_s;
+    case Remedy::RemoveFirst:
+        return u"Установлено после удаления прежнего приложения"_s;
+    case Remedy::None:
+        break;
+    }
+    return {};
 }
 
 QString installFailureText(const QString &reason)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace vestrel {
 
@@ -27,6 +28,21 @@ struct InstallFailure
 // and before) or "CODE: message" (Android 7 on; PackageManager
 // .installStatusToString). Unknown codes and other texts give no sentence.
 InstallFailure explainInstallFailure(const QString &reason);
+
+// The install options a remedy adds to the second run ("-d", "-t",
+// "--bypass-low-target-sdk-block"); none for the others.
+QStringList remedyFlags(Remedy remedy);
+
+// The first Android version (API level) whose package manager knows the
+// option that lets old target levels in; older phones refuse the option.
+constexpr int BypassLowTargetSdkSince = 34;
+
+// The question that offers a remedy for the rows it applies to (their labels),
+// saying what will be done.
+QString remedyQuestion(Remedy remedy, const QStringList &labels);
+
+// A green row's tool tip after its second run: what was done.
+QString remedyDoneText(Remedy remedy);
 
 // A red row's tool tip: the sentence, then the reason in brackets; a reason
 // without a sentence as it is.

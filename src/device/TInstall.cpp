@@ -5,9 +5,11 @@
 #include "common/Shutdown.h"
 #include "common/UiCall.h"
 #include "device/AdbSession.h"
+#include "device/AppListing.h"
 #include "device/InstallCommand.h"
 #include "device/InstallFailure.h"
 #include "device/SplitChoice.h"
+#include "device/TRemoveApps.h"
 #include "runner/ConsoleRunner.h"
 #include "settings/SettingsStore.h"
 
@@ -38,6 +40,21 @@ struct TInstall::Lane
     bool gone = false;
     // Read at the lane's first split package.
     std::optional<DeviceTraits> traits;
+    // The Android version (API level), read when a remedy needs it; 0: unknown.
+    std::optional<int> sdk;
+};
+
+// A failed row on a device, with the remedy on offer and what the first run used.
+struct TInstall::Retry
+{
+    int lane = 0;
+    int row = 0;
+    Remedy remedy = Remedy::None;
+    QString path;
+    QString label;
+    QString package;
+    InstallTarget where = InstallTarget::PhoneMemory;
+    bool reinstall = false;
 };
 
 // What the lanes share: the ask-mode answers (one question per row, whichever
@@ -55,6 +72,7 @@ struct TInstall::Shared
         bool ran = false;
         bool allOk = true;
         QStringList notes;
+        QList<bool> failed; // by lane
     };
 
     std::mutex mutex;
@@ -65,6 +83,8 @@ struct TInstall::Shared
     // One dialog at a time.
     std::mutex questionMutex;
     QHash<int, Tally> tallies;
+    // Failures with a remedy, in the order they happened.
+    QList<Retry> retries;
     // Read by every lane's status update, written under the mutex.
     std::atomic<int> installed{0}; // APK x device
     std::atomic<int> done{0};
@@ -117,7 +137,8 @@ void TInstall::Execute()
     if (m_shared->stopped || shutdownRequested())
         return;
     m_summary = summaryText(lanes);
-    finish();
+    if (finish())
+        offerRemedies(lanes);
 }
 
 // The devices of this run; false when there is none, which the run has said.
@@ -314,7 +335,7 @@ bool TInstall::askTarget(int index, const QString &label, InstallTarget &where, 
         ok = !s.stopped && onUi([&] {
             answer = m_view->MyMessageDialog(askText(label), u"Заливаем..."_s, DialogKind::Confirmation,
                                              DialogButton::Ok | DialogButton::Cancel,
-                                             {u" Да, в телефон "_s, u" Нет, на SD "_s});
+                                             {u" Да, в телефон "_s, u" Нет, на SD "_s}, DialogButton::NoButton);
             reinstall = m_view->reinstall();
         });
     }
@@ -334,6 +355,7 @@ bool TInstall::installRow(Lane &lane, int index)
 {
     QString path;
     QString label;
+    QString packageName;
     int target = 0;
     bool reinstall = false;
     bool present = false;
@@ -341,6 +363,7 @@ bool TInstall::installRow(Lane &lane, int index)
             present = index < m_view->rowCount();
             path = m_view->rowPath(index);
             label = m_view->rowLabel(index);
+            packageName = m_view->rowPackage(index);
             target = m_view->installTarget();
             reinstall = m_view->reinstall();
         }))
@@ -355,12 +378,10 @@ bool TInstall::installRow(Lane &lane, int index)
     }
 
     // A split package that cannot be installed fails at once, before any question.
-    const bool split = hasSplitPackageExtension(QFileInfo(path).fileName());
-    SplitPackage package;
-    if (split) {
-        package = readSplitPackage(path);
-        if (!package.problem.isEmpty()) {
-            recordOutcome(lane, index, Outcome::Failed, package.problem);
+    if (hasSplitPackageExtension(QFileInfo(path).fileName())) {
+        const QString problem = readSplitPackage(path).problem;
+        if (!problem.isEmpty()) {
+            recordOutcome(lane, index, Outcome::Failed, problem);
             return showProgress();
         }
     }
@@ -377,27 +398,198 @@ bool TInstall::installRow(Lane &lane, int index)
 
     TextBuffer output;
     QString failure;
-    const RunResult run = split ? installSplit(lane, path, package, where, reinstall, output, failure)
-                                : RunDosInMemo(installCommand(where, reinstall, path, lane.serial), output);
+    const RunResult run = runInstall(lane, path, where, reinstall, {}, output, failure);
     if (shutdownRequested())
         return false;
     const QString text = output.text();
     const bool ok = failure.isEmpty() && installSucceeded(text);
-    const QString reason =
-        ok ? QString()
-           : (failure.isEmpty() ? installFailureText(installFailureReason(text, run.errorOutput, run.started))
-                                : failure);
+    const QString adbReason =
+        ok || !failure.isEmpty() ? QString() : installFailureReason(text, run.errorOutput, run.started);
+    const QString reason = ok ? QString() : (failure.isEmpty() ? installFailureText(adbReason) : failure);
     if (ok)
         ++lane.installed;
     // A failure may be the device going away: then the rest of its rows end at once.
     if (!ok && run.started && !deviceStillThere(lane.serial))
         lane.gone = true;
     recordOutcome(lane, index, ok ? Outcome::Installed : Outcome::Failed, reason);
+    if (!ok && !lane.gone) {
+        const Remedy remedy = remedyFor(lane, adbReason, where, packageName);
+        if (remedy != Remedy::None) {
+            std::lock_guard lock(m_shared->mutex);
+            m_shared->retries.append({lane.number, index, remedy, path,
+                                      label.isEmpty() ? QFileInfo(path).fileName() : label, packageName, where,
+                                      reinstall});
+        }
+    }
     return onUi([&] {
         m_view->memo().appendText(text);
         m_view->setProgressPosition(m_shared->done.load());
         m_view->setStatus(statusText());
     });
+}
+
+// One install of a file, a plain APK or a split package, with a remedy's flags.
+RunResult TInstall::runInstall(Lane &lane, const QString &path, InstallTarget where, bool reinstall,
+                               const QStringList &flags, TextBuffer &output, QString &failure)
+{
+    if (!hasSplitPackageExtension(QFileInfo(path).fileName()))
+        return RunDosInMemo(installCommand(where, reinstall, path, lane.serial, flags), output);
+    const SplitPackage package = readSplitPackage(path);
+    if (!package.problem.isEmpty()) {
+        failure = package.problem;
+        return {};
+    }
+    return installSplit(lane, path, package, where, reinstall, flags, output, failure);
+}
+
+// The remedy the failure has on this device, if the program can carry it out.
+Remedy TInstall::remedyFor(Lane &lane, const QString &reason, InstallTarget where, const QString &package)
+{
+    const Remedy remedy = explainInstallFailure(reason).remedy;
+    switch (remedy) {
+    case Remedy::PhoneMemory:
+        return where == InstallTarget::SdCard ? remedy : Remedy::None;
+    case Remedy::BypassLowTargetSdk:
+        // An older package manager refuses the option itself.
+        return deviceSdk(lane) >= BypassLowTargetSdkSince ? remedy : Remedy::None;
+    case Remedy::RemoveFirst:
+        // Only a valid package name reaches adb's command line.
+        return isPackageName(package) ? remedy : Remedy::None;
+    case Remedy::None:
+    case Remedy::AllowDowngrade:
+    case Remedy::AllowTestOnly:
+        break;
+    }
+    return remedy;
+}
+
+int TInstall::deviceSdk(Lane &lane)
+{
+    if (!lane.sdk) {
+        TextBuffer value;
+        const RunResult run =
+            RunDosInMemo(getpropCommand(lane.serial, u"ro.build.version.sdk"_s), value, TraitTimeoutMs);
+        bool ok = false;
+        const int sdk = value.text().trimmed().toInt(&ok);
+        lane.sdk = run.started && !run.timedOut && ok ? sdk : 0;
+    }
+    return *lane.sdk;
+}
+
+// After the summary: one question per kind of remedy, in a fixed order, then
+// the second run of the rows whose remedy was accepted. Nothing is done
+// without Yes; Enter answers No.
+bool TInstall::offerRemedies(std::vector<Lane> &lanes)
+{
+    QList<Retry> offered;
+    {
+        std::lock_guard lock(m_shared->mutex);
+        offered = m_shared->retries;
+    }
+    QList<Retry> accepted;
+    for (const Remedy remedy : {Remedy::AllowDowngrade, Remedy::AllowTestOnly, Remedy::BypassLowTargetSdk,
+                                Remedy::PhoneMemory, Remedy::RemoveFirst}) {
+        QStringList labels;
+        QList<int> rows;
+        for (const Retry &retry : std::as_const(offered)) {
+            if (retry.remedy == remedy && !rows.contains(retry.row)) {
+                rows.append(retry.row);
+                labels.append(retry.label);
+            }
+        }
+        if (rows.isEmpty())
+            continue;
+        int answer = ModalResult::No;
+        if (!onUi([&] {
+                answer = m_view->MyMessageDialog(remedyQuestion(remedy, labels), u"Исправление ошибок установки"_s,
+                                                 remedy == Remedy::RemoveFirst ? DialogKind::Warning
+                                                                               : DialogKind::Confirmation,
+                                                 DialogButton::Yes | DialogButton::No, {}, DialogButton::No);
+            }))
+            return false;
+        if (answer != ModalResult::Yes)
+            continue;
+        for (const Retry &retry : std::as_const(offered)) {
+            if (retry.remedy == remedy)
+                accepted.append(retry);
+        }
+    }
+    if (accepted.isEmpty())
+        return true;
+    return runRetries(lanes, accepted);
+}
+
+// The second run: one device after another, the rows in the order they failed.
+bool TInstall::runRetries(std::vector<Lane> &lanes, const QList<Retry> &retries)
+{
+    if (!onUi([&] {
+            m_view->memo().clear();
+            m_view->setProgressMaximum(int(retries.size()));
+            m_view->setProgressPosition(0);
+        }))
+        return false;
+    QList<int> rows;
+    QList<int> failedRows;
+    for (qsizetype i = 0; i < retries.size(); ++i) {
+        const Retry &retry = retries.at(i);
+        Lane &lane = lanes[size_t(retry.lane)];
+        bool skipped = false;
+        const QString reason = retryRow(lane, retry, skipped);
+        if (shutdownRequested())
+            return false;
+        if (!skipped) {
+            if (!rows.contains(retry.row))
+                rows.append(retry.row);
+            if (!reason.isEmpty() && !failedRows.contains(retry.row))
+                failedRows.append(retry.row);
+            recordRetry(lane, retry.row, reason.isEmpty(), reason.isEmpty() ? remedyDoneText(retry.remedy) : reason);
+        }
+        if (!onUi([&] { m_view->setProgressPosition(int(i) + 1); }))
+            return false;
+    }
+    const QString summary =
+        u"После исправления установлено %1 из %2 приложений"_s.arg(rows.size() - failedRows.size()).arg(rows.size());
+    return onUi([&] {
+        m_view->redrawList();
+        m_view->setStatus(QString());
+        m_view->msg(summary);
+    });
+}
+
+// One row of the second run on its device. Empty when it installed, else why
+// not; skipped: the row no longer holds the file, so nothing ran.
+QString TInstall::retryRow(Lane &lane, const Retry &retry, bool &skipped)
+{
+    bool present = false;
+    if (!onUi([&] {
+            present = retry.row < m_view->rowCount() && m_view->rowPath(retry.row) == retry.path;
+            m_view->setStatus(u"Повторная установка: %1"_s.arg(retry.label));
+        }))
+        return {};
+    skipped = !present;
+    if (skipped)
+        return {};
+    if (!deviceStillThere(lane.serial)) {
+        lane.gone = true;
+        return noDeviceText();
+    }
+    TextBuffer output;
+    if (retry.remedy == Remedy::RemoveFirst) {
+        const QString kept = TRemoveApps::uninstallPackage(lane.serial, retry.package, output);
+        if (!kept.isEmpty())
+            return u"Прежнее приложение не удалено: "_s + kept;
+    }
+    const InstallTarget where = retry.remedy == Remedy::PhoneMemory ? InstallTarget::PhoneMemory : retry.where;
+    QString failure;
+    const RunResult run =
+        runInstall(lane, retry.path, where, retry.reinstall, remedyFlags(retry.remedy), output, failure);
+    const QString text = output.text();
+    onUi([&] { m_view->memo().appendText(text); });
+    if (!failure.isEmpty())
+        return failure;
+    if (installSucceeded(text))
+        return {};
+    return installFailureText(installFailureReason(text, run.errorOutput, run.started));
 }
 
 // The phone's ABIs, density and language, one getprop each.
@@ -419,7 +611,7 @@ DeviceTraits TInstall::readTraits(const QString &serial)
 // folder goes when the row is done, whatever happened. failure: why the row
 // failed before adb could say so.
 RunResult TInstall::installSplit(Lane &lane, const QString &path, const SplitPackage &package, InstallTarget where,
-                                 bool reinstall, TextBuffer &output, QString &failure)
+                                 bool reinstall, const QStringList &flags, TextBuffer &output, QString &failure)
 {
     if (!lane.traits)
         lane.traits = readTraits(lane.serial);
@@ -470,7 +662,7 @@ RunResult TInstall::installSplit(Lane &lane, const QString &path, const SplitPac
             return {};
         files.append(local);
     }
-    return RunDosInMemo(installMultipleCommand(where, reinstall, files, lane.serial), output);
+    return RunDosInMemo(installMultipleCommand(where, reinstall, files, lane.serial, flags), output);
 }
 
 // One device's outcome for a row; the row is coloured once every device has one.
@@ -487,6 +679,7 @@ void TInstall::recordOutcome(const Lane &lane, int index, Outcome outcome, const
         if (tally.notes.isEmpty()) {
             tally.pending = lanes;
             tally.notes.resize(lanes);
+            tally.failed.resize(lanes);
         }
         --tally.pending;
         ++s.done;
@@ -496,6 +689,7 @@ void TInstall::recordOutcome(const Lane &lane, int index, Outcome outcome, const
                 ++s.installed;
             else
                 tally.allOk = false;
+            tally.failed[lane.number] = outcome == Outcome::Failed;
             tally.notes[lane.number] =
                 deviceTitle(lane.device) + u": "_s + (outcome == Outcome::Installed ? u"установлено"_s : reason);
             if (lanes == 1)
@@ -525,18 +719,47 @@ void TInstall::recordOutcome(const Lane &lane, int index, Outcome outcome, const
     });
 }
 
-void TInstall::finish()
+// A row's outcome on one device after the second run; the row's colour and
+// tool tip follow every device's outcome.
+void TInstall::recordRetry(const Lane &lane, int index, bool ok, const QString &note)
+{
+    Shared &s = *m_shared;
+    const int lanes = int(m_plan.targets.size());
+    bool rowOk = false;
+    QString tip;
+    {
+        std::lock_guard lock(s.mutex);
+        Shared::Tally &tally = s.tallies[index];
+        if (tally.failed.size() != lanes)
+            return;
+        tally.failed[lane.number] = !ok;
+        tally.notes[lane.number] = lanes == 1 ? note : deviceTitle(lane.device) + u": "_s + note;
+        rowOk = !tally.failed.contains(true);
+        tally.allOk = rowOk;
+        tip = lanes == 1 ? tally.notes.constFirst() : tally.notes.join(u'\n');
+    }
+    OkIndex.set(index, rowOk ? index : -1);
+    FailIndex.set(index, rowOk ? -1 : index);
+    onUi([&] {
+        if (rowOk)
+            m_view->setOutcomeNote(index, tip);
+        else
+            m_view->setFailReason(index, tip);
+    });
+}
+
+bool TInstall::finish()
 {
     if (!onUi([&] {
             m_view->setStatus(u"Готово"_s);
             m_view->redrawList();
         }))
-        return;
+        return false;
     if (!pauseAtEnd())
-        return;
+        return false;
     if (!onUi([&] { m_view->setStatus(QString()); }))
-        return;
-    onUi([&] { m_view->msg(m_summary); });
+        return false;
+    return onUi([&] { m_view->msg(m_summary); });
 }
 
 } // namespace vestrel

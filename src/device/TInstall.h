@@ -4,6 +4,7 @@
 #include "common/Worker.h"
 #include "device/Devices.h"
 #include "device/InstallCommand.h"
+#include "device/InstallFailure.h"
 #include "device/SplitChoice.h"
 #include "runner/ConsoleRunner.h"
 #include "runner/TextBuffer.h"
@@ -36,6 +37,12 @@ public:
     virtual int rowCount() = 0;
     virtual QString rowLabel(int row) = 0; // sub-item 0
     virtual QString rowPath(int row) = 0;  // sub-item 4
+    // The row's package name as aapt read it; empty when unknown.
+    virtual QString rowPackage(int row)
+    {
+        Q_UNUSED(row)
+        return {};
+    }
     // The install-target group (0 phone, 1 SD card, 2 ask) and the reinstall box.
     virtual int installTarget() = 0;
     virtual bool reinstall() = 0;
@@ -55,15 +62,18 @@ public:
     }
     // Redraws the list so that the outcome colours show.
     virtual void redrawList() = 0;
+    // defaultButton: the button Enter presses (NoButton: the dialog's standard one).
     virtual int MyMessageDialog(const QString &text, const QString &caption, DialogKind kind, DialogButtons buttons,
-                                const QStringList &captions) = 0;
+                                const QStringList &captions, DialogButton defaultButton) = 0;
     virtual void msg(const QString &mesg) = 0;
 };
 
 // Installs the rows recorded in SelIndex on the phone, one `adb install` after
 // another, and records each outcome in OkIndex or FailIndex. With several
 // devices chosen, each device gets a lane of its own and the lanes run side by
-// side; a row is green when every device took it.
+// side; a row is green when every device took it. After the summary, failures
+// that have a remedy are offered it, one question per kind of remedy, and the
+// rows whose remedy was accepted go through a second run with it.
 class TInstall : public Worker
 {
     Q_OBJECT
@@ -93,6 +103,7 @@ public:
 private:
     struct Lane;
     struct Shared;
+    struct Retry;
     enum class Outcome { Installed, Failed, Skipped };
 
     bool onUi(const std::function<void()> &fn);
@@ -110,14 +121,22 @@ private:
     bool stopWith(const QString &problem);
     void runLane(Lane &lane, int rows);
     bool installRow(Lane &lane, int index);
+    RunResult runInstall(Lane &lane, const QString &path, InstallTarget where, bool reinstall, const QStringList &flags,
+                         TextBuffer &output, QString &failure);
+    Remedy remedyFor(Lane &lane, const QString &reason, InstallTarget where, const QString &package);
+    int deviceSdk(Lane &lane);
+    bool offerRemedies(std::vector<Lane> &lanes);
+    bool runRetries(std::vector<Lane> &lanes, const QList<Retry> &retries);
+    QString retryRow(Lane &lane, const Retry &retry, bool &skipped);
     DeviceTraits readTraits(const QString &serial);
     RunResult installSplit(Lane &lane, const QString &path, const SplitPackage &package, InstallTarget where,
-                           bool reinstall, TextBuffer &output, QString &failure);
+                           bool reinstall, const QStringList &flags, TextBuffer &output, QString &failure);
     bool askTarget(int index, const QString &label, InstallTarget &where, bool &reinstall);
     void recordOutcome(const Lane &lane, int index, Outcome outcome, const QString &reason);
+    void recordRetry(const Lane &lane, int index, bool ok, const QString &note);
     bool showProgress();
     QString statusText() const;
-    void finish();
+    bool finish();
 
     QPointer<QObject> m_context;
     InstallView *m_view;

@@ -112,17 +112,24 @@ bool TRemoveApps::removeOne(const Pick &pick)
         return record(pick, false, noDeviceText());
 
     TextBuffer output;
-    // A device lost after the check leaves adb waiting for it: the limit ends that.
-    const RunResult run = RunDosInMemo(uninstallCommand(m_serial, pick.package), output, UninstallTimeoutMs);
+    const QString reason = uninstallPackage(m_serial, pick.package, output);
     if (shutdownRequested())
         return false;
-    if (run.timedOut)
-        return record(pick, false, u"adb не ответил за %1 с"_s.arg(UninstallTimeoutMs / 1000));
-    const QString text = output.text();
-    const bool ok = uninstallSucceeded(text);
-    if (!onUi([&] { m_view->memo().appendText(text); }))
+    if (!onUi([&] { m_view->memo().appendText(output.text()); }))
         return false;
-    return record(pick, ok, ok ? QString() : installFailureReason(text, run.errorOutput, run.started));
+    return record(pick, reason.isEmpty(), reason);
+}
+
+QString TRemoveApps::uninstallPackage(const QString &serial, const QString &package, TextBuffer &output)
+{
+    // A device lost after the check leaves adb waiting for it: the limit ends that.
+    const RunResult run = RunDosInMemo(uninstallCommand(serial, package), output, UninstallTimeoutMs);
+    if (run.timedOut)
+        return u"adb не ответил за %1 с"_s.arg(UninstallTimeoutMs / 1000);
+    const QString text = output.text();
+    if (uninstallSucceeded(text))
+        return {};
+    return installFailureReason(text, run.errorOutput, run.started);
 }
 
 // The row's colour and the progress.

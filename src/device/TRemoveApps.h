@@ -65,6 +65,10 @@ public:
     // The question asked before a run.
     static QString askText(int count);
 
+    // One `adb -s SERIAL uninstall PACKAGE` within its time limit; adb's output
+    // goes to output. Empty when the package went, else why it stayed.
+    static QString uninstallPackage(const QString &serial, const QString &package, TextBuffer &output);
+
 private:
     static QString statusText(int removed, int total);
     static QString summaryText(int removed, int total);

@@ -72,7 +72,8 @@ public:
     void setFailReason(int row, const QString &reason) override { reasons.insert(row, reason); }
     void setOutcomeNote(int row, const QString &note) override { notes.insert(row, note); }
     void redrawList() override {}
-    int MyMessageDialog(const QString &text, const QString &, DialogKind, DialogButtons, const QStringList &) override
+    int MyMessageDialog(const QString &text, const QString &, DialogKind, DialogButtons, const QStringList &,
+                        DialogButton) override
     {
         questions << text;
         return answers.isEmpty() ? 1 : answers.takeFirst();

@@ -45,9 +45,11 @@ public:
         int kind = -1;
         int buttons = -1;
         QStringList captions;
+        DialogButton defaultButton = DialogButton::NoButton;
     };
 
     QList<Row> rows;
+    QHash<int, QString> packages; // package names aapt read, by row
     bool wifi = false;
     int target = 0;
     bool replace = false;
@@ -59,6 +61,7 @@ public:
     int progressPos = -1;
     QStringList statuses;
     QHash<int, QString> reasons;
+    QHash<int, QString> notes; // green rows' tool tips
     int redraws = 0;
     QList<Question> questions;
     QStringList messages;
@@ -67,6 +70,7 @@ public:
     int rowCount() override { return int(rows.size()); }
     QString rowLabel(int row) override { return rows.value(row).label; }
     QString rowPath(int row) override { return rows.value(row).path; }
+    QString rowPackage(int row) override { return packages.value(row); }
     int installTarget() override { return target; }
     bool reinstall() override { return replace; }
     TextBuffer &memo() override { return memo2; }
@@ -78,12 +82,21 @@ public:
             afterProgress(value);
     }
     void setStatus(const QString &text) override { statuses << text; }
-    void setFailReason(int row, const QString &reason) override { reasons.insert(row, reason); }
+    void setFailReason(int row, const QString &reason) override
+    {
+        reasons.insert(row, reason);
+        notes.remove(row);
+    }
+    void setOutcomeNote(int row, const QString &note) override
+    {
+        notes.insert(row, note);
+        reasons.remove(row);
+    }
     void redrawList() override { ++redraws; }
     int MyMessageDialog(const QString &text, const QString &caption, DialogKind kind, DialogButtons buttons,
-                        const QStringList &captions) override
+                        const QStringList &captions, DialogButton defaultButton) override
     {
-        questions.append({text, caption, int(kind), int(buttons.toInt()), captions});
+        questions.append({text, caption, int(kind), int(buttons.toInt()), captions, defaultButton});
         return answers.isEmpty() ? 2 : answers.takeFirst();
     }
     void msg(const QString &mesg) override { messages << mesg; }
@@ -121,6 +134,8 @@ private slots:
     void splitPackage();
     void splitRefused();
     void splitProblem();
+    void remedies_data();
+    void remedies();
 
 private:
     static const test::ApkFixtures &packages()
@@ -152,6 +167,9 @@ void TestInstall::initTestCase()
 void TestInstall::init()
 {
     resetRowTables();
+    m_env.setInstallFailures({});
+    m_env.setSdk(19);
+    m_env.setStreamedInstall(false);
     m_env.setInstallAnswer(u"Success"_s);
     m_env.setSdCardAnswer(QString());
     m_env.setInstallDelay(0);
@@ -589,6 +607,109 @@ void TestInstall::splitProblem()
     QVERIFY(m_env.splitInstallLog().isEmpty());
     QVERIFY(m_env.pushLog().isEmpty());
     QVERIFY(m_env.installLog().isEmpty());
+}
+
+void TestInstall::remedies_data()
+{
+    // What the package manager refuses (the phone words it as its Android
+    // version does), the user's answer to the one question, and what the phone
+    // then recorded of the second run.
+    QTest::addColumn<int>("sdk");
+    QTest::addColumn<int>("target");
+    QTest::addColumn<QJsonObject>("failure");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QString>("asks");
+    QTest::addColumn<QStringList>("secondFlags"); // the second install's, after Yes
+    QTest::addColumn<bool>("installed");
+
+    const QJsonObject downgrade{
+        {u"code"_s, u"INSTALL_FAILED_VERSION_DOWNGRADE"_s}, {u"version_code"_s, 3}, {u"installed_version_code"_s, 7}};
+    const QJsonObject signedByOther{{u"code"_s, u"INSTALL_FAILED_UPDATE_INCOMPATIBLE"_s},
+                                    {u"package"_s, u"com.demo.notes"_s}};
+    const int yes = ModalResult::Yes;
+    const int no = ModalResult::No;
+    QTest::newRow("downgrade, Android 6")
+        << 23 << 0 << downgrade << yes << u"более новые версии"_s << QStringList{u"-d"_s} << true;
+    QTest::newRow("downgrade refused") << 30 << 0 << downgrade << no << u"более новые версии"_s << QStringList()
+                                       << false;
+    // Android 14 lets only debuggable apps down, whatever the flag.
+    QTest::newRow("downgrade, Android 14, release app")
+        << 34 << 0 << downgrade << yes << u"более новые версии"_s << QStringList{u"-d"_s} << false;
+    QTest::newRow("test-only, Android 14") << 34 << 0 << QJsonObject{{u"code"_s, u"INSTALL_FAILED_TEST_ONLY"_s}} << yes
+                                           << u"только для тестов"_s << QStringList{u"-t"_s} << true;
+    QTest::newRow("old target level, Android 14")
+        << 34 << 0 << QJsonObject{{u"code"_s, u"INSTALL_FAILED_DEPRECATED_SDK_VERSION"_s}, {u"target_sdk"_s, 22}} << yes
+        << u"слишком старых версий Android"_s << QStringList{u"--bypass-low-target-sdk-block"_s} << true;
+    QTest::newRow("sd card, Android 14") << 34 << 1 << QJsonObject() << yes << u"на SD-карту"_s << QStringList{}
+                                         << true;
+    QTest::newRow("sd card, Android 8") << 26 << 1 << QJsonObject() << yes << u"на SD-карту"_s << QStringList{} << true;
+    QTest::newRow("signed by another key")
+        << 33 << 0 << signedByOther << yes << u"будут потеряны"_s << QStringList{} << true;
+    QTest::newRow("signed by another key, kept")
+        << 33 << 0 << signedByOther << no << u"будут потеряны"_s << QStringList() << false;
+}
+
+void TestInstall::remedies()
+{
+    QFETCH(int, sdk);
+    QFETCH(int, target);
+    QFETCH(QJsonObject, failure);
+    QFETCH(int, answer);
+    QFETCH(QString, asks);
+    QFETCH(QStringList, secondFlags);
+    QFETCH(bool, installed);
+
+    const QString package = u"com.demo.notes"_s;
+    const QString path = makeApk(u"Notes.apk"_s);
+    const auto restore = qScopeGuard([this] { m_env.setApps({}); });
+    m_env.setSdk(sdk);
+    // Phones since 7.0 take the package streamed, older ones pushed.
+    m_env.setStreamedInstall(sdk >= 24);
+    m_env.setApps({{package, u"/data/app/com.demo.notes-1/base.apk"_s, path, 1700000000, false}});
+    if (!failure.isEmpty())
+        m_env.setInstallFailures({{QString::fromLatin1(test::sha256OfFile(path)), failure}});
+
+    RecordingView view;
+    view.rows = {{u"Notes"_s, path}};
+    view.packages.insert(0, package);
+    view.target = target;
+    view.answers = {answer};
+    run(view, tickedRows(1, {0}));
+
+    // One question, after the summary, naming the row; Enter answers No.
+    QCOMPARE(view.questions.size(), 1);
+    const RecordingView::Question &question = view.questions.first();
+    QVERIFY2(question.text.contains(asks) && question.text.contains(u"Notes"_s), qPrintable(question.text));
+    QCOMPARE(question.buttons, int((DialogButton::Yes | DialogButton::No).toInt()));
+    QCOMPARE(question.defaultButton, DialogButton::No);
+    QCOMPARE(view.messages.first(), u"Удачно установленно 0 из 1 приложений"_s);
+
+    const QList<InstallRecord> log = m_env.installLog();
+    const QList<UninstallRecord> removed = m_env.uninstallLog();
+    if (answer == ModalResult::No) {
+        QCOMPARE(log.size(), 1);
+        QVERIFY(removed.isEmpty());
+        QVERIFY(FailIndex.marks(0));
+        QCOMPARE(view.messages.size(), 1);
+        return;
+    }
+    QCOMPARE(log.size(), 2);
+    QStringList flags = log.last().args;
+    flags.removeAll(u"-r"_s);
+    QCOMPARE(flags, secondFlags);
+    // Removal only where the user agreed to lose the data, and before the install.
+    const bool removes = failure.value(u"code"_s).toString() == u"INSTALL_FAILED_UPDATE_INCOMPATIBLE"_s;
+    QCOMPARE(removed.size(), removes ? 1 : 0);
+    if (removes)
+        QCOMPARE(removed.first().package, package);
+    QCOMPARE(OkIndex.marks(0), installed);
+    QCOMPARE(FailIndex.marks(0), !installed);
+    if (installed)
+        QVERIFY2(view.notes.value(0).startsWith(u"Установлено"_s), qPrintable(view.notes.value(0)));
+    else
+        QVERIFY2(view.reasons.value(0).contains(u"INSTALL_FAILED_VERSION_DOWNGRADE: Downgrade detected"_s),
+                 qPrintable(view.reasons.value(0)));
+    QCOMPARE(view.messages.last(), u"После исправления установлено %1 из 1 приложений"_s.arg(installed ? 1 : 0));
 }
 
 QTEST_GUILESS_MAIN(TestInstall)

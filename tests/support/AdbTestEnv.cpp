@@ -382,6 +382,12 @@ void SimPhone::setSplitAnswers(const QHash<QString, QString> &byName)
     writeConfig();
 }
 
+void SimPhone::setInstallFailures(const QJsonObject &byKey)
+{
+    m_config.insert(u"install_failures"_s, byKey);
+    writeConfig();
+}
+
 QList<InstallRecord> SimPhone::installLog() const
 {
     QList<InstallRecord> records;

@@ -161,6 +161,10 @@ public:
     // Failure texts per split name: a session that had such a split written commits with
     // its text, as a phone refusing one split fails the whole session.
     void setSplitAnswers(const QHash<QString, QString> &byName);
+    // Packages the package manager refuses, by file name or SHA-256: {"code":
+    // INSTALL_FAILED_..., "package", "version_code", ...}; the phone words the failure
+    // as its Android version does and lets the package in with Android's own remedy.
+    void setInstallFailures(const QJsonObject &byKey);
 
     QList<InstallRecord> installLog() const;
     QList<SplitInstallRecord> splitInstallLog() const;
@@ -274,6 +278,7 @@ public:
     void setUninstallAnswers(const QHash<QString, QString> &byPackage) { phone().setUninstallAnswers(byPackage); }
     void setInstallMultipleAnswer(const QString &answer) { phone().setInstallMultipleAnswer(answer); }
     void setSplitAnswers(const QHash<QString, QString> &byName) { phone().setSplitAnswers(byName); }
+    void setInstallFailures(const QJsonObject &byKey) { phone().setInstallFailures(byKey); }
 
     // Log of the phone since start (or since clearLog()).
     QList<InstallRecord> installLog() const { return phone().installLog(); }

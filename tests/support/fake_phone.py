@@ -31,7 +31,20 @@ while the phone runs. Keys (all optional):
   install_default  answer of `pm install` ("Success")
   install_by_name  {file name: answer} for particular packages
   install_sd_answer  answer used whenever the install flags hold -s
-                   (e.g. "Unknown option -s"); checked before install_by_name
+                   (e.g. "Unknown option -s"); checked before everything else.
+                   Without it the phone treats -s as its Android version does: taken
+                   up to 6.0, "No suitable external storage available" on 7.0 to 9,
+                   an unknown option from 10 on.
+  install_failures {file name or SHA-256 of the package: {"code": INSTALL_FAILED_...,
+                   "package", "version_code", "installed_version_code", "target_sdk",
+                   "min_sdk", "debuggable"}}: the package manager refuses that package
+                   with the code, in the form and words of the phone's Android version,
+                   until the install carries what Android accepts in its place: -d for
+                   a downgrade (where the version lets the shell downgrade), -t for a
+                   test-only package, --bypass-low-target-sdk-block (14 on) for an old
+                   target level; a package signed by another key goes through once its
+                   `package` is no longer among `apps`. Checked before install_by_name,
+                   for single installs and for install sessions (by any split written).
   install_multiple_answer  answer of `install-commit` ("Success")
   split_answers    {split name: failure text}: a session that had such a split written
                    commits with that text, as a phone refusing one split fails the whole
@@ -320,14 +333,146 @@ class Phone:
         threading.Thread(target=serve, args=(self, server), daemon=True).start()
         return True
 
-    def install_answer(self, cfg, args, name):
+    def install_answer(self, cfg, args, name, sha256=None, legacy_pm=False):
+        """The answer to an install of the package (file name, when pushed; its
+        SHA-256) with these flags. legacy_pm: `pm install` through the shell, which
+        runs Pm.java up to 8.1 (cmds/pm/pm became `cmd package "$@"` later)."""
         sd_answer = cfg.get("install_sd_answer")
         if sd_answer and "-s" in args:
             return sd_answer
+        refusal = refused_option(self.sdk(cfg), args, legacy_pm)
+        if refusal is not None:
+            return refusal
+        failure = install_failure(self, cfg, args, [name, sha256])
+        if failure is not None:
+            return failure
         by_name = cfg.get("install_by_name") or {}
         if name is not None and name in by_name:
             return by_name[name]
         return cfg.get("install_default", "Success")
+
+
+# The package manager's install failures, as each Android version prints them.
+#  - Up to 6.0 Pm.java prints System.err.println("Failure [" + installFailureToString(obs)
+#    + "]"): the code alone (cmds/pm/src/com/android/commands/pm/Pm.java, runInstall).
+#  - From 7.0 "Failure [" + EXTRA_STATUS_MESSAGE + "]", the message being
+#    PackageManager.installStatusToString(code, msg): "CODE: msg", or "CODE" for no msg
+#    (Pm.java doCommitSession; services/core/java/com/android/server/pm/
+#    PackageManagerShellCommand.java doCommitSession; core/java/android/content/pm/
+#    PackageManager.java).
+# The messages, by the API level they came with (frameworks/base services/core/java/com/
+# android/server/pm/): PackageManagerServiceUtils.verifySignatures (signatures),
+# PackageManagerServiceUtils.checkDowngrade and verifyReplacingVersionCode ("Downgrade
+# detected: ", 13 on; bare before), InstallPackageHelper.preparePackageLI (test-only,
+# target level; "installPackageLI" before 14), ParsingPackageUtils.computeMinSdkVersion
+# wrapped as "Failed parse during installPackageLI", PackageInstallerSession
+# extractNativeLibraries (the code twice from 12 on: verify() prefixes it once more).
+def failure_message(code, sdk, spec, path):
+    package = spec.get("package", "com.example.app")
+    if code == "INSTALL_FAILED_UPDATE_INCOMPATIBLE":
+        if sdk >= 33:
+            return "Existing package %s signatures do not match newer version; ignoring!" % package
+        if sdk >= 28:
+            return "Package %s signatures do not match previously installed version; ignoring!" % package
+        return "Package %s signatures do not match the previously installed version; ignoring!" % package
+    if code == "INSTALL_FAILED_VERSION_DOWNGRADE":
+        if sdk >= 33:
+            return "Downgrade detected: Update version code %s is older than current %s" % (
+                spec.get("version_code", 1), spec.get("installed_version_code", 2))
+        return None
+    if code == "INSTALL_FAILED_TEST_ONLY":
+        return "Failed to install test-only apk. Did you forget to add -t?" if sdk >= 34 else "installPackageLI"
+    if code == "INSTALL_FAILED_DEPRECATED_SDK_VERSION":
+        return "App package must target at least SDK version 23, but found %s" % spec.get("target_sdk", 22)
+    if code == "INSTALL_FAILED_OLDER_SDK":
+        return ("Failed parse during installPackageLI: %s (at Binary XML file line #7): Requires newer sdk "
+                "version #%s (current version is #%d)" % (path, spec.get("min_sdk", sdk + 1), sdk))
+    if code == "INSTALL_FAILED_NO_MATCHING_ABIS":
+        message = "Failed to extract native libraries, res=-113"
+        return code + ": " + message if sdk >= 31 else message
+    if code == "INSTALL_PARSE_FAILED_NO_CERTIFICATES":
+        return "Package %s has no certificates at entry AndroidManifest.xml" % path
+    if code == "INSTALL_FAILED_USER_RESTRICTED":
+        # What a vendor's system that asks before every USB install answers when the
+        # user refuses; Android's own code has this code only up to 6.0.
+        return "Install canceled by user"
+    return spec.get("message")
+
+
+def install_failure(phone, cfg, args, keys):
+    """The failure text for a package in `install_failures` (looked up by each of keys)
+    unless the flags, or the phone's state, let it in; None when it goes through."""
+    failures = cfg.get("install_failures") or {}
+    spec = next((failures[k] for k in keys if k is not None and k in failures), None)
+    if spec is None:
+        return None
+    if isinstance(spec, str):
+        spec = {"code": spec}
+    code = spec.get("code", "INSTALL_FAILED_INTERNAL_ERROR")
+    sdk = phone.sdk(cfg)
+    if code == "INSTALL_FAILED_VERSION_DOWNGRADE" and "-d" in args:
+        # Who may downgrade (PackageInstallerService.createSessionInternal,
+        # PackageManagerServiceUtils.isDowngradePermitted): anyone up to 6.0; on 7.0 to 9
+        # and from 14 on only a debuggable app (or build); on 10 to 13 the shell too.
+        if sdk <= 23 or 29 <= sdk <= 33 or spec.get("debuggable"):
+            return None
+    if code == "INSTALL_FAILED_TEST_ONLY" and "-t" in args:
+        return None
+    if code == "INSTALL_FAILED_DEPRECATED_SDK_VERSION" and (
+            sdk < 34 or "--bypass-low-target-sdk-block" in args):
+        return None
+    if code == "INSTALL_FAILED_UPDATE_INCOMPATIBLE":
+        if spec.get("package") not in [a.package for a in phone.apps(cfg)]:
+            return None
+    if sdk <= 23:
+        return "Failure [%s]" % code
+    path = "/data/app/vmdl%d.tmp/base.apk" % (1000000000 + sdk)
+    message = failure_message(code, sdk, spec, path)
+    return "Failure [%s]" % (code if message is None else code + ": " + message)
+
+
+def refused_option(sdk, args, legacy_pm):
+    """What the package manager answers to an option its Android version refuses, None
+    when it takes them all. Up to 6.0 Pm.java prints "Error: Unknown option: X"; later
+    makeInstallParams throws IllegalArgumentException("Unknown option X"), which Pm.main
+    (7.0 to 8.1) prints as "Error: " + e and the shell command handler as an exception
+    block with its stack (frameworks/base core/java/android/os/ShellCommand.java, later
+    BasicShellCommandHandler.java; modules-utils' copy names the command). -s went with
+    10 (PackageManagerShellCommand.makeInstallParams); on 7.0 to 9 it is taken and
+    createSessionInternal throws "No suitable external storage available" where the
+    shared storage is emulated, as on every phone of those years
+    (PackageInstallerService.java)."""
+    unknown = [a for a in args if (a == "-s" and sdk >= 29)
+               or (a == "--bypass-low-target-sdk-block" and sdk < 34)]
+    if unknown:
+        if sdk <= 23:
+            return "Error: Unknown option: %s" % unknown[0]
+        return exception_text(sdk, legacy_pm, "java.lang.IllegalArgumentException: Unknown option %s" % unknown[0],
+                              "com.android.server.pm.PackageManagerShellCommand.makeInstallParams"
+                              "(PackageManagerShellCommand.java:2776)")
+    if "-s" in args and sdk >= 24:
+        return exception_text(sdk, legacy_pm,
+                              "android.os.ParcelableException: java.io.IOException: No suitable external "
+                              "storage available",
+                              "android.util.ExceptionUtils.wrap(ExceptionUtils.java:34)",
+                              "java.io.IOException: No suitable external storage available")
+    return None
+
+
+def exception_text(sdk, legacy_pm, exception, frame, cause=None):
+    if legacy_pm and sdk <= 27:
+        return "Error: %s" % exception
+    if sdk >= 34:
+        head = "Exception occurred while executing 'install':"
+    elif sdk >= 30:
+        head = "Exception occurred while executing: %s" % exception.split(": ", 1)[1]
+    else:
+        head = "Exception occurred while executing:"
+    lines = ["", head, exception, "\tat " + frame,
+             "\tat com.android.modules.utils.BasicShellCommandHandler.exec(BasicShellCommandHandler.java:97)"]
+    if cause:
+        lines += ["Caused by: " + cause, "\t... 3 more"]
+    return "\n".join(lines)
 
 
 def phone_path(path):
@@ -841,7 +986,7 @@ def pm_install(phone, cfg, rest):
     with phone.files_lock:
         pushed = phone.files.get(path) if path else None
     name = os.path.basename(path) if path else None
-    answer = phone.install_answer(cfg, args, name)
+    answer = phone.install_answer(cfg, args, name, pushed.hash.hexdigest() if pushed else None, legacy_pm=True)
     if pushed is None:
         answer = "Failure [INSTALL_FAILED_INVALID_URI]" if path else "Error: no package specified"
     sleep_ms(cfg.get("install_delay_ms"))
@@ -946,7 +1091,7 @@ def session_command(phone, cfg, mode, command, args, out, data=None):
 
     # install-commit: "Success", or "Failure [" + EXTRA_STATUS_MESSAGE + "]" (doCommitSession();
     # Pm.runInstallCommit() prints the failure on stderr).
-    answer = commit_answer(cfg, session)
+    answer = commit_answer(phone, cfg, session)
     sleep_ms(cfg.get("install_delay_ms"))
     phone.log.write(dict(entry, answer=answer))
     if answer.startswith("Success"):
@@ -990,7 +1135,7 @@ def no_file(mode, path, out):
     return 255
 
 
-def commit_answer(cfg, session):
+def commit_answer(phone, cfg, session):
     """The commit's answer: -s and an install_sd_answer first, then the first split written
     that split_answers refuses (one refused split fails the whole session), then
     install_multiple_answer."""
@@ -1001,6 +1146,10 @@ def commit_answer(cfg, session):
     for split in session.splits:
         if split.name in refusals:
             return str(refusals[split.name])
+    for split in session.splits:
+        failure = install_failure(phone, cfg, session.args, [split.name, split.hash.hexdigest()])
+        if failure is not None:
+            return failure
     return str(cfg.get("install_multiple_answer", "Success"))
 
 
@@ -1232,7 +1381,7 @@ class StreamInstall(Stream):
     def respond(self):
         phone = self.conn.phone
         args = [a for a in self.args if a.startswith("-")]
-        answer = phone.install_answer(self.cfg, args, None)
+        answer = phone.install_answer(self.cfg, args, None, self.hash.hexdigest())
         sleep_ms(self.cfg.get("install_delay_ms"))
         phone.log.write({
             "event": "install", "mode": "stream", "args": args, "name": None, "path": None,

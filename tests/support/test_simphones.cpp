@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -60,6 +61,8 @@ private slots:
     void silentPhoneStaysOffline();
     void tcpipOpensASecondAddress();
     void trackDevicesReportsConnectAndStop();
+    void installFailsAsThePhoneDoes_data();
+    void installFailsAsThePhoneDoes();
     void uninstallAnswersAsThePhoneDoes_data();
     void uninstallAnswersAsThePhoneDoes();
     void listPackagesShowsPathsAsTheyAre_data();
@@ -251,6 +254,86 @@ QList<SimApp> someApps(const QString &file = {})
 {
     return {{kApp, kApkPath, file, 1700000123},
             {u"com.android.chrome"_s, u"/system/app/Chrome/Chrome.apk"_s, {}, 1700000000, true}};
+}
+
+void TestSimPhones::installFailsAsThePhoneDoes_data()
+{
+    // Phones since 7.0 take the package streamed (`cmd`), older ones pushed to `pm install`.
+    QTest::addColumn<int>("sdk");
+    QTest::addColumn<QJsonObject>("failure");
+    QTest::addColumn<QStringList>("flags");
+    QTest::addColumn<QString>("answer"); // the phone's answer starts so
+
+    const QJsonObject downgrade{
+        {u"code"_s, u"INSTALL_FAILED_VERSION_DOWNGRADE"_s}, {u"version_code"_s, 3}, {u"installed_version_code"_s, 7}};
+    QJsonObject debuggable = downgrade;
+    debuggable.insert(u"debuggable"_s, true);
+    const QJsonObject oldTarget{{u"code"_s, u"INSTALL_FAILED_DEPRECATED_SDK_VERSION"_s}, {u"target_sdk"_s, 22}};
+    const QJsonObject testOnly{{u"code"_s, u"INSTALL_FAILED_TEST_ONLY"_s}};
+    const QJsonObject noAbi{{u"code"_s, u"INSTALL_FAILED_NO_MATCHING_ABIS"_s}};
+    const QString downgradeWords =
+        u"Failure [INSTALL_FAILED_VERSION_DOWNGRADE: Downgrade detected: Update version code 3 is older than "
+        u"current 7]"_s;
+    QTest::newRow("4.4, code alone") << 19 << downgrade << QStringList()
+                                     << u"Failure [INSTALL_FAILED_VERSION_DOWNGRADE]"_s;
+    QTest::newRow("4.4, -d") << 19 << downgrade << QStringList{u"-d"_s} << u"Success"_s;
+    QTest::newRow("11, no message") << 30 << downgrade << QStringList()
+                                    << u"Failure [INSTALL_FAILED_VERSION_DOWNGRADE]"_s;
+    QTest::newRow("11, -d from the shell") << 30 << downgrade << QStringList{u"-d"_s} << u"Success"_s;
+    QTest::newRow("13, words") << 33 << downgrade << QStringList() << downgradeWords;
+    QTest::newRow("14, -d, release app") << 34 << downgrade << QStringList{u"-d"_s} << downgradeWords;
+    QTest::newRow("14, -d, debuggable app") << 34 << debuggable << QStringList{u"-d"_s} << u"Success"_s;
+    QTest::newRow("11, test-only") << 30 << testOnly << QStringList()
+                                   << u"Failure [INSTALL_FAILED_TEST_ONLY: installPackageLI]"_s;
+    QTest::newRow("14, test-only, -t") << 34 << testOnly << QStringList{u"-t"_s} << u"Success"_s;
+    QTest::newRow("14, old target") << 34 << oldTarget << QStringList()
+                                    << u"Failure [INSTALL_FAILED_DEPRECATED_SDK_VERSION: App package must target at "
+                                       u"least SDK version 23, but found 22]"_s;
+    QTest::newRow("14, old target, bypass")
+        << 34 << oldTarget << QStringList{u"--bypass-low-target-sdk-block"_s} << u"Success"_s;
+    QTest::newRow("13 knows no bypass") << 33 << QJsonObject() << QStringList{u"--bypass-low-target-sdk-block"_s}
+                                        << u"\nException occurred while executing: Unknown option "
+                                           u"--bypass-low-target-sdk-block\njava.lang.IllegalArgumentException"_s;
+    QTest::newRow("12, native code") << 31 << noAbi << QStringList()
+                                     << u"Failure [INSTALL_FAILED_NO_MATCHING_ABIS: INSTALL_FAILED_NO_MATCHING_ABIS: "
+                                        u"Failed to extract native libraries, res=-113]"_s;
+    QTest::newRow("6.0, sd card") << 23 << QJsonObject() << QStringList{u"-s"_s} << u"Success"_s;
+    QTest::newRow("8.0, sd card") << 26 << QJsonObject() << QStringList{u"-s"_s}
+                                  << u"\nException occurred while executing:\nandroid.os.ParcelableException: "
+                                     u"java.io.IOException: No suitable external storage available"_s;
+    QTest::newRow("14, sd card") << 34 << QJsonObject() << QStringList{u"-s"_s}
+                                 << u"\nException occurred while executing 'install':\n"
+                                    u"java.lang.IllegalArgumentException: Unknown option -s\n\tat "_s;
+}
+
+void TestSimPhones::installFailsAsThePhoneDoes()
+{
+    QFETCH(int, sdk);
+    QFETCH(QJsonObject, failure);
+    QFETCH(QStringList, flags);
+    QFETCH(QString, answer);
+    SimPhone &phone = sdk >= 24 ? *m_cmdPhone : m_env.phone(0);
+    const auto restore = qScopeGuard([&phone] {
+        phone.setSdk(19);
+        phone.setInstallFailures({});
+    });
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString apk = vestrel::test::makeApk(dir.path(), u"Notes.apk"_s);
+    phone.setSdk(sdk);
+    phone.setInstallFailures(failure.isEmpty()
+                                 ? QJsonObject()
+                                 : QJsonObject{{QString::fromLatin1(vestrel::test::sha256OfFile(apk)), failure}});
+    phone.clearLog();
+
+    const AdbResult result =
+        m_env.runAdb(QStringList{u"-s"_s, phone.serial(), u"install"_s} + flags + QStringList{apk});
+    const QList<InstallRecord> log = phone.installLog();
+    QCOMPARE(log.size(), 1);
+    QCOMPARE(log.first().args, flags);
+    QVERIFY2(log.first().answer.startsWith(answer), qPrintable(log.first().answer));
+    // adb passes the answer on whole, on its standard output or error.
+    QVERIFY(QString::fromUtf8(result.out + result.err).contains(answer.trimmed()));
 }
 
 void TestSimPhones::uninstallAnswersAsThePhoneDoes_data()

@@ -66,9 +66,9 @@ public:
         m_c.m_controls.apkList->viewport()->update();
     }
     int MyMessageDialog(const QString &text, const QString &caption, DialogKind kind, DialogButtons buttons,
-                        const QStringList &captions) override
+                        const QStringList &captions, DialogButton defaultButton) override
     {
-        return m_c.m_host.MyMessageDialog(text, caption, kind, buttons, captions, DialogButton::NoButton);
+        return m_c.m_host.MyMessageDialog(text, caption, kind, buttons, captions, defaultButton);
     }
     void msg(const QString &mesg) override { m_c.m_host.msg(mesg); }
 
