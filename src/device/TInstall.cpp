@@ -91,7 +91,7 @@ QList<qint32> TInstall::recordSelection(const QList<bool> &ticked)
 
 QString TInstall::askText(const QString &label)
 {
-    return u"Установить "_s + label + u" в телефон?"_s;
+    return tr("Установить %1 в телефон?").arg(label);
 }
 
 bool TInstall::onUi(const std::function<void()> &fn)
@@ -167,12 +167,12 @@ void TInstall::runLanes(std::vector<Lane> &lanes, int rows)
 QString TInstall::summaryText(const std::vector<Lane> &lanes) const
 {
     const bool several = lanes.size() > 1;
-    QString summary =
-        u"Удачно установленно %1 из %2 приложений"_s.arg(several ? m_shared->rowsOk.load() : lanes.front().installed)
-            .arg(m_selected);
+    QString summary = tr("Удачно установленно %1 из %2 приложений")
+                          .arg(several ? m_shared->rowsOk.load() : lanes.front().installed)
+                          .arg(m_selected);
     if (several) {
         for (const Lane &lane : lanes)
-            summary += u"\n%1: %2 из %3"_s.arg(deviceTitle(lane.device)).arg(lane.installed).arg(m_selected);
+            summary += tr("\n%1: %2 из %3").arg(deviceTitle(lane.device)).arg(lane.installed).arg(m_selected);
     }
     for (const Lane &lane : lanes) {
         if (lane.gone)
@@ -254,7 +254,8 @@ bool TInstall::stopWith(const QString &problem)
 
 QString TInstall::statusText() const
 {
-    return u"Установленно приложений %1 из %2"_s.arg(m_shared->installed.load())
+    return tr("Установленно приложений %1 из %2")
+        .arg(m_shared->installed.load())
         .arg(m_selected * int(m_plan.targets.size()));
 }
 
@@ -312,9 +313,9 @@ bool TInstall::askTarget(int index, const QString &label, InstallTarget &where, 
     {
         std::lock_guard question(s.questionMutex);
         ok = !s.stopped && onUi([&] {
-            answer = m_view->MyMessageDialog(askText(label), u"Заливаем..."_s, DialogKind::Confirmation,
+            answer = m_view->MyMessageDialog(askText(label), tr("Заливаем..."), DialogKind::Confirmation,
                                              DialogButton::Ok | DialogButton::Cancel,
-                                             {u" Да, в телефон "_s, u" Нет, на SD "_s});
+                                             {tr(" Да, в телефон "), tr(" Нет, на SD ")});
             reinstall = m_view->reinstall();
         });
     }
@@ -427,7 +428,7 @@ RunResult TInstall::installSplit(Lane &lane, const QString &path, const SplitPac
         return {};
     QTemporaryDir dir(QDir(QDir::tempPath()).filePath(u"vestrel-split-XXXXXX"_s));
     if (!dir.isValid()) {
-        failure = u"Нет временной папки: "_s + dir.errorString();
+        failure = tr("Нет временной папки: %1").arg(dir.errorString());
         return {};
     }
 
@@ -455,7 +456,8 @@ RunResult TInstall::installSplit(Lane &lane, const QString &path, const SplitPac
         if (shutdownRequested())
             return {};
         if (!pushed.started || pushed.exitCode != 0) {
-            failure = u"OBB не скопирован: "_s + installFailureReason(QString(), pushed.errorOutput, pushed.started);
+            failure =
+                tr("OBB не скопирован: %1").arg(installFailureReason(QString(), pushed.errorOutput, pushed.started));
             return {};
         }
     }
@@ -497,7 +499,7 @@ void TInstall::recordOutcome(const Lane &lane, int index, Outcome outcome, const
             else
                 tally.allOk = false;
             tally.notes[lane.number] =
-                deviceTitle(lane.device) + u": "_s + (outcome == Outcome::Installed ? u"установлено"_s : reason);
+                deviceTitle(lane.device) + u": "_s + (outcome == Outcome::Installed ? tr("установлено") : reason);
             if (lanes == 1)
                 tally.notes[lane.number] = reason;
         }
@@ -528,7 +530,7 @@ void TInstall::recordOutcome(const Lane &lane, int index, Outcome outcome, const
 void TInstall::finish()
 {
     if (!onUi([&] {
-            m_view->setStatus(u"Готово"_s);
+            m_view->setStatus(tr("Готово"));
             m_view->redrawList();
         }))
         return;
