@@ -10,6 +10,7 @@ packages=(
   aapt adb
   android-framework-res
   python3
+  xvfb xauth                      # xvfb-run: the caption test on a real X server
   clang-format
   fonts-dejavu-core fonts-wine
 )
