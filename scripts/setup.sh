@@ -6,9 +6,11 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config ninja-build
   qt6-base-dev qt6-translations-l10n libgl-dev libzip-dev
+  qt6-tools-dev qt6-l10n-tools   # LinguistTools for CMake, lupdate and lrelease
   aapt adb
   android-framework-res
   python3
+  xvfb xauth                      # xvfb-run: the caption test on a real X server
   clang-format
   fonts-dejavu-core fonts-wine
 )

@@ -87,13 +87,13 @@ QString ApkListModel::columnCaption(int column)
     case 0:
         return u"C"_s;
     case 1:
-        return u"Название"_s;
+        return tr("Название");
     case 2:
-        return u"Имя файла"_s;
+        return tr("Имя файла");
     case 3:
-        return u"Версия"_s;
+        return tr("Версия");
     case 4:
-        return u"Размер"_s;
+        return tr("Размер");
     case 5:
         return u"filepach"_s;
     case 6:

@@ -8,6 +8,7 @@
 #include "catalogue/ZipPieces.h"
 #include "common/Shutdown.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -28,7 +29,7 @@ constexpr qint64 CopyBlock = 64 * 1024;
 
 QString damagedText()
 {
-    return u"Архив повреждён"_s;
+    return QCoreApplication::translate("SplitPackage", "Архив повреждён");
 }
 
 bool isApkName(QStringView name)
@@ -185,11 +186,11 @@ SplitPackage readSplitPackage(const QString &path)
     if (package.baseEntry.isEmpty() || !apks.contains(package.baseEntry))
         package.baseEntry = guessBase(apks);
     if (package.baseEntry.isEmpty()) {
-        package.problem = u"В архиве нет базового APK"_s;
+        package.problem = QCoreApplication::translate("SplitPackage", "В архиве нет базового APK");
         return package;
     }
     if (encrypted.value(package.baseEntry)) {
-        package.problem = u"Архив зашифрован"_s;
+        package.problem = QCoreApplication::translate("SplitPackage", "Архив зашифрован");
         return package;
     }
     for (const QString &apk : std::as_const(apks)) {
@@ -217,7 +218,7 @@ QString extractEntry(const QString &archivePath, const QString &entry, const QSt
         // A large OBB file must not hold up the program's end.
         if (shutdownRequested()) {
             out.cancelWriting();
-            return u"Программа завершается"_s;
+            return QCoreApplication::translate("SplitPackage", "Программа завершается");
         }
         const zip_int64_t n = zip_fread(file.get(), block.data(), zip_uint64_t(block.size()));
         if (n < 0) {
@@ -276,7 +277,7 @@ ApkRow splitPackageRow(const QString &filePath, const QString &fileName, quint64
     const ApkPiecesResult read =
         readApkPieces(fileReader(readFrom, offset < 0 ? 0 : offset), baseSize, scratch.fileName());
     if (read.outcome != ApkPiecesResult::Outcome::Read) {
-        row.problem = u"Базовый APK повреждён"_s;
+        row.problem = QCoreApplication::translate("SplitPackage", "Базовый APK повреждён");
         qCDebug(lcCatalogue) << "base APK of" << filePath << "unreadable:" << read.reason;
         return row;
     }

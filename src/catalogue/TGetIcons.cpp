@@ -78,7 +78,7 @@ bool TGetIcons::status(const QString &text)
 
 void TGetIcons::Execute()
 {
-    if (shutdownRequested() || !status(u"Обновление иконок..."_s))
+    if (shutdownRequested() || !status(tr("Обновление иконок...")))
         return;
 
     // First pass, over the rows present now. They are known by their APK path,
@@ -91,10 +91,10 @@ void TGetIcons::Execute()
     if (!takeRows(rows, generation) || !cacheIcons(rows, generation))
         return;
 
-    if (!status(u"Синхронизация иконок."_s) || !syncImages())
+    if (!status(tr("Синхронизация иконок.")) || !syncImages())
         return;
 
-    if (!status(u"Иконки загружены"_s))
+    if (!status(tr("Иконки загружены")))
         return;
     if (!pauseAtEnd())
         return;

@@ -176,9 +176,9 @@ QString AppListModel::columnCaption(int column)
     case 0:
         return u"C"_s;
     case 1:
-        return u"Название"_s;
+        return tr("Название");
     case 2:
-        return u"Имя файла"_s;
+        return tr("Имя файла");
     case 3:
         return u"Icon"_s;
     default:

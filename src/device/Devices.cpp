@@ -1,5 +1,6 @@
 #include "device/Devices.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 
 using namespace Qt::StringLiterals;
@@ -93,11 +94,11 @@ std::optional<QList<DeviceInfo>> TrackDevicesReader::feed(const QByteArray &byte
 QString deviceStateWords(const QString &state)
 {
     if (state == u"device")
-        return u"подключён"_s;
+        return QCoreApplication::translate("Devices", "подключён");
     if (state == u"unauthorized")
-        return u"ждёт разрешения на телефоне"_s;
+        return QCoreApplication::translate("Devices", "ждёт разрешения на телефоне");
     if (state == u"offline")
-        return u"не отвечает"_s;
+        return QCoreApplication::translate("Devices", "не отвечает");
     return state;
 }
 
@@ -128,37 +129,37 @@ QString DeviceChoice::toText() const
 
 QString noDeviceText()
 {
-    return u"Телефон не подключён"_s;
+    return QCoreApplication::translate("Devices", "Телефон не подключён");
 }
 
 QString unauthorizedText()
 {
-    return u"Подтвердите отладку на экране телефона"_s;
+    return QCoreApplication::translate("Devices", "Подтвердите отладку на экране телефона");
 }
 
 QString notAnsweringText()
 {
-    return u"Телефон не отвечает"_s;
+    return QCoreApplication::translate("Devices", "Телефон не отвечает");
 }
 
 QString chooseDeviceText()
 {
-    return u"Подключено несколько устройств: выберите одно в меню «Устройство»"_s;
+    return QCoreApplication::translate("Devices", "Подключено несколько устройств: выберите одно в меню «Устройство»");
 }
 
 QString chooseOneDeviceText()
 {
-    return u"Выберите одно устройство в меню «Устройство»"_s;
+    return QCoreApplication::translate("Devices", "Выберите одно устройство в меню «Устройство»");
 }
 
 QString connectingText(const QString &serial)
 {
-    return u"Подключение к "_s + serial + u"..."_s;
+    return QCoreApplication::translate("Devices", "Подключение к %1...").arg(serial);
 }
 
 QString connectFailedText(const QString &serial, const QString &adbOutput)
 {
-    QString text = u"Не удалось подключиться к "_s + serial;
+    QString text = QCoreApplication::translate("Devices", "Не удалось подключиться к %1").arg(serial);
     const QStringList lines = adbOutput.split(QRegularExpression(u"[\\r\\n]+"_s), Qt::SkipEmptyParts);
     for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
         if (!it->trimmed().isEmpty())

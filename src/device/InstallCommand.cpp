@@ -3,6 +3,7 @@
 #include "device/Devices.h"
 #include "runner/ConsoleRunner.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 
 using namespace Qt::StringLiterals;
@@ -142,7 +143,7 @@ bool uninstallSucceeded(const QString &output)
 QString installFailureReason(const QString &output, const QString &errorOutput, bool started)
 {
     if (!started)
-        return u"adb не запускается"_s;
+        return QCoreApplication::translate("InstallCommand", "adb не запускается");
     // Newer adb reports on standard error, older ones on standard output.
     static const QRegularExpression failure(u"Failure \\[([^\\]\\r\\n]*)\\]"_s);
     for (const QString *text : {&errorOutput, &output}) {
@@ -169,7 +170,7 @@ QString installFailureReason(const QString &output, const QString &errorOutput, 
                 return line;
         }
     }
-    return u"adb ничего не ответил"_s;
+    return QCoreApplication::translate("InstallCommand", "adb ничего не ответил");
 }
 
 bool helpOffersPairing(const QString &helpText)

@@ -1,5 +1,6 @@
 #include "device/InstallFailure.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 
 using namespace Qt::StringLiterals;
@@ -11,28 +12,40 @@ namespace {
 struct Known
 {
     const char16_t *code;
-    const char16_t *sentence;
+    const char *sentence; // UTF-8, the source text of its translation
     Remedy remedy;
 };
 
 // The codes are PackageManager's INSTALL_FAILED_* and INSTALL_PARSE_FAILED_*
 // constants as installStatusToString names them.
 constexpr Known KnownFailures[] = {
-    {u"INSTALL_FAILED_UPDATE_INCOMPATIBLE", u"Установленное приложение подписано другим ключом", Remedy::RemoveFirst},
-    {u"INSTALL_FAILED_VERSION_DOWNGRADE", u"На телефоне уже стоит более новая версия", Remedy::AllowDowngrade},
-    {u"INSTALL_FAILED_ALREADY_EXISTS", u"Приложение уже установлено; отметьте «Перезаписывать»", Remedy::None},
-    {u"INSTALL_FAILED_OLDER_SDK", u"Приложению нужна более новая версия Android", Remedy::None},
-    {u"INSTALL_FAILED_NO_MATCHING_ABIS", u"В приложении нет кода для процессора этого телефона", Remedy::None},
-    {u"INSTALL_FAILED_INSUFFICIENT_STORAGE", u"На телефоне не хватает места", Remedy::None},
+    {u"INSTALL_FAILED_UPDATE_INCOMPATIBLE",
+     QT_TRANSLATE_NOOP("InstallFailure", "Установленное приложение подписано другим ключом"), Remedy::RemoveFirst},
+    {u"INSTALL_FAILED_VERSION_DOWNGRADE",
+     QT_TRANSLATE_NOOP("InstallFailure", "На телефоне уже стоит более новая версия"), Remedy::AllowDowngrade},
+    {u"INSTALL_FAILED_ALREADY_EXISTS",
+     QT_TRANSLATE_NOOP("InstallFailure", "Приложение уже установлено; отметьте «Перезаписывать»"), Remedy::None},
+    {u"INSTALL_FAILED_OLDER_SDK", QT_TRANSLATE_NOOP("InstallFailure", "Приложению нужна более новая версия Android"),
+     Remedy::None},
+    {u"INSTALL_FAILED_NO_MATCHING_ABIS",
+     QT_TRANSLATE_NOOP("InstallFailure", "В приложении нет кода для процессора этого телефона"), Remedy::None},
+    {u"INSTALL_FAILED_INSUFFICIENT_STORAGE", QT_TRANSLATE_NOOP("InstallFailure", "На телефоне не хватает места"),
+     Remedy::None},
     {u"INSTALL_FAILED_DEPRECATED_SDK_VERSION",
-     u"Android 14 и новее не ставит приложения, написанные для слишком старых версий Android",
+     QT_TRANSLATE_NOOP("InstallFailure",
+                       "Android 14 и новее не ставит приложения, написанные для слишком старых версий Android"),
      Remedy::BypassLowTargetSdk},
-    {u"INSTALL_FAILED_INVALID_APK", u"Файл не является правильным приложением Android", Remedy::None},
-    {u"INSTALL_FAILED_TEST_ONLY", u"Приложение собрано только для тестов", Remedy::AllowTestOnly},
-    {u"INSTALL_FAILED_USER_RESTRICTED", u"Установка через USB запрещена в настройках телефона", Remedy::None},
+    {u"INSTALL_FAILED_INVALID_APK",
+     QT_TRANSLATE_NOOP("InstallFailure", "Файл не является правильным приложением Android"), Remedy::None},
+    {u"INSTALL_FAILED_TEST_ONLY", QT_TRANSLATE_NOOP("InstallFailure", "Приложение собрано только для тестов"),
+     Remedy::AllowTestOnly},
+    {u"INSTALL_FAILED_USER_RESTRICTED",
+     QT_TRANSLATE_NOOP("InstallFailure", "Установка через USB запрещена в настройках телефона"), Remedy::None},
     // The install location the SD-card option asks for, refused or unavailable.
-    {u"INSTALL_FAILED_INVALID_INSTALL_LOCATION", u"Телефон не ставит приложения на SD-карту", Remedy::PhoneMemory},
-    {u"INSTALL_FAILED_MEDIA_UNAVAILABLE", u"Телефон не ставит приложения на SD-карту", Remedy::PhoneMemory},
+    {u"INSTALL_FAILED_INVALID_INSTALL_LOCATION",
+     QT_TRANSLATE_NOOP("InstallFailure", "Телефон не ставит приложения на SD-карту"), Remedy::PhoneMemory},
+    {u"INSTALL_FAILED_MEDIA_UNAVAILABLE",
+     QT_TRANSLATE_NOOP("InstallFailure", "Телефон не ставит приложения на SD-карту"), Remedy::PhoneMemory},
 };
 
 // Every INSTALL_PARSE_FAILED_* code: the package manager could not read the file.
@@ -78,7 +91,7 @@ InstallFailure explainInstallFailure(const QString &reason)
             const QRegularExpression pattern(QString::fromUtf16(text.pattern));
             if (pattern.match(reason.trimmed()).hasMatch()) {
                 const Known *known = knownCode(QStringView(text.code));
-                failure.sentence = QString::fromUtf16(known->sentence);
+                failure.sentence = QCoreApplication::translate("InstallFailure", known->sentence);
                 failure.remedy = known->remedy;
                 break;
             }
@@ -87,12 +100,13 @@ InstallFailure explainInstallFailure(const QString &reason)
     }
     failure.code = match.captured(1);
     if (const Known *known = knownCode(failure.code)) {
-        failure.sentence = QString::fromUtf16(known->sentence);
+        failure.sentence = QCoreApplication::translate("InstallFailure", known->sentence);
         failure.remedy = known->remedy;
         return failure;
     }
     if (failure.code.startsWith(QStringView(ParseFailedPrefix)))
-        failure.sentence = u"Файл повреждён или не является приложением Android"_s;
+        failure.sentence =
+            QCoreApplication::translate("InstallFailure", "Файл повреждён или не является приложением Android");
     return failure;
 }
 
@@ -124,7 +138,8 @@ QString labelList(const QStringList &labels)
     for (QString &label : shown)
         label.prepend(u"  "_s);
     if (labels.size() > MaxListedLabels)
-        shown.append(u"  и ещё %1"_s.arg(labels.size() - MaxListedLabels));
+        shown.append(u"  "_s +
+                     QCoreApplication::translate("InstallFailure", "и ещё %1").arg(labels.size() - MaxListedLabels));
     return shown.join(u'\n');
 }
 
@@ -135,20 +150,30 @@ QString remedyQuestion(Remedy remedy, const QStringList &labels)
     const QString list = labelList(labels);
     switch (remedy) {
     case Remedy::AllowDowngrade:
-        return u"На телефоне стоят более новые версии этих приложений:\n%1\n\n"
-               u"Заменить их версиями из списка (adb install -d)?"_s.arg(list);
+        return QCoreApplication::translate("InstallFailure",
+                                           "На телефоне стоят более новые версии этих приложений:\n%1\n\n"
+                                           "Заменить их версиями из списка (adb install -d)?")
+            .arg(list);
     case Remedy::AllowTestOnly:
-        return u"Эти приложения собраны только для тестов:\n%1\n\n"
-               u"Установить их всё равно (adb install -t)?"_s.arg(list);
+        return QCoreApplication::translate("InstallFailure", "Эти приложения собраны только для тестов:\n%1\n\n"
+                                                             "Установить их всё равно (adb install -t)?")
+            .arg(list);
     case Remedy::BypassLowTargetSdk:
-        return u"Телефон не ставит эти приложения, написанные для слишком старых версий Android:\n%1\n\n"
-               u"Установить их всё равно (--bypass-low-target-sdk-block)?"_s.arg(list);
+        return QCoreApplication::translate(
+                   "InstallFailure",
+                   "Телефон не ставит эти приложения, написанные для слишком старых версий Android:\n%1\n\n"
+                   "Установить их всё равно (--bypass-low-target-sdk-block)?")
+            .arg(list);
     case Remedy::PhoneMemory:
-        return u"Телефон не ставит эти приложения на SD-карту:\n%1\n\n"
-               u"Установить их в память телефона?"_s.arg(list);
+        return QCoreApplication::translate("InstallFailure", "Телефон не ставит эти приложения на SD-карту:\n%1\n\n"
+                                                             "Установить их в память телефона?")
+            .arg(list);
     case Remedy::RemoveFirst:
-        return u"Эти приложения уже стоят на телефоне, подписанные другим ключом:\n%1\n\n"
-               u"Удалить установленные и поставить заново? Все их данные на телефоне будут потеряны."_s.arg(list);
+        return QCoreApplication::translate(
+                   "InstallFailure",
+                   "Эти приложения уже стоят на телефоне, подписанные другим ключом:\n%1\n\n"
+                   "Удалить установленные и поставить заново? Все их данные на телефоне будут потеряны.")
+            .arg(list);
     case Remedy::None:
         break;
     }
@@ -159,15 +184,15 @@ QString remedyDoneText(Remedy remedy)
 {
     switch (remedy) {
     case Remedy::AllowDowngrade:
-        return u"Установлено поверх более новой версии"_s;
+        return QCoreApplication::translate("InstallFailure", "Установлено поверх более новой версии");
     case Remedy::AllowTestOnly:
-        return u"Установлено с разрешением тестовых приложений"_s;
+        return QCoreApplication::translate("InstallFailure", "Установлено с разрешением тестовых приложений");
     case Remedy::BypassLowTargetSdk:
-        return u"Установлено в обход запрета старых версий"_s;
+        return QCoreApplication::translate("InstallFailure", "Установлено в обход запрета старых версий");
     case Remedy::PhoneMemory:
-        return u"Установлено в память телефона"_s;
+        return QCoreApplication::translate("InstallFailure", "Установлено в память телефона");
     case Remedy::RemoveFirst:
-        return u"Установлено после удаления прежнего приложения"_s;
+        return QCoreApplication::translate("InstallFailure", "Установлено после удаления прежнего приложения");
     case Remedy::None:
         break;
     }

@@ -77,7 +77,7 @@ bool TGetApp::begin()
         // A run that waited behind another empties the list now, not under the running one.
         if (m_clearFirst)
             m_view->model()->clear();
-        m_view->setStatus(u"Получаю список приложений"_s);
+        m_view->setStatus(tr("Получаю список приложений"));
         m_view->memo().clear();
         m_wifi = m_view->wifiChosen();
         m_choice = m_view->deviceChoice();
@@ -115,7 +115,7 @@ bool TGetApp::readListing()
         m_view->memo().appendText(lines.text());
         m_view->setListedDevice(m_device);
         if (!made.isEmpty()) {
-            m_view->setStatus(u"Добавляю приложения в список"_s);
+            m_view->setStatus(tr("Добавляю приложения в список"));
             m_view->model()->appendRows(made);
         }
     });
@@ -144,7 +144,7 @@ bool TGetApp::chooseDevice(TextBuffer &lines)
         return false;
     // adb that cannot be run lists nothing, as it always has.
     if (!plan)
-        return onUi([&] { m_view->setStatus(u"Получаю список приложений"_s); });
+        return onUi([&] { m_view->setStatus(tr("Получаю список приложений")); });
     if (!plan->ok()) {
         onUi([&] {
             m_view->memo().appendText(lines.text());
@@ -154,7 +154,7 @@ bool TGetApp::chooseDevice(TextBuffer &lines)
     }
     m_device = plan->targets.constFirst().serial;
     m_plannedNamed = plan->named;
-    return !m_wifi || onUi([&] { m_view->setStatus(u"Получаю список приложений"_s); });
+    return !m_wifi || onUi([&] { m_view->setStatus(tr("Получаю список приложений")); });
 }
 
 // Names and icons out of the phone's own APKs, for rows whose APK the listing
@@ -175,7 +175,7 @@ bool TGetApp::nameFromPhone()
     if (readable.isEmpty() || m_device.isEmpty())
         return true;
     m_namingShown = true;
-    if (!onUi([&] { m_view->setStatus(u"Загружаю названия программ"_s); }))
+    if (!onUi([&] { m_view->setStatus(tr("Загружаю названия программ")); }))
         return false;
 
     const QHash<QString, PhoneFileStat> stats = statOnPhone(paths);
@@ -271,7 +271,7 @@ bool TGetApp::fetchNames()
 {
     if (!onUi([&] {
             if (!m_namingShown)
-                m_view->setStatus(u"Загружаю названия программ"_s);
+                m_view->setStatus(tr("Загружаю названия программ"));
             m_rows = m_view->model()->rows();
             // Each row's page passes through a buffer of its own; the shared one ends empty.
             if (!m_rows.isEmpty())
@@ -314,7 +314,7 @@ bool TGetApp::fetchNames()
 bool TGetApp::fetchIcons()
 {
     if (!onUi([&] {
-            m_view->setStatus(u"Загружаю иконки"_s);
+            m_view->setStatus(tr("Загружаю иконки"));
             m_rows = m_view->model()->rows();
         }))
         return false;
@@ -371,7 +371,7 @@ bool TGetApp::showImages()
 
 void TGetApp::finish()
 {
-    if (!onUi([&] { m_view->setStatus(u"Готово"_s); }))
+    if (!onUi([&] { m_view->setStatus(tr("Готово")); }))
         return;
     if (!pauseAtEnd())
         return;

@@ -111,7 +111,7 @@ QList<qint32> TInstall::recordSelection(const QList<bool> &ticked)
 
 QString TInstall::askText(const QString &label)
 {
-    return u"Установить "_s + label + u" в телефон?"_s;
+    return tr("Установить %1 в телефон?").arg(label);
 }
 
 bool TInstall::onUi(const std::function<void()> &fn)
@@ -188,12 +188,12 @@ void TInstall::runLanes(std::vector<Lane> &lanes, int rows)
 QString TInstall::summaryText(const std::vector<Lane> &lanes) const
 {
     const bool several = lanes.size() > 1;
-    QString summary =
-        u"Удачно установленно %1 из %2 приложений"_s.arg(several ? m_shared->rowsOk.load() : lanes.front().installed)
-            .arg(m_selected);
+    QString summary = tr("Удачно установленно %1 из %2 приложений")
+                          .arg(several ? m_shared->rowsOk.load() : lanes.front().installed)
+                          .arg(m_selected);
     if (several) {
         for (const Lane &lane : lanes)
-            summary += u"\n%1: %2 из %3"_s.arg(deviceTitle(lane.device)).arg(lane.installed).arg(m_selected);
+            summary += tr("\n%1: %2 из %3").arg(deviceTitle(lane.device)).arg(lane.installed).arg(m_selected);
     }
     for (const Lane &lane : lanes) {
         if (lane.gone)
@@ -275,7 +275,8 @@ bool TInstall::stopWith(const QString &problem)
 
 QString TInstall::statusText() const
 {
-    return u"Установленно приложений %1 из %2"_s.arg(m_shared->installed.load())
+    return tr("Установленно приложений %1 из %2")
+        .arg(m_shared->installed.load())
         .arg(m_selected * int(m_plan.targets.size()));
 }
 
@@ -333,9 +334,9 @@ bool TInstall::askTarget(int index, const QString &label, InstallTarget &where, 
     {
         std::lock_guard question(s.questionMutex);
         ok = !s.stopped && onUi([&] {
-            answer = m_view->MyMessageDialog(askText(label), u"Заливаем..."_s, DialogKind::Confirmation,
+            answer = m_view->MyMessageDialog(askText(label), tr("Заливаем..."), DialogKind::Confirmation,
                                              DialogButton::Ok | DialogButton::Cancel,
-                                             {u" Да, в телефон "_s, u" Нет, на SD "_s}, DialogButton::NoButton);
+                                             {tr(" Да, в телефон "), tr(" Нет, на SD ")}, DialogButton::NoButton);
             reinstall = m_view->reinstall();
         });
     }
@@ -501,7 +502,7 @@ bool TInstall::offerRemedies(std::vector<Lane> &lanes)
             continue;
         int answer = ModalResult::No;
         if (!onUi([&] {
-                answer = m_view->MyMessageDialog(remedyQuestion(remedy, labels), u"Исправление ошибок установки"_s,
+                answer = m_view->MyMessageDialog(remedyQuestion(remedy, labels), tr("Исправление ошибок установки"),
                                                  remedy == Remedy::RemoveFirst ? DialogKind::Warning
                                                                                : DialogKind::Confirmation,
                                                  DialogButton::Yes | DialogButton::No, {}, DialogButton::No);
@@ -548,7 +549,7 @@ bool TInstall::runRetries(std::vector<Lane> &lanes, const QList<Retry> &retries)
             return false;
     }
     const QString summary =
-        u"После исправления установлено %1 из %2 приложений"_s.arg(rows.size() - failedRows.size()).arg(rows.size());
+        tr("После исправления установлено %1 из %2 приложений").arg(rows.size() - failedRows.size()).arg(rows.size());
     return onUi([&] {
         m_view->redrawList();
         m_view->setStatus(QString());
@@ -563,7 +564,7 @@ QString TInstall::retryRow(Lane &lane, const Retry &retry, bool &skipped)
     bool present = false;
     if (!onUi([&] {
             present = retry.row < m_view->rowCount() && m_view->rowPath(retry.row) == retry.path;
-            m_view->setStatus(u"Повторная установка: %1"_s.arg(retry.label));
+            m_view->setStatus(tr("Повторная установка: %1").arg(retry.label));
         }))
         return {};
     skipped = !present;
@@ -577,7 +578,7 @@ QString TInstall::retryRow(Lane &lane, const Retry &retry, bool &skipped)
     if (retry.remedy == Remedy::RemoveFirst) {
         const QString kept = TRemoveApps::uninstallPackage(lane.serial, retry.package, output);
         if (!kept.isEmpty())
-            return u"Прежнее приложение не удалено: "_s + kept;
+            return tr("Прежнее приложение не удалено: %1").arg(kept);
     }
     const InstallTarget where = retry.remedy == Remedy::PhoneMemory ? InstallTarget::PhoneMemory : retry.where;
     QString failure;
@@ -619,7 +620,7 @@ RunResult TInstall::installSplit(Lane &lane, const QString &path, const SplitPac
         return {};
     QTemporaryDir dir(QDir(QDir::tempPath()).filePath(u"vestrel-split-XXXXXX"_s));
     if (!dir.isValid()) {
-        failure = u"Нет временной папки: "_s + dir.errorString();
+        failure = tr("Нет временной папки: %1").arg(dir.errorString());
         return {};
     }
 
@@ -647,7 +648,8 @@ RunResult TInstall::installSplit(Lane &lane, const QString &path, const SplitPac
         if (shutdownRequested())
             return {};
         if (!pushed.started || pushed.exitCode != 0) {
-            failure = u"OBB не скопирован: "_s + installFailureReason(QString(), pushed.errorOutput, pushed.started);
+            failure =
+                tr("OBB не скопирован: %1").arg(installFailureReason(QString(), pushed.errorOutput, pushed.started));
             return {};
         }
     }
@@ -691,7 +693,7 @@ void TInstall::recordOutcome(const Lane &lane, int index, Outcome outcome, const
                 tally.allOk = false;
             tally.failed[lane.number] = outcome == Outcome::Failed;
             tally.notes[lane.number] =
-                deviceTitle(lane.device) + u": "_s + (outcome == Outcome::Installed ? u"установлено"_s : reason);
+                deviceTitle(lane.device) + u": "_s + (outcome == Outcome::Installed ? tr("установлено") : reason);
             if (lanes == 1)
                 tally.notes[lane.number] = reason;
         }
@@ -751,7 +753,7 @@ void TInstall::recordRetry(const Lane &lane, int index, bool ok, const QString &
 bool TInstall::finish()
 {
     if (!onUi([&] {
-            m_view->setStatus(u"Готово"_s);
+            m_view->setStatus(tr("Готово"));
             m_view->redrawList();
         }))
         return false;

@@ -43,22 +43,22 @@ QList<TRemoveApps::Pick> TRemoveApps::recordPicks(const AppListModel &model)
 
 QString TRemoveApps::askText(int count)
 {
-    return u"Удалить %1 приложений с телефона? Их данные тоже будут удалены."_s.arg(count);
+    return tr("Удалить %1 приложений с телефона? Их данные тоже будут удалены.").arg(count);
 }
 
 QString TRemoveApps::statusText(int removed, int total)
 {
-    return u"Удалено приложений %1 из %2"_s.arg(removed).arg(total);
+    return tr("Удалено приложений %1 из %2").arg(removed).arg(total);
 }
 
 QString TRemoveApps::summaryText(int removed, int total)
 {
-    return u"Удалено %1 из %2 приложений"_s.arg(removed).arg(total);
+    return tr("Удалено %1 из %2 приложений").arg(removed).arg(total);
 }
 
 QString TRemoveApps::badPackageText(const QString &package)
 {
-    return u"Недопустимое имя пакета «%1»: оно не передаётся adb"_s.arg(package);
+    return tr("Недопустимое имя пакета «%1»: оно не передаётся adb").arg(package);
 }
 
 bool TRemoveApps::onUi(const std::function<void()> &fn)
@@ -125,7 +125,7 @@ QString TRemoveApps::uninstallPackage(const QString &serial, const QString &pack
     // A device lost after the check leaves adb waiting for it: the limit ends that.
     const RunResult run = RunDosInMemo(uninstallCommand(serial, package), output, UninstallTimeoutMs);
     if (run.timedOut)
-        return u"adb не ответил за %1 с"_s.arg(UninstallTimeoutMs / 1000);
+        return tr("adb не ответил за %1 с").arg(UninstallTimeoutMs / 1000);
     const QString text = output.text();
     if (uninstallSucceeded(text))
         return {};
@@ -158,7 +158,7 @@ void TRemoveApps::finish()
                     rows.append(pick.row);
             }
             model.removeRowsAt(rows);
-            m_view->setStatus(u"Готово"_s);
+            m_view->setStatus(tr("Готово"));
         }))
         return;
     if (!pauseAtEnd())

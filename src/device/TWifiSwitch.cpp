@@ -45,7 +45,7 @@ void TWifiSwitch::fail(const QString &text)
 
 void TWifiSwitch::Execute()
 {
-    if (!onUi([&] { m_view->setStatus(u"Переключение телефона на WiFi..."_s); }))
+    if (!onUi([&] { m_view->setStatus(tr("Переключение телефона на WiFi...")); }))
         return;
 
     // The address first: once the phone's adb restarts, the USB connection drops for a while.
@@ -54,10 +54,10 @@ void TWifiSwitch::Execute()
     if (shutdownRequested())
         return;
     if (!asked.started)
-        return fail(u"adb не запускается"_s);
+        return fail(tr("adb не запускается"));
     const QString ip = parseWifiAddress(addressOutput.text());
     if (ip.isEmpty())
-        return fail(u"Телефон не сообщил свой WiFi-адрес: включите на нём WiFi"_s);
+        return fail(tr("Телефон не сообщил свой WiFi-адрес: включите на нём WiFi"));
 
     const int port = wifiSwitchPort();
     TextBuffer restartOutput;
@@ -66,8 +66,8 @@ void TWifiSwitch::Execute()
         return;
     // adbd answers "restarting in TCP mode port: PORT" (restart_tcp_service in its services.cpp).
     if (!restartOutput.text().contains(u"restarting in TCP mode"_s)) {
-        return fail(u"Телефон не перешёл на WiFi: "_s +
-                    installFailureReason(restartOutput.text(), restarted.errorOutput, restarted.started));
+        return fail(tr("Телефон не перешёл на WiFi: %1")
+                        .arg(installFailureReason(restartOutput.text(), restarted.errorOutput, restarted.started)));
     }
 
     const Connection address{ip, QString::number(port)};
@@ -87,7 +87,7 @@ void TWifiSwitch::Execute()
             // The user asked for this connection and it becomes the menu's choice: no
             // later run may end it as one left over from WiFi mode.
             forgetOwnConnection(serial);
-            const QString done = u"Телефон подключён по WiFi: "_s + serial;
+            const QString done = tr("Телефон подключён по WiFi: %1").arg(serial);
             if (onUi([&] {
                     m_view->chooseDevice(serial);
                     m_view->setStatus(QString());

@@ -2,20 +2,57 @@
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
+#include <QLocale>
+#include <QPointer>
 #include <QTranslator>
 
 using namespace Qt::StringLiterals;
 
 namespace vestrel {
 
-bool installQtTranslations()
+namespace {
+
+QList<QPointer<QTranslator>> &installed()
 {
-    auto *translator = new QTranslator(QCoreApplication::instance());
-    if (!translator->load(u"qtbase_ru"_s, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    static QList<QPointer<QTranslator>> translators;
+    return translators;
+}
+
+bool install(QTranslator *translator, bool loaded)
+{
+    if (!loaded || !QCoreApplication::installTranslator(translator)) {
         delete translator;
         return false;
     }
-    return QCoreApplication::installTranslator(translator);
+    installed().append(translator);
+    return true;
+}
+
+} // namespace
+
+bool installQtTranslations()
+{
+    removeQtTranslations();
+    const QLocale locale;
+    const QString qtFolder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    auto *qt = new QTranslator(QCoreApplication::instance());
+    if (locale.language() == QLocale::Russian)
+        return install(qt, qt->load(u"qtbase_ru"_s, qtFolder));
+    // Qt's texts are English already, and most languages have none of their own.
+    install(qt, qt->load(locale, u"qtbase"_s, u"_"_s, qtFolder));
+    auto *english = new QTranslator(QCoreApplication::instance());
+    return install(english, english->load(u":/i18n/vestrel_en.qm"_s));
+}
+
+void removeQtTranslations()
+{
+    for (const QPointer<QTranslator> &translator : std::as_const(installed())) {
+        if (translator) {
+            QCoreApplication::removeTranslator(translator);
+            delete translator;
+        }
+    }
+    installed().clear();
 }
 
 } // namespace vestrel

@@ -113,14 +113,14 @@ void TForm1::buildUi()
     setCentralWidget(central);
 
     // An item without entries opens no list when chosen; it does nothing.
-    N1 = menuBar()->addAction(u"Файл"_s);
+    N1 = menuBar()->addAction(tr("Файл"));
     N1->setObjectName(u"N1"_s);
     // The attached devices, filled in by the device controller.
-    N4 = menuBar()->addMenu(u"Устройство"_s);
+    N4 = menuBar()->addMenu(tr("Устройство"));
     N4->setObjectName(u"N4"_s);
-    N2 = menuBar()->addMenu(u"Справка"_s);
+    N2 = menuBar()->addMenu(tr("Справка"));
     N2->setObjectName(u"N2"_s);
-    N3 = N2->addAction(u"О программе"_s);
+    N3 = N2->addAction(tr("О программе"));
     N3->setObjectName(u"N3"_s);
     connect(N3, &QAction::triggered, this, &TForm1::N3Click);
 
@@ -128,8 +128,8 @@ void TForm1::buildUi()
     sPageControl1->setGeometry(-3, -1, 730, 432);
     sTabSheet1 = named(new QWidget, u"sTabSheet1"_s);
     sTabSheet2 = named(new QWidget, u"sTabSheet2"_s);
-    sPageControl1->addTab(sTabSheet1, u"Установка приложений"_s);
-    sPageControl1->addTab(sTabSheet2, u"Удаление приложений"_s);
+    sPageControl1->addTab(sTabSheet1, tr("Установка приложений"));
+    sPageControl1->addTab(sTabSheet2, tr("Удаление приложений"));
     sPageControl1->setCurrentIndex(0);
 
     buildFirstTab();
@@ -153,10 +153,10 @@ void TForm1::buildUi()
 void TForm1::buildFirstTab()
 {
     QWidget *tab = sTabSheet1;
-    CheckBox1 = named(new QCheckBox(u"Выделить все"_s, tab), u"CheckBox1"_s);
+    CheckBox1 = named(new QCheckBox(tr("Выделить все"), tab), u"CheckBox1"_s);
     CheckBox1->setGeometry(3, 0, 97, 17);
     Label2 = label(tab, u"Label2"_s, QString(), {304, 0});
-    Label1 = label(tab, u"Label1"_s, u"Фалйов найдено: "_s, {565, 0});
+    Label1 = label(tab, u"Label1"_s, tr("Фалйов найдено: "), {565, 0});
 
     sListView1 = named(new QTableView(tab), u"sListView1"_s);
     sListView1->setGeometry(0, 18, 721, 310);
@@ -165,24 +165,25 @@ void TForm1::buildFirstTab()
     Panel1 = named(new QFrame(tab), u"Panel1"_s);
     Panel1->setGeometry(-8, 334, 730, 59);
     Panel1->setFrameShape(QFrame::NoFrame);
-    Button1 = button(Panel1, u"Button1"_s, u"Установить выбранные"_s, {9, 1, 193, 25});
-    CheckBox2 = named(new QCheckBox(u"Перезаписывать если такое приложение\nуже установлено (Обновлять)"_s, Panel1),
+    Button1 = button(Panel1, u"Button1"_s, tr("Установить выбранные"), {9, 1, 193, 25});
+    CheckBox2 = named(new QCheckBox(tr("Перезаписывать если такое приложение\nуже установлено (Обновлять)"), Panel1),
                       u"CheckBox2"_s);
     CheckBox2->setGeometry(9, 30, 193, 25);
     QFont small = CheckBox2->font();
     small.setPixelSize(9);
     CheckBox2->setFont(small);
-    RadioGroup1 = new RadioGroup(u"Установить все "_s, {u"В телефон"_s, u"На SD карту"_s, u"Спрашивать"_s}, 3, Panel1);
+    RadioGroup1 =
+        new RadioGroup(tr("Установить все "), {tr("В телефон"), tr("На SD карту"), tr("Спрашивать")}, 3, Panel1);
     RadioGroup1->setObjectName(u"RadioGroup1"_s);
     RadioGroup1->setGeometry(205, 2, 249, 56);
     RadioGroup1->setItemIndex(0);
     connect(RadioGroup1, &RadioGroup::clicked, this, &TForm1::RadioGroup1Click);
-    Button2 = button(Panel1, u"Button2"_s, u"Сканировать папки"_s, {463, 2, 116, 24});
+    Button2 = button(Panel1, u"Button2"_s, tr("Сканировать папки"), {463, 2, 116, 24});
     Button2->setEnabled(false);
-    Button3 = button(Panel1, u"Button3"_s, u"Поиск в папке"_s, {584, 2, 79, 24});
-    Button4 = button(Panel1, u"Button4"_s, u"Очистить список"_s, {463, 30, 116, 24});
-    Button5 = button(Panel1, u"Button5"_s, u"Настройки"_s, {584, 30, 79, 24});
-    Button6 = button(Panel1, u"Button6"_s, u"ВЫХОД"_s, {669, 2, 58, 52});
+    Button3 = button(Panel1, u"Button3"_s, tr("Поиск в папке"), {584, 2, 79, 24});
+    Button4 = button(Panel1, u"Button4"_s, tr("Очистить список"), {463, 30, 116, 24});
+    Button5 = button(Panel1, u"Button5"_s, tr("Настройки"), {584, 30, 79, 24});
+    Button6 = button(Panel1, u"Button6"_s, tr("ВЫХОД"), {669, 2, 58, 52});
 
     ProgressBar1 = progressBar(tab, u"ProgressBar1"_s, {1, 394, 720, 10});
 
@@ -204,11 +205,11 @@ void TForm1::buildSecondTab()
     Panel2 = named(new QFrame(tab), u"Panel2"_s);
     Panel2->setGeometry(-1, 338, 719, 58);
     Panel2->setFrameShape(QFrame::NoFrame);
-    Button7 = button(Panel2, u"Button7"_s, u"Удалить выбранные "_s, {3, 5, 133, 24});
-    Button10 = button(Panel2, u"Button10"_s, u"Получить список приложений"_s, {370, 5, 161, 24});
-    Button11 = button(Panel2, u"Button11"_s, u"Очистить список"_s, {537, 5, 108, 24});
-    Button9 = button(Panel2, u"Button9"_s, u"Настройки"_s, {537, 31, 108, 24});
-    Button8 = button(Panel2, u"Button8"_s, u"ВЫХОД"_s, {651, 5, 65, 50});
+    Button7 = button(Panel2, u"Button7"_s, tr("Удалить выбранные "), {3, 5, 133, 24});
+    Button10 = button(Panel2, u"Button10"_s, tr("Получить список приложений"), {370, 5, 161, 24});
+    Button11 = button(Panel2, u"Button11"_s, tr("Очистить список"), {537, 5, 108, 24});
+    Button9 = button(Panel2, u"Button9"_s, tr("Настройки"), {537, 31, 108, 24});
+    Button8 = button(Panel2, u"Button8"_s, tr("ВЫХОД"), {651, 5, 65, 50});
     Label3 = label(Panel2, u"Label3"_s, QString(20, QLatin1Char(' ')), {8, 38});
     // The removal run's progress, between the buttons.
     ProgressBar2 = progressBar(Panel2, u"ProgressBar2"_s, {142, 8, 222, 17});

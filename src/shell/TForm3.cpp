@@ -72,7 +72,7 @@ TForm3::TForm3(QWidget *parent)
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(u"Form3"_s);
-    setWindowTitle(u"О программе"_s);
+    setWindowTitle(tr("О программе"));
     setFont(programFont());
 
     auto label = [this](const QString &name, const QString &text, int left, int top) {
@@ -84,12 +84,13 @@ TForm3::TForm3(QWidget *parent)
         return l;
     };
     Label1 =
-        label(u"Label1"_s, u"Версия: "_s + QStringLiteral(VESTREL_VERSION) + u"\nДата публикации: 29.08.2012"_s, 3, 3);
-    Label3 = label(u"Label3"_s, u"Автор: vestrel_dev"_s, 3, 38);
-    Label2 = label(u"Label2"_s,
-                   u"Проверить наличие новой версии вы можете на сайте "_s + kForumSite + u":\n"_s +
-                       programPageUrl().toString() + u"\nПишите свои пожелания в теме или в личку."_s,
-                   3, 57);
+        label(u"Label1"_s, tr("Версия: %1\nДата публикации: 29.08.2012").arg(QStringLiteral(VESTREL_VERSION)), 3, 3);
+    Label3 = label(u"Label3"_s, tr("Автор: vestrel_dev"), 3, 38);
+    Label2 =
+        label(u"Label2"_s,
+              tr("Проверить наличие новой версии вы можете на сайте %1:\n%2\nПишите свои пожелания в теме или в личку.")
+                  .arg(kForumSite, programPageUrl().toString()),
+              3, 57);
     for (QLabel *link : {Label2, Label3}) {
         link->setMouseTracking(true);
         link->installEventFilter(this);
@@ -103,7 +104,7 @@ TForm3::TForm3(QWidget *parent)
     setFixedSize(clientWidth, kClientHeight);
 
     // Reaches past both side edges, across the whole bottom of the window.
-    Button1 = new QPushButton(u"Все понятно"_s, this);
+    Button1 = new QPushButton(tr("Все понятно"), this);
     Button1->setObjectName(u"Button1"_s);
     Button1->setGeometry(-5, 99, clientWidth + 11, 19);
     Button1->setDefault(true);

@@ -420,6 +420,10 @@ private slots:
         const QString expected = haveDesktop ? home.filePath(u"Desktop"_s) : home.path();
         QCOMPARE(folderChooserStart(), expected);
 
+        // Qt's Russian texts come with a Russian system, whatever LANG the test runs under.
+        const auto restoreLocale = test::restoreLocaleOnExit();
+        const auto removeTexts = qScopeGuard([] { removeQtTranslations(); });
+        QLocale::setDefault(QLocale(u"ru_RU"_s));
         QVERIFY(installQtTranslations());
         QString directory;
         QString title;

@@ -1,8 +1,10 @@
 #pragma once
 
-// Header-only: environment variables that a test changes and must give back.
+// Header-only: environment variables and the default locale, which a test
+// changes and must give back.
 
 #include <QByteArray>
+#include <QLocale>
 #include <QScopeGuard>
 #include <QtGlobal>
 
@@ -33,6 +35,12 @@ struct SavedEnv
 [[nodiscard]] inline auto restoreEnvOnExit(const char *variable)
 {
     return qScopeGuard([saved = SavedEnv(variable)] { saved.restore(); });
+}
+
+// Gives the default locale back when the guard goes out of scope.
+[[nodiscard]] inline auto restoreLocaleOnExit()
+{
+    return qScopeGuard([saved = QLocale()] { QLocale::setDefault(saved); });
 }
 
 } // namespace vestrel::test

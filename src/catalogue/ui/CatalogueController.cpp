@@ -28,10 +28,14 @@ constexpr ColumnWidth apkColumns[] = {{25, 24, 25}, {250, 250, 250}, {250, 150, 
 
 QString foundText(int count)
 {
-    return u"Фалйов найдено: "_s + QString::number(count);
+    return CatalogueController::tr("Фалйов найдено: %1").arg(count);
 }
 
-const QString listFullText = u"Список заполнен: в нём не больше %1 файлов"_s.arg(MaxRows);
+// Built when shown, so that it comes in the language loaded by then.
+QString listFullText()
+{
+    return CatalogueController::tr("Список заполнен: в нём не больше %1 файлов").arg(MaxRows);
+}
 
 } // namespace
 
@@ -64,9 +68,9 @@ public:
     void finished(bool limitReached) override
     {
         // Its status texts would hide a notice shown now, so the run ends with it instead.
-        const QString closing = limitReached ? listFullText : u" "_s;
+        const QString closing = limitReached ? listFullText() : u" "_s;
         if (limitReached)
-            showLabelText(m_c.m_controls.statusLabel, listFullText);
+            showLabelText(m_c.m_controls.statusLabel, listFullText());
         m_c.startIcons(closing);
     }
 
@@ -104,7 +108,7 @@ void CatalogueController::sortByColumn(int column)
     m_model->sortByColumn(column);
     // Images are keyed by position: rebuild them in the new row order.
     m_images->clear();
-    showLabelText(m_controls.statusLabel, u"Синхронизация иконок."_s);
+    showLabelText(m_controls.statusLabel, tr("Синхронизация иконок."));
     QStringList files;
     files.reserve(m_model->rowCount());
     for (int r = 0; r < m_model->rowCount(); ++r) {
@@ -112,7 +116,7 @@ void CatalogueController::sortByColumn(int column)
         files << (!shown.isEmpty() && QFileInfo::exists(shown) ? shown : DefaultIcon());
     }
     m_images->loadFromFiles(files);
-    showLabelText(m_controls.statusLabel, u"Иконки загружены"_s);
+    showLabelText(m_controls.statusLabel, tr("Иконки загружены"));
     showLabelText(m_controls.statusLabel, u" "_s);
 }
 

@@ -187,9 +187,9 @@ void DeviceController::removeTicked()
     if (picks.isEmpty())
         return;
     // Removal cannot be undone: Enter answers No.
-    const int answer = m_host.MyMessageDialog(TRemoveApps::askText(int(picks.size())), u"Удаление приложений"_s,
+    const int answer = m_host.MyMessageDialog(TRemoveApps::askText(int(picks.size())), tr("Удаление приложений"),
                                               DialogKind::Confirmation, DialogButton::Yes | DialogButton::No,
-                                              {u"Да"_s, u"Нет"_s}, DialogButton::No);
+                                              {tr("Да"), tr("Нет")}, DialogButton::No);
     if (answer != ModalResult::Yes)
         return;
     // On the listing's lane: a listing pressed before waits ahead of it, one pressed
@@ -270,16 +270,16 @@ void DeviceController::fillMenu()
         connect(item, &QAction::triggered, this, [this, serial = d.serial] { setChoice(DeviceChoice{serial, false}); });
     }
     if (devices.isEmpty())
-        menu->addAction(u"Нет подключённых устройств"_s)->setEnabled(false);
+        menu->addAction(tr("Нет подключённых устройств"))->setEnabled(false);
     menu->addSeparator();
-    QAction *all = menu->addAction(u"Все подключённые"_s);
+    QAction *all = menu->addAction(tr("Все подключённые"));
     all->setObjectName(u"AllDevices"_s);
     all->setCheckable(true);
     all->setChecked(m_choice.all);
     group->addAction(all);
     connect(all, &QAction::triggered, this, [this] { setChoice(DeviceChoice{{}, true}); });
     menu->addSeparator();
-    QAction *wifi = menu->addAction(u"Подключить по WiFi"_s);
+    QAction *wifi = menu->addAction(tr("Подключить по WiFi"));
     wifi->setObjectName(u"WifiSwitch"_s);
     wifi->setEnabled(pointedUsable);
     connect(wifi, &QAction::triggered, this, &DeviceController::switchToWifi);
@@ -314,14 +314,14 @@ void DeviceController::pairByCode(QWidget *over)
     // The phone's "Pair device with pairing code" screen shows both.
     QDialog dialog(over);
     dialog.setObjectName(u"PairDialog"_s);
-    dialog.setWindowTitle(u"Сопряжение по коду"_s);
+    dialog.setWindowTitle(tr("Сопряжение по коду"));
     auto *form = new QFormLayout(&dialog);
     auto *address = new QLineEdit(&dialog);
     address->setObjectName(u"PairAddress"_s);
     auto *code = new QLineEdit(&dialog);
     code->setObjectName(u"PairCode"_s);
-    form->addRow(u"IP-адрес и порт:"_s, address);
-    form->addRow(u"Код сопряжения:"_s, code);
+    form->addRow(tr("IP-адрес и порт:"), address);
+    form->addRow(tr("Код сопряжения:"), code);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
     connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
@@ -343,12 +343,12 @@ void DeviceController::pairByCode(QWidget *over)
         job->deleteLater();
         QString text;
         if (!started)
-            text = u"adb не запускается"_s;
+            text = tr("adb не запускается");
         else if (pairSucceeded(output))
-            text = u"Телефон сопряжён с "_s + target +
-                   u". Подключитесь к адресу, который показывает экран «Отладка по Wi-Fi»."_s;
+            text = tr("Телефон сопряжён с %1. Подключитесь к адресу, который показывает экран «Отладка по Wi-Fi».")
+                       .arg(target);
         else
-            text = u"Сопряжение не удалось: "_s + output.trimmed();
+            text = tr("Сопряжение не удалось: %1").arg(output.trimmed());
         plainMessage(window ? window.data() : m_controls.apkList->window(), text);
     });
     job->start();

@@ -54,7 +54,7 @@ TForm2::TForm2(SettingsController *settings)
     Q_ASSERT(m_main);
     m_settings->setWindow(this);
     setObjectName(u"Form2"_s);
-    setWindowTitle(u"Настройки"_s);
+    setWindowTitle(tr("Настройки"));
     resize(413, 299);
     buildUi();
     FormCreate();
@@ -69,43 +69,43 @@ void TForm2::buildUi()
     TabSheet2->setObjectName(u"TabSheet2"_s);
     TabSheet3 = new QWidget;
     TabSheet3->setObjectName(u"TabSheet3"_s);
-    PageControl1->addTab(TabSheet1, u"Подключение"_s);
-    PageControl1->addTab(TabSheet2, u"Сканирование"_s);
-    PageControl1->addTab(TabSheet3, u"Прочее"_s);
+    PageControl1->addTab(TabSheet1, tr("Подключение"));
+    PageControl1->addTab(TabSheet2, tr("Сканирование"));
+    PageControl1->addTab(TabSheet3, tr("Прочее"));
     PageControl1->setCurrentIndex(0);
 
     // "Подключение"
-    RadioGroup1 = new RadioGroup(u"Подключаться по "_s, {u"USB"_s, u"WiFi"_s}, 1, TabSheet1);
+    RadioGroup1 = new RadioGroup(tr("Подключаться по "), {u"USB"_s, u"WiFi"_s}, 1, TabSheet1);
     named(RadioGroup1, u"RadioGroup1"_s, {0, 3, 185, 62});
     RadioGroup1->setItemIndex(0);
     connect(RadioGroup1, &RadioGroup::clicked, this, &TForm2::RadioGroup1Click);
 
-    GroupBox1 = groupBox(TabSheet1, u"GroupBox1"_s, u"Настройки Wifi:"_s, {0, 83, 185, 86});
+    GroupBox1 = groupBox(TabSheet1, u"GroupBox1"_s, tr("Настройки Wifi:"), {0, 83, 185, 86});
     Label2 = label(GroupBox1, u"Label2"_s, u"IP:"_s, {3, 19, 14, 13});
     Edit1 = named(new QLineEdit(u"127.0.0.1"_s, GroupBox1), u"Edit1"_s, {40, 16, 130, 21});
     Label1 = label(GroupBox1, u"Label1"_s, u"Port: "_s, {3, 56, 27, 13});
     Edit2 = named(new QLineEdit(u"5555"_s, GroupBox1), u"Edit2"_s, {40, 53, 130, 21});
-    Button6 = button(TabSheet1, u"Button6"_s, u"Сопряжение по коду"_s, {195, 146, 130, 23});
+    Button6 = button(TabSheet1, u"Button6"_s, tr("Сопряжение по коду"), {195, 146, 130, 23});
     Button6->hide();
 
     // "Сканирование"
-    GroupBox2 = groupBox(TabSheet2, u"GroupBox2"_s, u"Настройки сканирования"_s, {1, 3, 406, 241});
-    CheckBox1 = named(new QCheckBox(u"Сканировать папки при запуске"_s, GroupBox2), u"CheckBox1"_s, {3, 16, 190, 17});
-    GroupBox3 = groupBox(GroupBox2, u"GroupBox3"_s, u"При запуске"_s, {0, 39, 406, 198});
+    GroupBox2 = groupBox(TabSheet2, u"GroupBox2"_s, tr("Настройки сканирования"), {1, 3, 406, 241});
+    CheckBox1 = named(new QCheckBox(tr("Сканировать папки при запуске"), GroupBox2), u"CheckBox1"_s, {3, 16, 190, 17});
+    GroupBox3 = groupBox(GroupBox2, u"GroupBox3"_s, tr("При запуске"), {0, 39, 406, 198});
     sListView1 = named(new QListWidget(GroupBox3), u"sListView1"_s, {0, 14, 406, 150});
     sListView1->setSortingEnabled(false);
     // Captions can be edited in place, as in a list view with editable labels.
     sListView1->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                                 QAbstractItemView::SelectedClicked);
-    Button1 = button(GroupBox3, u"Button1"_s, u"Добавить"_s, {2, 170, 75, 20});
-    Button2 = button(GroupBox3, u"Button2"_s, u"Удалить выбранное"_s, {86, 170, 111, 20});
-    Button3 = button(GroupBox3, u"Button3"_s, u"Очистить список"_s, {205, 170, 97, 20});
+    Button1 = button(GroupBox3, u"Button1"_s, tr("Добавить"), {2, 170, 75, 20});
+    Button2 = button(GroupBox3, u"Button2"_s, tr("Удалить выбранное"), {86, 170, 111, 20});
+    Button3 = button(GroupBox3, u"Button3"_s, tr("Очистить список"), {205, 170, 97, 20});
 
     // "Прочее"
-    CheckBox2 = named(new QCheckBox(u"Сохранять позицию окна"_s, TabSheet3), u"CheckBox2"_s, {3, 3, 158, 17});
+    CheckBox2 = named(new QCheckBox(tr("Сохранять позицию окна"), TabSheet3), u"CheckBox2"_s, {3, 3, 158, 17});
 
-    Button4 = button(this, u"Button4"_s, u"Сохранить"_s, {249, 268, 75, 23});
-    Button5 = button(this, u"Button5"_s, u"Закрыть"_s, {330, 270, 75, 23});
+    Button4 = button(this, u"Button4"_s, tr("Сохранить"), {249, 268, 75, 23});
+    Button5 = button(this, u"Button5"_s, tr("Закрыть"), {330, 270, 75, 23});
 
     connect(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TForm2::Button2Click);

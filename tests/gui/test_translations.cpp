@@ -1,0 +1,118 @@
+#include "device/Devices.h"
+#include "device/InstallCommand.h"
+#include "device/InstallFailure.h"
+#include "device/TRemoveApps.h"
+#include "shell/QtTranslations.h"
+#include "support/Program.h"
+#include "support/ProgramFolder.h"
+#include "support/SavedEnv.h"
+
+#include <QPushButton>
+#include <QTest>
+
+using namespace vestrel;
+using namespace Qt::StringLiterals;
+using vestrel::test::control;
+
+namespace {
+
+// A refusal as adb gives it from Android 6 and before: the code alone.
+const QString olderSdk = u"INSTALL_FAILED_OLDER_SDK"_s;
+
+} // namespace
+
+class TestTranslations : public QObject
+{
+    Q_OBJECT
+private:
+    test::ProgramFolder m_progDir;
+
+private slots:
+    // English on any language but Russian; exactly the program's own texts on Russian.
+    void texts_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("which");
+        QTest::addColumn<QString>("expected");
+        const QString failureRu = u"Приложению нужна более новая версия Android ("_s + olderSdk + u')';
+        const QString failureEn = u"The app needs a newer version of Android ("_s + olderSdk + u')';
+        const struct
+        {
+            const char *which;
+            QString russian;
+            QString english;
+        } texts[] = {
+            {"window caption", u"О программе"_s, u"About"_s},
+            {"button", u"Установить выбранные"_s, u"Install selected"_s},
+            {"question with a number", u"Удалить 3 приложений с телефона? Их данные тоже будут удалены."_s,
+             u"Remove 3 applications from the phone? Their data will be removed too."_s},
+            {"install failure", failureRu, failureEn},
+            {"device state", u"ждёт разрешения на телефоне"_s, u"waiting for permission on the phone"_s},
+        };
+        for (const auto &t : texts) {
+            QTest::addRow("ru_RU %s", t.which) << u"ru_RU"_s << QString::fromLatin1(t.which) << t.russian;
+            QTest::addRow("en_US %s", t.which) << u"en_US"_s << QString::fromLatin1(t.which) << t.english;
+            QTest::addRow("de_DE %s", t.which) << u"de_DE"_s << QString::fromLatin1(t.which) << t.english;
+        }
+    }
+
+    void texts()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, which);
+        QFETCH(QString, expected);
+        const auto restoreLocale = test::restoreLocaleOnExit();
+        const auto removeTexts = qScopeGuard([] { removeQtTranslations(); });
+        QLocale::setDefault(QLocale(locale));
+        QVERIFY(installQtTranslations());
+        QString shown;
+        if (which == u"window caption" || which == u"button") {
+            test::Program program;
+            shown = which == u"button" ? control<QPushButton>(*program.form1, u"Button1"_s)->text()
+                                       : program.form3->windowTitle();
+        } else if (which == u"question with a number") {
+            shown = TRemoveApps::askText(3);
+        } else if (which == u"install failure") {
+            shown = installFailureText(olderSdk);
+        } else {
+            shown = deviceStateWords(u"unauthorized"_s);
+        }
+        QCOMPARE(shown, expected);
+    }
+
+    // What the tools and the phone print is read the same whatever the user's language.
+    void toolOutputIsReadInEnglish()
+    {
+        const auto restoreLocale = test::restoreLocaleOnExit();
+        const auto removeTexts = qScopeGuard([] { removeQtTranslations(); });
+        QLocale::setDefault(QLocale(u"en_US"_s));
+        QVERIFY(installQtTranslations());
+        const QString reason = installFailureReason(
+            u"Performing Push Install\n"_s,
+            u"adb: failed to install /a.apk: Failure [INSTALL_FAILED_VERSION_DOWNGRADE]\n"_s, true);
+        QCOMPARE(reason, u"INSTALL_FAILED_VERSION_DOWNGRADE"_s);
+        const InstallFailure failure = explainInstallFailure(reason);
+        QCOMPARE(failure.code, u"INSTALL_FAILED_VERSION_DOWNGRADE"_s);
+        QVERIFY(failure.remedy == Remedy::AllowDowngrade);
+        QCOMPARE(failure.sentence, u"A newer version is already on the phone"_s);
+        QVERIFY(installSucceeded(u"Performing Push Install\nSuccess\n"_s));
+        QCOMPARE(deviceStateWords(u"device"_s), u"connected"_s);
+        QCOMPARE(deviceStateWords(u"recovery"_s), u"recovery"_s);
+    }
+
+    // Once taken out, the texts are the program's own again.
+    void removedTranslationsLeaveRussian()
+    {
+        const auto restoreLocale = test::restoreLocaleOnExit();
+        QLocale::setDefault(QLocale(u"en_US"_s));
+        {
+            const auto removeTexts = qScopeGuard([] { removeQtTranslations(); });
+            QVERIFY(installQtTranslations());
+            QCOMPARE(noDeviceText(), u"No phone connected"_s);
+        }
+        QCOMPARE(noDeviceText(), u"Телефон не подключён"_s);
+    }
+};
+
+QTEST_MAIN(TestTranslations)
+#include "test_translations.moc"

@@ -1,0 +1,554 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en_US" sourcelanguage="ru_RU">
+<context>
+    <name>Devices</name>
+    <message>
+        <source>подключён</source>
+        <translation>connected</translation>
+    </message>
+    <message>
+        <source>ждёт разрешения на телефоне</source>
+        <translation>waiting for permission on the phone</translation>
+    </message>
+    <message>
+        <source>не отвечает</source>
+        <translation>not responding</translation>
+    </message>
+    <message>
+        <source>Телефон не подключён</source>
+        <translation>No phone connected</translation>
+    </message>
+    <message>
+        <source>Подтвердите отладку на экране телефона</source>
+        <translation>Allow debugging on the phone&apos;s screen</translation>
+    </message>
+    <message>
+        <source>Телефон не отвечает</source>
+        <translation>The phone is not responding</translation>
+    </message>
+    <message>
+        <source>Подключено несколько устройств: выберите одно в меню «Устройство»</source>
+        <translation>Several devices are attached: choose one in the Device menu</translation>
+    </message>
+    <message>
+        <source>Выберите одно устройство в меню «Устройство»</source>
+        <translation>Choose one device in the Device menu</translation>
+    </message>
+    <message>
+        <source>Подключение к %1...</source>
+        <translation>Connecting to %1...</translation>
+    </message>
+    <message>
+        <source>Не удалось подключиться к %1</source>
+        <translation>Could not connect to %1</translation>
+    </message>
+</context>
+<context>
+    <name>InstallCommand</name>
+    <message>
+        <source>adb не запускается</source>
+        <translation>adb does not start</translation>
+    </message>
+    <message>
+        <source>adb ничего не ответил</source>
+        <translation>adb gave no answer</translation>
+    </message>
+</context>
+<context>
+    <name>InstallFailure</name>
+    <message>
+        <source>Установленное приложение подписано другим ключом</source>
+        <translation>The installed app is signed with a different key</translation>
+    </message>
+    <message>
+        <source>На телефоне уже стоит более новая версия</source>
+        <translation>A newer version is already on the phone</translation>
+    </message>
+    <message>
+        <source>Приложение уже установлено; отметьте «Перезаписывать»</source>
+        <translation>The app is already installed; tick “Overwrite”</translation>
+    </message>
+    <message>
+        <source>Приложению нужна более новая версия Android</source>
+        <translation>The app needs a newer version of Android</translation>
+    </message>
+    <message>
+        <source>В приложении нет кода для процессора этого телефона</source>
+        <translation>The app has no code for this phone&apos;s processor</translation>
+    </message>
+    <message>
+        <source>На телефоне не хватает места</source>
+        <translation>Not enough space on the phone</translation>
+    </message>
+    <message>
+        <source>Android 14 и новее не ставит приложения, написанные для слишком старых версий Android</source>
+        <translation>Android 14 and later do not install apps made for very old Android versions</translation>
+    </message>
+    <message>
+        <source>Файл не является правильным приложением Android</source>
+        <translation>The file is not a valid Android app</translation>
+    </message>
+    <message>
+        <source>Приложение собрано только для тестов</source>
+        <translation>The app is built for testing only</translation>
+    </message>
+    <message>
+        <source>Установка через USB запрещена в настройках телефона</source>
+        <translation>Installing over USB is turned off in the phone&apos;s settings</translation>
+    </message>
+    <message>
+        <source>Телефон не ставит приложения на SD-карту</source>
+        <translation>The phone does not install apps on the SD card</translation>
+    </message>
+    <message>
+        <source>Файл повреждён или не является приложением Android</source>
+        <translation>The file is damaged or is not an Android app</translation>
+    </message>
+</context>
+<context>
+    <name>SplitPackage</name>
+    <message>
+        <source>Архив повреждён</source>
+        <translation>The archive is damaged</translation>
+    </message>
+    <message>
+        <source>В архиве нет базового APK</source>
+        <translation>The archive has no base APK</translation>
+    </message>
+    <message>
+        <source>Архив зашифрован</source>
+        <translation>The archive is encrypted</translation>
+    </message>
+    <message>
+        <source>Программа завершается</source>
+        <translation>The program is closing</translation>
+    </message>
+    <message>
+        <source>Базовый APK повреждён</source>
+        <translation>The base APK is damaged</translation>
+    </message>
+</context>
+<context>
+    <name>vestrel::ApkListModel</name>
+    <message>
+        <source>Название</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Имя файла</source>
+        <translation>File name</translation>
+    </message>
+    <message>
+        <source>Версия</source>
+        <translation>Version</translation>
+    </message>
+    <message>
+        <source>Размер</source>
+        <translation>Size</translation>
+    </message>
+</context>
+<context>
+    <name>vestrel::AppListModel</name>
+    <message>
+        <source>Название</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Имя файла</source>
+        <translation>File name</translation>
+    </message>
+</context>
+<context>
+    <name>vestrel::CatalogueController</name>
+    <message>
+        <source>Фалйов найдено: %1</source>
+        <translation>Files found: %1</translation>
+    </message>
+    <message>
+        <source>Список заполнен: в нём не больше %1 файлов</source>
+        <translation>The list is full: it holds at most %1 files</translation>
+    </message>
+    <message>
+        <source>Синхронизация иконок.</source>
+        <translation>Syncing icons.</translation>
+    </message>
+    <message>
+        <source>Иконки загружены</source>
+        <translation>Icons loaded</translation>
+    </message>
+</context>
+<context>
+    <name>vestrel::DeviceController</name>
+    <message>
+        <source>Удаление приложений</source>
+        <translation>Remove applications</translation>
+    </message>
+    <message>
+        <source>Да</source>
+        <translation>Yes</translation>
+    </message>
+    <message>
+        <source>Нет</source>
+        <translation>No</translation>
+    </message>
+    <message>
+        <source>Нет подключённых устройств</source>
+        <translation>No devices attached</translation>
+    </message>
+    <message>
+        <source>Все подключённые</source>
+        <translation>All attached</translation>
+    </message>
+    <message>
+        <source>Подключить по WiFi</source>
+        <translation>Connect over WiFi</translation>
+    </message>
+    <message>
+        <source>Сопряжение по коду</source>
+        <translation>Pair with code</translation>
+    </message>
+    <message>
+        <source>IP-адрес и порт:</source>
+        <translation>IP address and port:</translation>
+    </message>
+    <message>
+        <source>Код сопряжения:</source>
+        <translation>Pairing code:</translation>
+    </message>
+    <message>
+        <source>adb не запускается</source>
+        <translation>adb does not start</translation>
+    </message>
+    <message>
+        <source>Телефон сопряжён с %1. Подключитесь к адресу, который показывает экран «Отладка по Wi-Fi».</source>
+        <translation>The phone is paired with %1. Connect to the address shown on its “Wireless debugging” screen.</translation>
+    </message>
+    <message>
+        <source>Сопряжение не удалось: %1</source>
+        <translation>Pairing failed: %1</translation>
+    </message>
+</context>
+<context>
+    <name>vestrel::TForm1</name>
+    <message>
+        <source>Файл</source>
+        <translation>File</translation>
+    </message>
+    <message>
+        <source>Устройство</source>
+        <translation>Device</translation>
+    </message>
+    <message>
+        <source>Справка</source>
+        <translation>Help</translation>
+    </message>
+    <message>
+        <source>О программе</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>Установка приложений</source>
+        <translation>Install applications</translation>
+    </message>
+    <message>
+        <source>Удаление приложений</source>
+        <translation>Remove applications</translation>
+    </message>
+    <message>
+        <source>Выделить все</source>
+        <translation>Select all</translation>
+    </message>
+    <message>
+        <source>Фалйов найдено: </source>
+        <translation>Files found: </translation>
+    </message>
+    <message>
+        <source>Установить выбранные</source>
+        <translation>Install selected</translation>
+    </message>
+    <message>
+        <source>Перезаписывать если такое приложение
+уже установлено (Обновлять)</source>
+        <translation>Overwrite if the app is
+already installed (update)</translation>
+    </message>
+    <message>
+        <source>Установить все </source>
+        <translation>Install all </translation>
+    </message>
+    <message>
+        <source>В телефон</source>
+        <translation>To phone</translation>
+    </message>
+    <message>
+        <source>На SD карту</source>
+        <translation>To SD card</translation>
+    </message>
+    <message>
+        <source>Спрашивать</source>
+        <translation>Ask</translation>
+    </message>
+    <message>
+        <source>Сканировать папки</source>
+        <translation>Scan folders</translation>
+    </message>
+    <message>
+        <source>Поиск в папке</source>
+        <translation>Search folder</translation>
+    </message>
+    <message>
+        <source>Очистить список</source>
+        <translation>Clear list</translation>
+    </message>
+    <message>
+        <source>Настройки</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>ВЫХОД</source>
+        <translation>EXIT</translation>
+    </message>
+    <message>
+        <source>Удалить выбранные </source>
+        <translation>Remove selected </translation>
+    </message>
+    <message>
+        <source>Получить список приложений</source>
+        <translation>Get application list</translation>
+    </message>
+</context>
+<context>
+    <name>vestrel::TForm2</name>
+    <message>
+        <source>Настройки</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>Подключение</source>
+        <translation>Connection</translation>
+    </message>
+    <message>
+        <source>Сканирование</source>
+        <translation>Scanning</translation>
+    </message>
+    <message>
+        <source>Прочее</source>
+        <translation>Other</translation>
+    </message>
+    <message>
+        <source>Подключаться по </source>
+        <translation>Connect over </translation>
+    </message>
+    <message>
+        <source>Настройки Wifi:</source>
+        <translation>WiFi settings:</translation>
+    </message>
+    <message>
+        <source>Сопряжение по коду</source>
+        <translation>Pair with code</translation>
+    </message>
+    <message>
+        <source>Настройки сканирования</source>
+        <translation>Scan settings</translation>
+    </message>
+    <message>
+        <source>Сканировать папки при запуске</source>
+        <translation>Scan folders at start</translation>
+    </message>
+    <message>
+        <source>При запуске</source>
+        <translation>At start</translation>
+    </message>
+    <message>
+        <source>Добавить</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>Удалить выбранное</source>
+        <translation>Remove selected</translation>
+    </message>
+    <message>
+        <source>Очистить список</source>
+        <translation>Clear list</translation>
+    </message>
+    <message>
+        <source>Сохранять позицию окна</source>
+        <translation>Save window position</translation>
+    </message>
+    <message>
+        <source>Сохранить</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>Закрыть</source>
+        <translation>Close</translation>
+    </message>
+</context>
+<context>
+    <name>vestrel::TForm3</name>
+    <message>
+        <source>О программе</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>Версия: %1
+Дата публикации: 29.08.2012</source>
+        <translation>Version: %1
+Published: 29.08.2012</translation>
+    </message>
+    <message>
+        <source>Автор: vestrel_dev</source>
+        <translation>Author: vestrel_dev</translation>
+    </message>
+    <message>
+        <source>Проверить наличие новой версии вы можете на сайте %1:
+%2
+Пишите свои пожелания в теме или в личку.</source>
+        <translation>Look for a new version on the %1 site:
+%2
+Post your wishes in the topic or send a private message.</translation>
+    </message>
+    <message>
+        <source>Все понятно</source>
+        <translation>Got it</translation>
+    </message>
+</context>
+<context>
+    <name>vestrel::TGetApp</name>
+    <message>
+        <source>Получаю список приложений</source>
+        <translation>Getting the application list</translation>
+    </message>
+    <message>
+        <source>Добавляю приложения в список</source>
+        <translation>Adding applications to the list</translation>
+    </message>
+    <message>
+        <source>Загружаю названия программ</source>
+        <translation>Loading application names</translation>
+    </message>
+    <message>
+        <source>Загружаю иконки</source>
+        <translation>Loading icons</translation>
+    </message>
+    <message>
+        <source>Готово</source>
+        <translation>Done</translation>
+    </message>
+</context>
+<context>
+    <name>vestrel::TGetIcons</name>
+    <message>
+        <source>Обновление иконок...</source>
+        <translation>Updating icons...</translation>
+    </message>
+    <message>
+        <source>Синхронизация иконок.</source>
+        <translation>Syncing icons.</translation>
+    </message>
+    <message>
+        <source>Иконки загружены</source>
+        <translation>Icons loaded</translation>
+    </message>
+</context>
+<context>
+    <name>vestrel::TInstall</name>
+    <message>
+        <source>Установить %1 в телефон?</source>
+        <translation>Install %1 on the phone?</translation>
+    </message>
+    <message>
+        <source>Удачно установленно %1 из %2 приложений</source>
+        <translation>Installed %1 of %2 applications</translation>
+    </message>
+    <message>
+        <source>
+%1: %2 из %3</source>
+        <translation>
+%1: %2 of %3</translation>
+    </message>
+    <message>
+        <source>Установленно приложений %1 из %2</source>
+        <translation>Applications installed: %1 of %2</translation>
+    </message>
+    <message>
+        <source>Заливаем...</source>
+        <translation>Installing...</translation>
+    </message>
+    <message>
+        <source> Да, в телефон </source>
+        <translation> Yes, to phone </translation>
+    </message>
+    <message>
+        <source> Нет, на SD </source>
+        <translation> No, to SD </translation>
+    </message>
+    <message>
+        <source>Нет временной папки: %1</source>
+        <translation>No temporary folder: %1</translation>
+    </message>
+    <message>
+        <source>OBB не скопирован: %1</source>
+        <translation>OBB not copied: %1</translation>
+    </message>
+    <message>
+        <source>установлено</source>
+        <translation>installed</translation>
+    </message>
+    <message>
+        <source>Готово</source>
+        <translation>Done</translation>
+    </message>
+</context>
+<context>
+    <name>vestrel::TRemoveApps</name>
+    <message>
+        <source>Удалить %1 приложений с телефона? Их данные тоже будут удалены.</source>
+        <translation>Remove %1 applications from the phone? Their data will be removed too.</translation>
+    </message>
+    <message>
+        <source>Удалено приложений %1 из %2</source>
+        <translation>Applications removed: %1 of %2</translation>
+    </message>
+    <message>
+        <source>Удалено %1 из %2 приложений</source>
+        <translation>Removed %1 of %2 applications</translation>
+    </message>
+    <message>
+        <source>Недопустимое имя пакета «%1»: оно не передаётся adb</source>
+        <translation>Invalid package name “%1”: it is not passed to adb</translation>
+    </message>
+    <message>
+        <source>adb не ответил за %1 с</source>
+        <translation>adb did not answer within %1 s</translation>
+    </message>
+    <message>
+        <source>Готово</source>
+        <translation>Done</translation>
+    </message>
+</context>
+<context>
+    <name>vestrel::TWifiSwitch</name>
+    <message>
+        <source>Переключение телефона на WiFi...</source>
+        <translation>Switching the phone to WiFi...</translation>
+    </message>
+    <message>
+        <source>adb не запускается</source>
+        <translation>adb does not start</translation>
+    </message>
+    <message>
+        <source>Телефон не сообщил свой WiFi-адрес: включите на нём WiFi</source>
+        <translation>The phone did not report its WiFi address: turn on its WiFi</translation>
+    </message>
+    <message>
+        <source>Телефон не перешёл на WiFi: %1</source>
+        <translation>The phone did not switch to WiFi: %1</translation>
+    </message>
+    <message>
+        <source>Телефон подключён по WiFi: %1</source>
+        <translation>Phone connected over WiFi: %1</translation>
+    </message>
+</context>
+</TS>
