@@ -105,6 +105,80 @@
         <source>Файл повреждён или не является приложением Android</source>
         <translation>The file is damaged or is not an Android app</translation>
     </message>
+    <message>
+        <source>и ещё %1</source>
+        <translation>and %1 more</translation>
+    </message>
+    <message>
+        <source>На телефоне стоят более новые версии этих приложений:
+%1
+
+Заменить их версиями из списка (adb install -d)?</source>
+        <translation>The phone has newer versions of these applications:
+%1
+
+Replace them with the versions in the list (adb install -d)?</translation>
+    </message>
+    <message>
+        <source>Эти приложения собраны только для тестов:
+%1
+
+Установить их всё равно (adb install -t)?</source>
+        <translation>These applications are built for testing only:
+%1
+
+Install them anyway (adb install -t)?</translation>
+    </message>
+    <message>
+        <source>Телефон не ставит эти приложения, написанные для слишком старых версий Android:
+%1
+
+Установить их всё равно (--bypass-low-target-sdk-block)?</source>
+        <translation>The phone refuses these applications, written for too old Android versions:
+%1
+
+Install them anyway (--bypass-low-target-sdk-block)?</translation>
+    </message>
+    <message>
+        <source>Телефон не ставит эти приложения на SD-карту:
+%1
+
+Установить их в память телефона?</source>
+        <translation>The phone does not install these applications on the SD card:
+%1
+
+Install them into phone memory?</translation>
+    </message>
+    <message>
+        <source>Эти приложения уже стоят на телефоне, подписанные другим ключом:
+%1
+
+Удалить установленные и поставить заново? Все их данные на телефоне будут потеряны.</source>
+        <translation>These applications are already on the phone, signed with another key:
+%1
+
+Remove the installed ones and install again? All their data on the phone will be lost.</translation>
+    </message>
+    <message>
+        <source>Установлено поверх более новой версии</source>
+        <translation>Installed over a newer version</translation>
+    </message>
+    <message>
+        <source>Установлено с разрешением тестовых приложений</source>
+        <translation>Installed with test-only packages allowed</translation>
+    </message>
+    <message>
+        <source>Установлено в обход запрета старых версий</source>
+        <translation>Installed past the block on old target levels</translation>
+    </message>
+    <message>
+        <source>Установлено в память телефона</source>
+        <translation>Installed into phone memory</translation>
+    </message>
+    <message>
+        <source>Установлено после удаления прежнего приложения</source>
+        <translation>Installed after removing the previous application</translation>
+    </message>
 </context>
 <context>
     <name>SplitPackage</name>
@@ -499,6 +573,22 @@ Post your wishes in the topic or send a private message.</translation>
     <message>
         <source>Готово</source>
         <translation>Done</translation>
+    </message>
+    <message>
+        <source>Исправление ошибок установки</source>
+        <translation>Fixing failed installs</translation>
+    </message>
+    <message>
+        <source>После исправления установлено %1 из %2 приложений</source>
+        <translation>After the fix, %1 of %2 applications installed</translation>
+    </message>
+    <message>
+        <source>Повторная установка: %1</source>
+        <translation>Installing again: %1</translation>
+    </message>
+    <message>
+        <source>Прежнее приложение не удалено: %1</source>
+        <translation>The previous application was not removed: %1</translation>
     </message>
 </context>
 <context>
