@@ -50,22 +50,23 @@ void TestInstallCheck::problems_data()
     QTest::newRow("minimum Android too new")
         << ApkNeeds{u"com.x"_s, 10, 26, {}} << phone(24, u"7.0"_s, armPhone)
         << QStringList{u"Нужен Android 8.0 (API 26), на телефоне Android 7.0 (API 24)"_s};
-    QTest::newRow("minimum equal to the phone's") << ApkNeeds{u"com.x"_s, 10, 24, {}} << phone(24, u"7.0"_s, armPhone)
-                                                  << QStringList{};
+    QTest::newRow("minimum equal to the phone's")
+        << ApkNeeds{u"com.x"_s, 10, 24, {}} << phone(24, u"7.0"_s, armPhone) << QStringList{};
     QTest::newRow("phone without release text")
         << ApkNeeds{u"com.x"_s, 10, 30, {}} << phone(28, {}, armPhone)
         << QStringList{u"Нужен Android 11 (API 30), на телефоне Android 9 (API 28)"_s};
     QTest::newRow("ABI missing") << ApkNeeds{u"com.x"_s, 10, 21, {u"x86"_s}} << phone(24, u"7.0"_s, armPhone)
-                                 << QStringList{u"Нет кода для процессора телефона (arm64-v8a, armeabi-v7a); в APK: x86"_s};
-    QTest::newRow("one of the ABIs fits") << ApkNeeds{u"com.x"_s, 10, 21, {u"x86"_s, u"armeabi-v7a"_s}}
-                                          << phone(24, u"7.0"_s, armPhone) << QStringList{};
+                                 << QStringList{
+                                        u"Нет кода для процессора телефона (arm64-v8a, armeabi-v7a); в APK: x86"_s};
+    QTest::newRow("one of the ABIs fits")
+        << ApkNeeds{u"com.x"_s, 10, 21, {u"x86"_s, u"armeabi-v7a"_s}} << phone(24, u"7.0"_s, armPhone) << QStringList{};
     QTest::newRow("no native code fits every phone") << plain << phone(24, u"7.0"_s, {u"mips"_s}) << QStringList{};
     QTest::newRow("downgrade") << plain << phone(24, u"7.0"_s, armPhone, {{u"com.x"_s, 12}})
                                << QStringList{u"На телефоне уже стоит более новая версия (код 12 > 10)"_s};
-    QTest::newRow("same version installed") << plain << phone(24, u"7.0"_s, armPhone, {{u"com.x"_s, 10}})
-                                            << QStringList{};
-    QTest::newRow("older version installed") << plain << phone(24, u"7.0"_s, armPhone, {{u"com.x"_s, 3}})
-                                             << QStringList{};
+    QTest::newRow("same version installed")
+        << plain << phone(24, u"7.0"_s, armPhone, {{u"com.x"_s, 10}}) << QStringList{};
+    QTest::newRow("older version installed")
+        << plain << phone(24, u"7.0"_s, armPhone, {{u"com.x"_s, 3}}) << QStringList{};
     QTest::newRow("another package installed")
         << plain << phone(24, u"7.0"_s, armPhone, {{u"com.x.pro"_s, 99}}) << QStringList{};
     QTest::newRow("phone unread: nothing held against the APK")
@@ -114,9 +115,9 @@ void TestInstallCheck::phoneFromGetprop()
     QCOMPARE(state.abis, (QStringList{u"arm64-v8a"_s, u"armeabi-v7a"_s, u"armeabi"_s}));
 
     // Before Android 5 the ABIs are in ro.product.cpu.abi and .abi2.
-    const PhoneState old = phoneStateFromProps(
-        parseGetpropListing(u"[ro.build.version.sdk]: [19]\n[ro.product.cpu.abi]: [armeabi-v7a]\n"
-                            "[ro.product.cpu.abi2]: [armeabi]\n"_s));
+    const PhoneState old =
+        phoneStateFromProps(parseGetpropListing(u"[ro.build.version.sdk]: [19]\n[ro.product.cpu.abi]: [armeabi-v7a]\n"
+                                                "[ro.product.cpu.abi2]: [armeabi]\n"_s));
     QCOMPARE(old.sdk, 19);
     QCOMPARE(old.abis, (QStringList{u"armeabi-v7a"_s, u"armeabi"_s}));
     QCOMPARE(phoneStateFromProps(parseGetpropListing(u"/system/bin/sh: getprop: not found\n"_s)).sdk, 0);
@@ -133,7 +134,8 @@ void TestInstallCheck::versionListing_data()
     QTest::newRow("with installer and uid, CR LF")
         << u"package:com.x versionCode:4294967297  installer=com.android.vending uid:10087\r\n"_s << false
         << QHash<QString, qint64>{{u"com.x"_s, 4294967297}};
-    QTest::newRow("older phone") << u"Error: Unknown option: --show-versioncode\n"_s << true << QHash<QString, qint64>{};
+    QTest::newRow("older phone") << u"Error: Unknown option: --show-versioncode\n"_s << true
+                                 << QHash<QString, qint64>{};
     QTest::newRow("plain listing") << u"package:com.x\n"_s << false << QHash<QString, qint64>{};
 }
 
