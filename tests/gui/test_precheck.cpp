@@ -6,12 +6,12 @@
 #include "support/ProgramFolder.h"
 
 #include "catalogue/ApkListModel.h"
-#include "catalogue/Badging.h"
 #include "common/Shutdown.h"
 #include "common/Worker.h"
 #include "widgets/Dialogs.h"
 
 #include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -90,18 +90,20 @@ void TestPrecheck::init()
 
 void TestPrecheck::cleanup()
 {
-    QTRY_VERIFY_WITH_TIMEOUT(!form1().device()->installLane().busy() && !form1().device()->precheckPending(), Wait);
+    QTRY_VERIFY_WITH_TIMEOUT(!form1().device()->installLane().busy() && !form1().device()->precheckPending() &&
+                                 !form1().catalogue()->scanLane().busy() && !form1().catalogue()->iconLane().busy(),
+                             Wait);
 }
 
 void TestPrecheck::addTicked(const QStringList &keys)
 {
-    std::vector<ApkRow> rows;
-    for (const QString &key : keys) {
-        const ApkFixtures::Apk apk = ApkFixtures::shared().apk(key);
-        rows.push_back(AddApkRow(apk.path, apk.fileName, quint64(apk.size)));
-    }
+    // Dropped on the window, as the user adds them: read by the real aapt.
+    QStringList paths;
+    for (const QString &key : keys)
+        paths << ApkFixtures::shared().path(key);
     const int first = model()->rowCount();
-    model()->appendRows(std::move(rows));
+    form1().WMDROPFILES(paths);
+    QTRY_COMPARE_WITH_TIMEOUT(model()->rowCount(), first + int(paths.size()), Wait);
     for (int r = first; r < model()->rowCount(); ++r)
         QVERIFY(model()->setData(model()->index(r, 0), Qt::Checked, Qt::CheckStateRole));
 }
@@ -154,7 +156,7 @@ void TestPrecheck::marksRowsThatCannotInstall()
     QTRY_COMPARE_WITH_TIMEOUT(toolTips(), expected, Wait);
     QVERIFY(warned(0) && warned(1) && warned(2) && !warned(3));
     // The app icon stays where it is.
-    QCOMPARE(model()->index(0, 1).data(Qt::DecorationRole), model()->index(3, 1).data(Qt::DecorationRole));
+    QCOMPARE(model()->index(0, 1).data(Qt::DecorationRole).metaType(), QMetaType::fromType<QImage>());
     QVERIFY2(m_env.phone().shellCommands().contains(versionCommand),
              qPrintable(m_env.phone().shellCommands().join(u" | "_s)));
 
