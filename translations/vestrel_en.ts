@@ -45,6 +45,21 @@
     </message>
 </context>
 <context>
+    <name>InstallCheck</name>
+    <message>
+        <source>Нужен %1, на телефоне %2</source>
+        <translation>Needs %1, the phone has %2</translation>
+    </message>
+    <message>
+        <source>Нет кода для процессора телефона (%1); в APK: %2</source>
+        <translation>No code for the phone's processor (%1); the APK has: %2</translation>
+    </message>
+    <message>
+        <source>На телефоне уже стоит более новая версия (код %1 &gt; %2)</source>
+        <translation>A newer version is already on the phone (code %1 &gt; %2)</translation>
+    </message>
+</context>
+<context>
     <name>InstallCommand</name>
     <message>
         <source>adb не запускается</source>

@@ -66,19 +66,32 @@ QVariant ApkListModel::data(const QModelIndex &index, int role) const
                                               : RowOutcome::None,
                            role);
     case Qt::ToolTipRole:
-        // Why a row failed; with several devices, each one's outcome.
-        if (FailIndex.marks(r) ||
-            (OkIndex.marks(r) && m_greenNotes.contains(r) && m_reasonGeneration == outcomeGeneration())) {
-            const QString reason = failReason(r);
-            if (!reason.isEmpty())
-                return reason;
-        }
-        if (!rowAt(r).problem.isEmpty())
-            return rowAt(r).problem;
-        return {};
+        return toolTip(r);
+    case Qt::DecorationRole:
+        if (c == WarningColumn && !rowAt(r).warning.isEmpty())
+            return m_warningIcon;
+        return sharedData(r, c, role);
     default:
         return sharedData(r, c, role);
     }
+}
+
+// The one choice of the row's tool tip: why it failed (with several devices,
+// each one's outcome), else why the file cannot be used, else the warning of
+// the check before installing.
+QVariant ApkListModel::toolTip(int r) const
+{
+    if (FailIndex.marks(r) ||
+        (OkIndex.marks(r) && m_greenNotes.contains(r) && m_reasonGeneration == outcomeGeneration())) {
+        const QString reason = failReason(r);
+        if (!reason.isEmpty())
+            return reason;
+    }
+    if (!rowAt(r).problem.isEmpty())
+        return rowAt(r).problem;
+    if (!rowAt(r).warning.isEmpty())
+        return rowAt(r).warning;
+    return {};
 }
 
 QString ApkListModel::columnCaption(int column)
@@ -220,6 +233,20 @@ void ApkListModel::setOutcomeNote(int i, const QString &text)
     setFailReason(i, text);
     if (i >= 0 && i < MaxRows)
         m_greenNotes.insert(i);
+}
+
+void ApkListModel::setWarning(int i, const QString &text)
+{
+    if (i < 0 || i >= rowCount() || rowAt(i).warning == text)
+        return;
+    rowAt(i).warning = text;
+    emit dataChanged(index(i, 0), index(i, ColumnCount - 1), {Qt::DecorationRole, Qt::ToolTipRole});
+}
+
+void ApkListModel::clearWarnings()
+{
+    for (int i = 0; i < rowCount(); ++i)
+        setWarning(i, QString());
 }
 
 QString ApkListModel::failReason(int i) const

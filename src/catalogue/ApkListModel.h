@@ -5,6 +5,7 @@
 #include "catalogue/RowTables.h"
 
 #include <QHash>
+#include <QIcon>
 #include <QSet>
 #include <QStringView>
 
@@ -69,6 +70,15 @@ public:
     // as the tool tip of a green row (a red one shows its fail reason).
     void setOutcomeNote(int i, const QString &text);
 
+    // The check before installing: row i's warning (empty: none). A row with one
+    // shows the warning icon beside its file name, and the text as its tool tip
+    // while no outcome or problem says more. The warning moves with its row.
+    void setWarning(int i, const QString &text);
+    void clearWarnings();
+    // The icon of a warning; the window gives its style's.
+    void setWarningIcon(const QIcon &icon) { m_warningIcon = icon; }
+    static constexpr int WarningColumn = 2;
+
     // UTF-16 units with only ASCII a-z folded to A-Z: the first difference
     // decides by unit difference, else the length difference.
     static int compareText(QStringView a, QStringView b);
@@ -77,6 +87,7 @@ public:
 
 private:
     QString caption(int column) const override { return columnCaption(column); }
+    QVariant toolTip(int r) const;
 
     // Failure reasons of the outcome run numbered m_reasonGeneration.
     QHash<int, QString> m_failReasons;
@@ -84,6 +95,7 @@ private:
     QSet<int> m_greenNotes;
     quint64 m_reasonGeneration = 0;
     quint64 m_layoutGeneration = 0;
+    QIcon m_warningIcon;
 };
 
 } // namespace vestrel

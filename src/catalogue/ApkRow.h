@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <array>
 
@@ -22,6 +23,16 @@ struct ApkRow
     // Why the file could not be read (a damaged or encrypted split package);
     // the row's tool tip while no install outcome says more. Not a sub-item.
     QString problem;
+    // What a phone must offer for the APK, from its badging (not sub-items):
+    // the check before installing compares them with the chosen device(s).
+    // (Initialized here, so that the rows built from their cells need not name them.)
+    QString packageName = {};
+    qint64 versionCode = 0;       // 0: unknown
+    int minSdk = 0;               // minimum API level; 0: unknown
+    QStringList nativeCodes = {}; // ABIs the APK has native code for; empty: none, fits every phone
+    // Why the row may not install on the chosen device(s); the row's tool tip
+    // while no install outcome or problem says more. Not a sub-item.
+    QString warning = {};
 
     // Sub-item i (0..6); an index out of range gives the empty text.
     QString subItem(int i) const;

@@ -19,6 +19,17 @@ constexpr QLatin1StringView VersionPattern = "versionName="_L1;
 constexpr QLatin1StringView DrawableIconPattern = "icon='res/drawable"_L1;
 constexpr QLatin1StringView LabelEnd = "' icon="_L1;
 constexpr QLatin1StringView DensityIconPrefix = "application-icon-"_L1;
+// Lines of "aapt dump badging" as doDump() prints them (frameworks/base
+// tools/aapt/Command.cpp): "package: name='com.x' versionCode='7' ...",
+// "sdkVersion:'21'" (a codename for a preview SDK), and the subfolders of lib/
+// as "native-code: 'arm64-v8a' 'x86'", a multi-arch APK's 64-bit ABI alone
+// there and the others on "alt-native-code:".
+constexpr QLatin1StringView PackagePrefix = "package:"_L1;
+constexpr QLatin1StringView NamePattern = "name="_L1;
+constexpr QLatin1StringView VersionCodePattern = "versionCode="_L1;
+constexpr QLatin1StringView SdkPrefix = "sdkVersion:'"_L1;
+constexpr QLatin1StringView NativeCodePrefix = "native-code:"_L1;
+constexpr QLatin1StringView AltNativeCodePrefix = "alt-native-code:"_L1;
 
 // aapt escapes backslash, double quote and line feed in the values it prints.
 QString unescape(QStringView value)
@@ -145,6 +156,24 @@ bool readDensityIcon(QStringView line, int *density, QString *path)
     return true;
 }
 
+// The value of a named attribute of the line; empty when it has none.
+QString namedValue(QStringView line, QLatin1StringView name)
+{
+    const qsizetype at = findAttribute(line, name);
+    return at < 0 ? QString() : attributeValue(line, skipQuote(line, at + name.size()));
+}
+
+// 'arm64-v8a' 'x86': every quoted word.
+void addQuotedWords(QStringView text, QStringList &words)
+{
+    const QList<QStringView> parts = text.split(u'\'');
+    for (qsizetype i = 1; i < parts.size(); i += 2) {
+        const QString word = parts.at(i).trimmed().toString();
+        if (!word.isEmpty() && !words.contains(word))
+            words.append(word);
+    }
+}
+
 // 65534 (anydpi) and 65535 (nodpi) are markers, not densities.
 bool isDensity(int value)
 {
@@ -182,8 +211,21 @@ Badging parseBadging(const QStringList &lines)
     const QString *drawableLine = nullptr;
     int bestDensity = -1;
     QString bestPng;
+    bool packageSeen = false;
+    QString sdk;
 
     for (const QString &line : lines) {
+        if (!packageSeen && line.startsWith(PackagePrefix)) {
+            packageSeen = true;
+            result.packageName = namedValue(line, NamePattern);
+            result.versionCode = qMax<qint64>(0, namedValue(line, VersionCodePattern).toLongLong());
+        } else if (line.startsWith(SdkPrefix) && line.endsWith(u'\'')) {
+            sdk = line.sliced(SdkPrefix.size()).chopped(1);
+        } else if (line.startsWith(NativeCodePrefix)) {
+            addQuotedWords(QStringView(line).sliced(NativeCodePrefix.size()), result.nativeCodes);
+        } else if (line.startsWith(AltNativeCodePrefix)) {
+            addQuotedWords(QStringView(line).sliced(AltNativeCodePrefix.size()), result.nativeCodes);
+        }
         if (line.contains(LabelPattern, Qt::CaseInsensitive))
             applicationLine = &line;
         if (line.contains(VersionPattern, Qt::CaseInsensitive))
@@ -213,6 +255,9 @@ Badging parseBadging(const QStringList &lines)
         const qsizetype at = drawableLine->indexOf(DrawableIconPattern, 0, Qt::CaseInsensitive);
         result.iconPath = attributeValue(*drawableLine, at + 6); // after icon='
     }
+    // No sdkVersion line: the manifest names no minimum, which Android takes as 1.
+    if (packageSeen)
+        result.minSdk = sdk.isNull() ? 1 : qMax(0, sdk.toInt());
     if (result.iconPath.isEmpty() || result.iconPath.endsWith(".xml"_L1, Qt::CaseInsensitive)) {
         if (!bestPng.isEmpty())
             result.iconPath = bestPng;
@@ -251,8 +296,18 @@ ApkRow AddApkRow(const QString &filePath, const QString &fileName, quint64 size)
     if (badging == Badging{})
         qCDebug(lcCatalogue).noquote() << "no badging for" << filePath
                                        << (run.started ? run.errorOutput.trimmed() : u"aapt did not start"_s);
-    return ApkRow{badging.label, fileName,         badging.version,         sizeText(size),
-                  filePath,      badging.iconPath, iconCacheFile(fileName), {}};
+    ApkRow row{badging.label, fileName,         badging.version,         sizeText(size),
+               filePath,      badging.iconPath, iconCacheFile(fileName), {}};
+    setInstallNeeds(row, badging);
+    return row;
+}
+
+void setInstallNeeds(ApkRow &row, const Badging &badging)
+{
+    row.packageName = badging.packageName;
+    row.versionCode = badging.versionCode;
+    row.minSdk = badging.minSdk;
+    row.nativeCodes = badging.nativeCodes;
 }
 
 } // namespace vestrel

@@ -15,6 +15,12 @@ struct Badging
     QString label;
     QString version;
     QString iconPath;
+    // From "package: name='..' versionCode='..'", "sdkVersion:'N'" (absent: 1)
+    // and "native-code:" / "alt-native-code:"; 0 and empty when aapt gave none.
+    QString packageName;
+    qint64 versionCode = 0;
+    int minSdk = 0;
+    QStringList nativeCodes;
 
     bool operator==(const Badging &) const = default;
 };
@@ -27,7 +33,11 @@ struct Badging
 //  - icon: the first line containing "icon='res/drawable" (any case). When no
 //    line names one, or it names an XML file (an adaptive icon), the PNG of the
 //    highest density among the "application-icon-NNN:" lines; failing that the
-//    icon of the label's application line as it is.
+//    icon of the label's application line as it is;
+//  - package name and version code: the "package:" line; minimum API level:
+//    "sdkVersion:'N'", 1 when the package line has none, 0 for a codename;
+//  - native code: the ABIs of "native-code:" and "alt-native-code:" together
+//    (aapt puts the 64-bit ABI of a multi-arch APK alone on the first).
 Badging parseBadging(const QStringList &lines);
 
 // The label in the language of locale where the APK has one: the value of
@@ -49,5 +59,8 @@ Command badgingCommand(const QString &path);
 // with empty label, version and icon path. The row's image file is its icon
 // cache file, iconCacheFile(fileName).
 ApkRow AddApkRow(const QString &filePath, const QString &fileName, quint64 size);
+
+// Puts what the check before installing needs from the badging onto the row.
+void setInstallNeeds(ApkRow &row, const Badging &badging);
 
 } // namespace vestrel

@@ -89,6 +89,11 @@ void RowFeed::add(const ApkRow &row)
 {
     ApkRow copy{exact(row.label),    exact(row.fileName), exact(row.version),      exact(row.sizeText),
                 exact(row.filePath), exact(row.iconPath), exact(row.realIconPath), exact(row.problem)};
+    // What the check before installing needs from the badging.
+    copy.packageName = exact(row.packageName);
+    copy.versionCode = row.versionCode;
+    copy.minSdk = row.minSdk;
+    copy.nativeCodes = row.nativeCodes;
     {
         QMutexLocker lock(&m_state->mutex);
         m_state->queued.push_back(std::move(copy));

@@ -285,6 +285,8 @@ ApkRow splitPackageRow(const QString &filePath, const QString &fileName, quint64
     row.label = badging.label;
     row.version = badging.version;
     row.iconPath = badging.iconPath;
+    // The base's native code, if any; the check adds the ABIs of the splits.
+    setInstallNeeds(row, badging);
     if (!read.icon.isEmpty() && !row.realIconPath.isEmpty())
         storeIconFile(row.realIconPath, read.icon);
     return row;

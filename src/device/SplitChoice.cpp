@@ -184,6 +184,21 @@ SplitName classifySplit(const QString &entry)
     return {};
 }
 
+QStringList splitAbis(const QStringList &splitEntries)
+{
+    QStringList abis;
+    for (const QString &entry : splitEntries) {
+        const SplitName name = classifySplit(entry);
+        if (name.kind != SplitName::Kind::Abi)
+            continue;
+        // Split names spell '-' as '_'; "x86_64" keeps its own '_'.
+        const QString abi = name.config == "x86_64"_L1 ? name.config : QString(name.config).replace(u'_', u'-');
+        if (!abis.contains(abi))
+            abis.append(abi);
+    }
+    return abis;
+}
+
 QStringList chooseSplits(const QStringList &splitEntries, const DeviceTraits &device)
 {
     QList<SplitName> names;

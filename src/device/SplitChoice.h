@@ -44,6 +44,10 @@ struct SplitName
 
 SplitName classifySplit(const QString &entry);
 
+// The ABIs the ABI splits among the entries carry, as the phone names them
+// ("arm64-v8a"), in the order of the entries.
+QStringList splitAbis(const QStringList &splitEntries);
+
 // The splits of a package the phone gets, in the order given: the main split
 // of every module and every split whose name says nothing; per module, the ABI
 // split of the phone's most preferred ABI, the density split Android would

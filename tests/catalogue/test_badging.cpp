@@ -27,6 +27,8 @@ private slots:
 
     void parseLines_data();
     void parseLines();
+    void installNeeds_data();
+    void installNeeds();
     void realOutput_data();
     void realOutput();
     void parallelReadsKeepTheirOwnOutput();
@@ -151,6 +153,46 @@ void TestBadging::parseLines()
     QCOMPARE(badging.iconPath, icon);
 }
 
+void TestBadging::installNeeds_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("package");
+    QTest::addColumn<qint64>("versionCode");
+    QTest::addColumn<int>("minSdk");
+    QTest::addColumn<QStringList>("nativeCodes");
+
+    const QString package =
+        u"package: name='com.x' versionCode='12' versionName='1.2' platformBuildVersionName='10.0.0' "
+        "compileSdkVersion='29' compileSdkVersionCodename='10.0.0'"_s;
+    QTest::newRow("all of them") << QStringList{package, u"sdkVersion:'26'"_s, u"targetSdkVersion:'29'"_s,
+                                                u"native-code: 'arm64-v8a' 'x86'"_s}
+                                 << u"com.x"_s << qint64(12) << 26 << QStringList{u"arm64-v8a"_s, u"x86"_s};
+    // A multi-arch APK: its 64-bit ABI alone, the others on the alt- line.
+    QTest::newRow("alt-native-code") << QStringList{package, u"sdkVersion:'21'"_s, u"native-code: 'arm64-v8a'"_s,
+                                                    u"alt-native-code: 'armeabi-v7a' 'x86'"_s}
+                                     << u"com.x"_s << qint64(12) << 21
+                                     << QStringList{u"arm64-v8a"_s, u"armeabi-v7a"_s, u"x86"_s};
+    QTest::newRow("no sdkVersion: 1, no native code")
+        << QStringList{package} << u"com.x"_s << qint64(12) << 1 << QStringList{};
+    QTest::newRow("preview codename") << QStringList{package, u"sdkVersion:'Q'"_s} << u"com.x"_s << qint64(12) << 0
+                                      << QStringList{};
+    QTest::newRow("version code over 32 bits")
+        << QStringList{u"package: name='com.big' versionCode='4294967297' versionName=''"_s} << u"com.big"_s
+        << qint64(4294967297) << 1 << QStringList{};
+    QTest::newRow("no package line") << QStringList{u"ERROR: dump failed because no AndroidManifest.xml found"_s}
+                                     << QString() << qint64(0) << 0 << QStringList{};
+}
+
+void TestBadging::installNeeds()
+{
+    QFETCH(QStringList, lines);
+    const Badging badging = parseBadging(lines);
+    QTEST(badging.packageName, "package");
+    QTEST(badging.versionCode, "versionCode");
+    QTEST(badging.minSdk, "minSdk");
+    QTEST(badging.nativeCodes, "nativeCodes");
+}
+
 void TestBadging::realOutput_data()
 {
     QTest::addColumn<QString>("key");
@@ -174,6 +216,10 @@ void TestBadging::realOutput()
     QCOMPARE(row.realIconPath, m_progDir.path() + u"/img/"_s + apk.fileName + u"icon.png"_s);
     QCOMPARE(row.subItem(0), row.label);
     QCOMPARE(row.subItem(6), row.realIconPath);
+    QCOMPARE(row.packageName, apk.packageName);
+    QCOMPARE(row.versionCode, apk.versionCode);
+    QCOMPARE(row.minSdk, apk.minSdk);
+    QCOMPARE(row.nativeCodes, apk.nativeCode);
 }
 
 // Reads on several threads at once: each row holds its own file's values.

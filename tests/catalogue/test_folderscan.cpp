@@ -101,14 +101,18 @@ public:
         for (const ApkRow &row : rows) {
             const QString key = m_keys.value(QFileInfo(row.filePath).canonicalFilePath());
             const ApkFixtures::Apk apk = ApkFixtures::shared().apk(key);
-            const ApkRow expected{apk.label,
-                                  QFileInfo(row.filePath).fileName(),
-                                  apk.version,
-                                  sizeText(quint64(apk.size)),
-                                  row.filePath,
-                                  apk.icon,
-                                  iconCacheFile(QFileInfo(row.filePath).fileName()),
-                                  QString()};
+            ApkRow expected{apk.label,
+                            QFileInfo(row.filePath).fileName(),
+                            apk.version,
+                            sizeText(quint64(apk.size)),
+                            row.filePath,
+                            apk.icon,
+                            iconCacheFile(QFileInfo(row.filePath).fileName()),
+                            QString()};
+            expected.packageName = apk.packageName;
+            expected.versionCode = apk.versionCode;
+            expected.minSdk = apk.minSdk;
+            expected.nativeCodes = apk.nativeCode;
             if (key.isEmpty() || row != expected) {
                 qWarning("row for %s: label '%s' version '%s' icon '%s' size '%s'", qPrintable(row.filePath),
                          qPrintable(row.label), qPrintable(row.version), qPrintable(row.iconPath),

@@ -350,7 +350,8 @@ void SimPhone::setApps(const QList<SimApp> &apps)
                                 {u"path"_s, app.path},
                                 {u"file"_s, app.file},
                                 {u"mtime"_s, app.mtime},
-                                {u"system"_s, app.system}});
+                                {u"system"_s, app.system},
+                                {u"version_code"_s, app.versionCode}});
     }
     m_config.insert(u"apps"_s, list);
     // The phone forgets what was uninstalled when the generation changes, even for the same list.

@@ -60,6 +60,7 @@ struct SimApp
     QString file; // the host file served as that APK
     qint64 mtime = 1700000000;
     bool system = false;
+    qint64 versionCode = 1; // `pm list packages --show-versioncode`, `dumpsys package`
 };
 
 // One uninstall that the simulated phone answered.

@@ -68,6 +68,11 @@ ApkFixtures::Apk apkFromJson(const QString &key, const QJsonObject &o)
     apk.iconColor = o.value("iconColor"_L1).toString();
     apk.size = o.value("size"_L1).toInteger();
     apk.valid = o.value("valid"_L1).toBool();
+    apk.packageName = o.value("package"_L1).toString();
+    apk.versionCode = o.value("versionCode"_L1).toInteger();
+    apk.minSdk = o.value("minSdk"_L1).toInt();
+    for (const QJsonValue &abi : o.value("nativeCode"_L1).toArray())
+        apk.nativeCode.append(abi.toString());
     apk.base = o.value("base"_L1).toString();
     for (const QJsonValue &v : o.value("splits"_L1).toArray())
         apk.splits.append(v.toString());

@@ -14,6 +14,7 @@ namespace vestrel::test {
 // in a temporary folder that lives as long as the object.
 //
 // Keys of shared(): notes, lexicon, mipmap, adaptive, drawablexml, bare, big,
+// modern (minimum Android 11), x86only (native code for x86 only),
 // caps (CAPS.APK), quoted (My "Quoted" App.apk), hidden (.hidden/Hidden.apk),
 // looped (loopdir/Looped.apk beside the link loopdir/loop -> loopdir), and the
 // broken ones notzip, truncated, slip (an entry path climbing out with "../").
@@ -38,6 +39,11 @@ public:
         QString iconColor; // "#rrggbb", the colour that fills the icon
         qint64 size = 0;
         bool valid = false; // false for the files that are no readable APK
+        // What the check before installing reads (built APKs only; 0 and empty otherwise).
+        QString packageName;
+        qint64 versionCode = 0;
+        int minSdk = 0;
+        QStringList nativeCode;
         // Split packages: the base APK's entry, the other APK entries and OBB files.
         QString base;
         QStringList splits;

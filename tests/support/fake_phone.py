@@ -68,7 +68,9 @@ while the phone runs. Keys (all optional):
   apps             installed applications: a list of {"package": "com.x", "path": where
                    the phone keeps the APK ("/data/app/~~AbC==/com.x-XyZ==/base.apk"),
                    "file": the host file served as that APK, "mtime": seconds (1700000000),
-                   "system": true for a system app (false)}. `pm list packages` lists them.
+                   "system": true for a system app (false), "version_code": N (1)}.
+                   `pm list packages` lists them (with `--show-versioncode` from 9.0,
+                   sdk 28, on), `dumpsys package NAME` shows one.
                    An app uninstalled with success is gone from every answer until the
                    `apps` list, or `apps_generation`, changes: then all are back.
                    Their paths (and the folders on the way) exist for `stat -c FORMAT`
@@ -169,6 +171,7 @@ class App:
         self.file = str(entry.get("file") or "")
         self.mtime = int(entry.get("mtime", DEFAULT_MTIME))
         self.system = bool(entry.get("system", False))
+        self.version_code = int(entry.get("version_code", 1))
 
 
 class Node:
@@ -730,8 +733,13 @@ def run_command(phone, cfg, words, out, mode):
         return uninstall(phone, cfg, "pm", words[2:], out, mode)
     if words[0] == "cmd" and words[1:3] == ["package", "uninstall"]:
         return uninstall(phone, cfg, "cmd", words[3:], out, mode)
+    if (words[0] == "pm" and words[1:2] == ["list"] and words[2:3] in (["packages"], ["package"])
+            and "--show-versioncode" in words and phone.sdk(cfg) >= 28):
+        return list_packages_with_versions(phone, cfg, words[3:], out)
     if words[0] == "pm" and words[1:2] == ["list"] and words[2:3] in (["packages"], ["package"]):
         return list_packages(phone, cfg, words[3:], out)
+    if words[0] == "dumpsys" and words[1:2] == ["package"]:
+        return dumpsys_package(phone, cfg, words[2:], out)
     if words[0] == "stat" and phone.sdk(cfg) >= 23:
         return stat_command(phone, cfg, words[1:], out)
     if words[0] == "dd":
@@ -1249,6 +1257,40 @@ def list_packages(phone, cfg, rest, out):
         if (third_party and app.system) or (system_only and not app.system):
             continue
         out.out("package:%s%s\n" % (app.path + "=" if show_path else "", app.package))
+    return 0
+
+
+def list_packages_with_versions(phone, cfg, rest, out):
+    """`pm list packages --show-versioncode` (Android 9 on; older ones refuse the
+    option as any unknown one): " versionCode:" and the version code after each
+    name (runListPackages() of PackageManagerShellCommand.java)."""
+    listed = Output(cfg)
+    status = list_packages(phone, cfg, [w for w in rest if w != "--show-versioncode"], listed)
+    codes = {app.package: app.version_code for app in phone.apps(cfg)}
+    for fd, piece in listed.pieces:
+        for line in piece.decode("utf-8").splitlines():
+            name = line[len("package:"):].rsplit("=", 1)[-1] if line.startswith("package:") else None
+            out.out(line + (" versionCode:%d" % codes[name] if name in codes else "") + "\n")
+    return status
+
+
+def dumpsys_package(phone, cfg, args, out):
+    """`dumpsys package NAME`: the tables before the packages, then under "Packages:"
+    the package's section as dumpPackageLPr() of frameworks/base services/core/java/
+    com/android/server/pm/Settings.java prints it (here its first lines only). A
+    package that is not installed gets no section."""
+    name = args[0] if args else ""
+    out.out("Activity Resolver Table:\n  Non-Data Actions:\n\n")
+    for app in phone.apps(cfg):
+        if app.package != name:
+            continue
+        out.out("Packages:\n"
+                "  Package [%s] (4f2a9c1):\n"
+                "    userId=10087\n"
+                "    pkg=Package{8d3e5b2 %s}\n"
+                "    codePath=%s\n"
+                "    versionCode=%d minSdk=8 targetSdk=26\n"
+                "    versionName=1.0\n" % (app.package, app.package, posixpath.dirname(app.path), app.version_code))
     return 0
 
 

@@ -104,9 +104,11 @@ class Builder:
         self.made = {}
 
     def build(self, key, file_name, package, label=None, version=None, icon=None,
-              icons=(), anydpi=None, assets=None, subdir="", labels=None):
+              icons=(), anydpi=None, assets=None, subdir="", labels=None, min_sdk=8, version_code=7,
+              native=()):
         """icons: (resource folder, size, rgb) tuples; icon: "@drawable/x" or "@mipmap/x";
-        anydpi: resource folder that gets an adaptive-icon XML named like the icon."""
+        anydpi: resource folder that gets an adaptive-icon XML named like the icon;
+        native: ABIs that get a library lib/ABI/libx.so."""
         src = os.path.join(self.work, key)
         res = os.path.join(src, "res")
         os.makedirs(os.path.join(res, "values"), exist_ok=True)
@@ -141,13 +143,13 @@ class Builder:
             app_attrs.append('android:label="@string/app_name"')
         if icon:
             app_attrs.append('android:icon="%s"' % icon)
-        manifest_attrs = 'package="%s" android:versionCode="7"' % package
+        manifest_attrs = 'package="%s" android:versionCode="%d"' % (package, version_code)
         if version is not None:
             manifest_attrs += ' android:versionName="%s"' % xml_escape(version)
         write(os.path.join(src, "AndroidManifest.xml"),
               '<?xml version="1.0" encoding="utf-8"?>\n'
               '<manifest xmlns:android="%s" %s>\n'
-              '  <uses-sdk android:minSdkVersion="8" android:targetSdkVersion="26"/>\n'
+              '  <uses-sdk android:minSdkVersion="%d" android:targetSdkVersion="26"/>\n'
               '  <application %s>\n'
               '    <activity android:name=".Main">\n'
               '      <intent-filter>\n'
@@ -156,7 +158,7 @@ class Builder:
               '      </intent-filter>\n'
               '    </activity>\n'
               '  </application>\n'
-              '</manifest>\n' % (ANDROID_NS, manifest_attrs, " ".join(app_attrs)))
+              '</manifest>\n' % (ANDROID_NS, manifest_attrs, min_sdk, " ".join(app_attrs)))
 
         cmd = ["aapt", "package", "-f", "-M", os.path.join(src, "AndroidManifest.xml"),
                "-S", res, "-I", self.framework]
@@ -166,6 +168,12 @@ class Builder:
         os.makedirs(target_dir, exist_ok=True)
         path = os.path.join(target_dir, file_name)
         cmd += ["-F", path]
+        if native:
+            # aapt package adds the files of a raw folder as they are.
+            raw = os.path.join(src, "raw")
+            for abi in native:
+                write(os.path.join(raw, "lib", abi, "libx.so"), b"\x7fELF")
+            cmd.append(raw)
         done = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         if done.returncode != 0 or not os.path.isfile(path):
             sys.exit("make_apks: aapt package failed for %s:\n%s" % (key, done.stderr.decode(errors="replace")))
@@ -207,6 +215,10 @@ class Builder:
             "pngIconSha256": png_digest,
             "pngIconSize": png_size,
             "iconColor": ("#%02x%02x%02x" % icons[0][2]) if icons else "",
+            "package": package,
+            "versionCode": version_code,
+            "minSdk": min_sdk,
+            "nativeCode": sorted(native),
             "size": os.path.getsize(path),
             "valid": True,
         }
@@ -247,6 +259,13 @@ def make_fixtures(b, big_mb):
     random_file(os.path.join(assets, "blob.bin"), big_mb)
     b.build("big", "Big.apk", "com.demo.big", label="Big", version="9.9",
             icon="@drawable/icon", icons=[("drawable", 72, purple)], assets=assets)
+
+    # For the check before installing: a minimum Android no old phone has, and
+    # native code for x86 only.
+    b.build("modern", "Modern.apk", "com.demo.modern", label="Modern", version="30.0",
+            icon="@drawable/icon", icons=[("drawable", 48, (60, 60, 60))], min_sdk=30, version_code=30)
+    b.build("x86only", "X86Only.apk", "com.demo.x86only", label="X86 Only", version="1.1",
+            icon="@drawable/icon", icons=[("drawable", 48, (200, 200, 240))], native=["x86"], version_code=11)
 
     b.build("caps", "CAPS.APK", "com.demo.caps", label="Caps", version="1",
             icon="@drawable/icon", icons=[("drawable", 48, orange)])

@@ -4,12 +4,15 @@
 #include "catalogue/ImageList.h"
 #include "catalogue/RowTables.h"
 #include "common/ProgDir.h"
+#include "common/Shutdown.h"
 #include "device/AdbJob.h"
+#include "device/AdbSession.h"
 #include "device/AppListModel.h"
 #include "device/DeviceTracker.h"
 #include "device/InstallCommand.h"
 #include "device/TGetApp.h"
 #include "device/TInstall.h"
+#include "device/TPrecheck.h"
 #include "device/TRemoveApps.h"
 #include "device/TWifiSwitch.h"
 #include "settings/IniFile.h"
@@ -25,6 +28,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QProgressBar>
+#include <QStyle>
 #include <QTableView>
 
 #include <algorithm>
@@ -52,6 +56,7 @@ public:
     int rowCount() override { return m_c.m_apkModel->rowCount(); }
     QString rowLabel(int row) override { return m_c.m_apkModel->row(row).label; }
     QString rowPath(int row) override { return m_c.m_apkModel->row(row).filePath; }
+    QString rowPackage(int row) override { return m_c.m_apkModel->row(row).packageName; }
     int installTarget() override { return m_c.m_host.installTarget(); }
     bool reinstall() override { return m_c.m_host.reinstall(); }
     TextBuffer &memo() override { return m_c.m_installMemo; }
@@ -118,14 +123,50 @@ private:
     DeviceController &m_c;
 };
 
+// The APK list as the check before installing sees it. UI thread only.
+class DeviceController::PrecheckAdapter final : public PrecheckView
+{
+public:
+    explicit PrecheckAdapter(DeviceController &c) : m_c(c) {}
+
+    void showWarnings(quint64 request, const QList<PrecheckMark> &marks) override
+    {
+        if (request != m_c.m_precheckRequest->load())
+            return;
+        // By file: rows sorted or added during the check keep what belongs to them.
+        QHash<QString, QString> byFile;
+        for (const PrecheckMark &mark : marks)
+            byFile.insert(mark.filePath, mark.warning);
+        ApkListModel *model = m_c.m_apkModel;
+        for (int i = 0; i < model->rowCount(); ++i)
+            model->setWarning(i, model->isChecked(i) ? byFile.value(model->row(i).filePath) : QString());
+    }
+
+private:
+    DeviceController &m_c;
+};
+
 DeviceController::DeviceController(DeviceHost &host, const DeviceControls &controls, ApkListModel *apkModel,
                                    QObject *parent)
     : QObject(parent), m_host(host), m_controls(controls), m_apkModel(apkModel), m_appModel(new AppListModel(this)),
       m_appImages(new ImageList(this)), m_installView(std::make_unique<InstallAdapter>(*this)),
       m_appListView(std::make_unique<AppListAdapter>(*this)),
-      m_wifiSwitchView(std::make_unique<WifiSwitchAdapter>(*this)), m_tracker(new DeviceTracker(this))
+      m_wifiSwitchView(std::make_unique<WifiSwitchAdapter>(*this)),
+      m_precheckView(std::make_unique<PrecheckAdapter>(*this)), m_tracker(new DeviceTracker(this))
 {
     connect(m_tracker, &DeviceTracker::devicesChanged, this, &DeviceController::fillMenu);
+    // The check before installing follows the devices, the rows and their ticks.
+    m_precheckTimer.setSingleShot(true);
+    m_precheckTimer.setInterval(PrecheckDelayMs);
+    connect(&m_precheckTimer, &QTimer::timeout, this, &DeviceController::startPrecheck);
+    connect(m_tracker, &DeviceTracker::devicesChanged, this, &DeviceController::schedulePrecheck);
+    connect(m_apkModel, &QAbstractItemModel::rowsInserted, this, &DeviceController::schedulePrecheck);
+    connect(m_apkModel, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex &, const QModelIndex &, const QList<int> &roles) {
+                if (roles.contains(Qt::CheckStateRole))
+                    schedulePrecheck();
+            });
+    m_apkModel->setWarningIcon(m_controls.apkList->style()->standardIcon(QStyle::SP_MessageBoxWarning));
     // adb's stream does not tell when a network device stops answering: the
     // menu asks again each time it opens.
     if (m_controls.deviceMenu)
@@ -141,8 +182,10 @@ DeviceController::DeviceController(DeviceHost &host, const DeviceControls &contr
 DeviceController::~DeviceController()
 {
     m_tracker->stop();
+    m_precheckTimer.stop();
     m_installLane.shutdown(1500);
     m_appLane.shutdown(1500);
+    m_precheckLane.shutdown(1500);
 }
 
 void DeviceController::install()
@@ -163,6 +206,8 @@ void DeviceController::install()
             SelIndex.set(i, i < n ? selection.at(i) : -1);
     }
     auto *worker = new TInstall(this, m_installView.get(), selection, paths);
+    // What the run installed changes what the phone holds.
+    connect(worker, &Worker::finished, this, &DeviceController::schedulePrecheck);
     m_installWorker = worker;
     m_installLane.start(worker);
 }
@@ -212,6 +257,36 @@ void DeviceController::startTracking()
 void DeviceController::stopTracking()
 {
     m_tracker->stop();
+    m_precheckTimer.stop();
+}
+
+void DeviceController::schedulePrecheck()
+{
+    if (!shutdownRequested())
+        m_precheckTimer.start();
+}
+
+void DeviceController::startPrecheck()
+{
+    if (shutdownRequested())
+        return;
+    const quint64 request = ++*m_precheckRequest;
+    QList<PrecheckItem> items;
+    for (int i = 0; i < m_apkModel->rowCount(); ++i) {
+        const ApkRow &row = m_apkModel->row(i);
+        const ApkNeeds needs = apkNeeds(row);
+        if (m_apkModel->isChecked(i) && needs.checkable())
+            items.append({i, row.filePath, needs});
+    }
+    // The devices an install would go to now, from the tracker's list: no adb
+    // call on this thread, and none at all while no device is attached.
+    const QString wifi = m_host.wifiChosen() ? wifiSerial(connection()) : QString();
+    const DevicePlan plan = planDevices(m_tracker->devices(), m_choice, wifi, false);
+    if (items.isEmpty() || !plan.ok() || plan.targets.isEmpty()) {
+        m_apkModel->clearWarnings();
+        return;
+    }
+    m_precheckLane.start(new TPrecheck(this, m_precheckView.get(), plan.targets, items, m_precheckRequest, request));
 }
 
 void DeviceController::loadChoice()
@@ -230,6 +305,7 @@ void DeviceController::setChoice(const DeviceChoice &choice)
     // Chosen from the menu, the item that called is still in its signal: the
     // menu is made again once that has returned.
     QMetaObject::invokeMethod(this, &DeviceController::fillMenu, Qt::QueuedConnection);
+    schedulePrecheck();
 }
 
 QString DeviceController::pointedSerial() const

@@ -9,9 +9,10 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QTimer>
 
+#include <atomic>
 #include <functional>
-
 #include <memory>
 
 class QLabel;
@@ -98,6 +99,13 @@ public:
     static constexpr int HelpTimeoutMs = 5000;
     static constexpr int PairTimeoutMs = 30000;
 
+    // The check before installing, a short moment after the ticks, the rows or
+    // the chosen device(s) changed (a burst of changes makes one check).
+    void schedulePrecheck();
+    static constexpr int PrecheckDelayMs = 300;
+    WorkerLane &precheckLane() { return m_precheckLane; }
+    bool precheckPending() const { return m_precheckTimer.isActive() || m_precheckLane.busy(); }
+
     AppListModel *appModel() const { return m_appModel; }
     ImageList *appImages() const { return m_appImages; }
     // Hidden buffers of the console output: Memo2 (install), Memo3 (listing).
@@ -115,8 +123,10 @@ private:
     class InstallAdapter;
     class AppListAdapter;
     class WifiSwitchAdapter;
+    class PrecheckAdapter;
 
     void fillMenu();
+    void startPrecheck();
     // The device the menu points at: the chosen one, or the only usable one.
     QString pointedSerial() const;
 
@@ -130,14 +140,19 @@ private:
     std::unique_ptr<InstallAdapter> m_installView;
     std::unique_ptr<AppListAdapter> m_appListView;
     std::unique_ptr<WifiSwitchAdapter> m_wifiSwitchView;
+    std::unique_ptr<PrecheckAdapter> m_precheckView;
     DeviceTracker *m_tracker;
     DeviceChoice m_choice;
     bool m_pairing = false;
     QPointer<Worker> m_installWorker;
     QPointer<Worker> m_appWorker;
+    QTimer m_precheckTimer;
+    // The number of the newest check asked for; an older one stops when it sees a newer.
+    std::shared_ptr<std::atomic<quint64>> m_precheckRequest = std::make_shared<std::atomic<quint64>>(0);
     // Declared last: destroyed first, so no worker outlives the adapters.
     WorkerLane m_installLane;
     WorkerLane m_appLane;
+    WorkerLane m_precheckLane;
 };
 
 } // namespace vestrel

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "common/Worker.h"
+#include "device/Devices.h"
+#include "device/InstallCheck.h"
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+
+namespace vestrel {
+
+// One ticked row as the check takes it at its start.
+struct PrecheckItem
+{
+    int row = 0;
+    QString filePath;
+    ApkNeeds needs;
+};
+
+// A row's warning as the check found it (empty: nothing against it).
+struct PrecheckMark
+{
+    int row = 0;
+    QString filePath;
+    QString warning;
+};
+
+// Where the check shows what it found. Called on the UI thread.
+class PrecheckView
+{
+public:
+    virtual ~PrecheckView() = default;
+    // Replaces the warnings of the APK list with these, unless a newer check
+    // was asked for since request.
+    virtual void showWarnings(quint64 request, const QList<PrecheckMark> &marks) = 0;
+};
+
+// The check before installing: reads the Android version, ABIs and installed
+// version codes of the chosen devices and compares them with the ticked rows.
+// A newer request makes it stop at its next command; it never waits for an
+// install and nothing of it stops one.
+class TPrecheck : public Worker
+{
+    Q_OBJECT
+public:
+    // latest: the number of the newest request; this run's is request.
+    TPrecheck(QObject *context, PrecheckView *view, QList<DeviceInfo> targets, QList<PrecheckItem> items,
+              std::shared_ptr<std::atomic<quint64>> latest, quint64 request);
+
+    void Execute() override;
+
+    // How long one command of the check may take.
+    static constexpr int CommandTimeoutMs = 10000;
+
+private:
+    bool superseded() const;
+    PhoneState readPhone(const DeviceInfo &device, const QStringList &packages);
+
+    QPointer<QObject> m_context;
+    PrecheckView *m_view;
+    QList<DeviceInfo> m_targets;
+    QList<PrecheckItem> m_items;
+    std::shared_ptr<std::atomic<quint64>> m_latest;
+    quint64 m_request;
+};
+
+} // namespace vestrel
