@@ -10,6 +10,7 @@ packages=(
   android-framework-res
   python3
   clang-format
+  dpkg-dev desktop-file-utils shared-mime-info lintian
   fonts-dejavu-core fonts-wine
 )
 
