@@ -8,6 +8,8 @@
 #include <QLockFile>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace vestrel {
@@ -19,6 +21,7 @@ constexpr char Ack = '\x06';
 // A message larger than any list of paths is no message of ours.
 constexpr qint64 MaxMessage = 16 * 1024 * 1024;
 constexpr QDataStream::Version StreamVersion = QDataStream::Qt_6_0;
+constexpr int ConnectMs = 1000;
 
 } // namespace
 
@@ -42,16 +45,17 @@ bool SingleInstance::isListening() const
 
 SingleInstance::Start SingleInstance::start(const QStringList &paths, int timeoutMs)
 {
-    const QDeadlineTimer deadline(timeoutMs);
     // Two starts at once must not both find no one and both listen; the lock
     // of a start that died is taken over (QLockFile checks its process).
     QLockFile lock(m_socketPath + u".lock"_s);
-    lock.tryLock(int(deadline.remainingTime()));
+    lock.tryLock(timeoutMs);
 
+    // A local socket connects at once when someone listens; the wait never
+    // shrinks to nothing, or a long wait for the lock would pass a running start by.
     QLocalSocket socket;
     socket.connectToServer(m_socketPath);
-    if (socket.waitForConnected(int(deadline.remainingTime())))
-        return handOver(socket, paths, deadline);
+    if (socket.waitForConnected(ConnectMs))
+        return handOver(socket, paths, QDeadlineTimer(std::max(timeoutMs, ConnectMs)));
 
     // No one answers: a socket left by a start that died is removed.
     QLocalServer::removeServer(m_socketPath);
