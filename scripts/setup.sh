@@ -12,6 +12,7 @@ packages=(
   python3
   xvfb xauth                      # xvfb-run: the caption test on a real X server
   clang-format
+  dpkg-dev desktop-file-utils shared-mime-info lintian
   fonts-dejavu-core fonts-wine
 )
 

@@ -2,6 +2,25 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US" sourcelanguage="ru_RU">
 <context>
+    <name>CommandLine</name>
+    <message>
+        <source>Установка программ на Android</source>
+        <translation>Installs applications on Android</translation>
+    </message>
+    <message>
+        <source>Писать пропущенные ошибки в стандартный вывод ошибок.</source>
+        <translation>Write the failures passed over to standard error.</translation>
+    </message>
+    <message>
+        <source>Файлы APK, добавляемые в список.</source>
+        <translation>APK files to add to the list.</translation>
+    </message>
+    <message>
+        <source>[файлы...]</source>
+        <translation>[files...]</translation>
+    </message>
+</context>
+<context>
     <name>Devices</name>
     <message>
         <source>подключён</source>
@@ -52,7 +71,7 @@
     </message>
     <message>
         <source>Нет кода для процессора телефона (%1); в APK: %2</source>
-        <translation>No code for the phone's processor (%1); the APK has: %2</translation>
+        <translation>No code for the phone&apos;s processor (%1); the APK has: %2</translation>
     </message>
     <message>
         <source>На телефоне уже стоит более новая версия (код %1 &gt; %2)</source>

@@ -1,12 +1,16 @@
 #include "settings/ui/TForm2.h"
+#include "shell/CommandLine.h"
 #include "shell/ProgramFont.h"
 #include "shell/QtTranslations.h"
+#include "shell/SingleInstance.h"
 #include "shell/TForm1.h"
 #include "shell/TForm3.h"
 
 #include <QApplication>
 #include <QIcon>
 #include <QLoggingCategory>
+
+#include <cstdio>
 
 using namespace Qt::StringLiterals;
 
@@ -25,14 +29,26 @@ QIcon programIcon()
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    // --verbose: every failure the program passes over is written to standard error.
-    if (QCoreApplication::arguments().contains(u"--verbose"_s))
-        QLoggingCategory::setFilterRules(u"vestrel.*=true"_s);
     QApplication::setApplicationName(u"Vestrel"_s);
     QApplication::setApplicationVersion(QStringLiteral(VESTREL_VERSION));
     QApplication::setWindowIcon(programIcon());
     QApplication::setFont(vestrel::programFont());
     vestrel::installQtTranslations();
+    const vestrel::CommandLine commandLine = vestrel::parseCommandLine();
+    if (commandLine.verbose)
+        QLoggingCategory::setFilterRules(u"vestrel.*=true"_s);
+
+    // One window per user: a second start hands its files to the first and ends.
+    vestrel::SingleInstance instance;
+    switch (instance.start(commandLine.files)) {
+    case vestrel::SingleInstance::Start::HandedOver:
+        return 0;
+    case vestrel::SingleInstance::Start::NoAnswer:
+        std::fputs("vestrel: a running Vestrel did not answer\n", stderr);
+        return 1;
+    case vestrel::SingleInstance::Start::First:
+        break;
+    }
     // The main window ends the program, even while the settings window is open.
     QApplication::setQuitOnLastWindowClosed(false);
 
@@ -41,8 +57,15 @@ int main(int argc, char *argv[])
     vestrel::TForm3 form3(&form1);
     form1.setWindows(&form2, &form3);
 
+    QObject::connect(&instance, &vestrel::SingleInstance::received, &form1, [&form1](const QStringList &files) {
+        form1.bringToFront();
+        form1.openFiles(files);
+    });
+
     form1.show();
     // The device menu follows what is attached from now until the program ends.
     form1.device()->startTracking();
+    // After the window's start-up search, as a drop right after it would be.
+    form1.openFiles(commandLine.files);
     return app.exec();
 }

@@ -214,7 +214,7 @@ IconExtract extractIcon(const QString &apkPath, const QString &iconPath)
     // A cache file, once there, is never replaced.
     if (QFileInfo::exists(cacheFile))
         return IconExtract::AlreadyCached;
-    // The program never makes the cache folder itself.
+    // A portable copy never makes the cache folder itself.
     if (!QFileInfo(IconCache()).isDir())
         return IconExtract::NoCacheFolder;
     QByteArray bytes;

@@ -6,7 +6,7 @@
 
 namespace vestrel {
 
-// The icon cache (IconCache(), the folder img beside the program) keeps one
+// The icon cache (IconCache(), the folder img of ProgDir.h) keeps one
 // file per APK file name: F + "icon.png". Only the icon entry is read out of an
 // APK; it goes into the cache through a temporary file in img that is renamed
 // into place, so a cache file is whole or absent and never replaced.

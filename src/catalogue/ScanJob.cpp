@@ -2,6 +2,7 @@
 
 #include "catalogue/ApkListModel.h"
 #include "catalogue/FolderScan.h"
+#include "catalogue/Log.h"
 #include "catalogue/RowFeed.h"
 #include "catalogue/RowTables.h"
 #include "common/Shutdown.h"
@@ -43,7 +44,10 @@ void ScanJob::Execute()
                 ui, [view, total = counter + found] { view->showCount(total); }, Qt::QueuedConnection);
         });
     } else if (!m_dropped.isEmpty()) {
-        scan.readFiles(m_dropped, budget, [&feed](int, const ApkRow &row) { feed.add(row); });
+        scan.readFiles(m_dropped, budget, [&feed](int, const ApkRow &row) {
+            qCDebug(lcCatalogue) << "dropped file read:" << row.filePath;
+            feed.add(row);
+        });
     }
     if (shutdownRequested())
         return;

@@ -2,26 +2,45 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace vestrel {
 
-// Folder of the running executable, always ending with '/'. Every file of the
-// program directory is ProgDir() + a fixed name.
+// Folder of the running executable, always ending with '/'. Tools placed
+// beside the program (aapt, adb) are looked up here first.
 QString ProgDir();
+
+// Folder of the program's read-only files (0.png), ending with '/': the
+// share/vestrel folder of an installed tree, else the program folder.
+QString DataDir();
+
+// A portable copy (its folder writable, no installed tree around it) keeps
+// config.ini and img/ beside the program. An installed copy keeps config.ini in
+// the user's configuration folder and img/ in the user's cache folder, both
+// created on first use, and never writes into the program's folder. Decided
+// once per program folder.
+bool isPortable();
+// Folder of config.ini, ending with '/'.
+QString ConfigDir();
+// Folder that holds the icon cache img/, ending with '/'.
+QString CacheDir();
 
 // Tests run the program's code against a folder of their own.
 void setProgDirForTesting(const QString &dir);
+// Tests answer whether the program folder is writable: root may write anywhere.
+void setProgDirWritableForTesting(std::optional<bool> writable);
 
 inline QString DefaultIcon()
 {
-    return ProgDir() + QStringLiteral("0.png");
+    return DataDir() + QStringLiteral("0.png");
 }
 inline QString IconCache()
 {
-    return ProgDir() + QStringLiteral("img/");
+    return CacheDir() + QStringLiteral("img/");
 }
 inline QString ConfigPath()
 {
-    return ProgDir() + QStringLiteral("config.ini");
+    return ConfigDir() + QStringLiteral("config.ini");
 }
 
 } // namespace vestrel

@@ -365,6 +365,21 @@ void TForm1::WMDROPFILES(const QStringList &paths)
     m_catalogue->addDropped(paths);
 }
 
+void TForm1::openFiles(const QStringList &paths)
+{
+    // They join the list exactly as a drop of the same files would.
+    if (!m_ending && !paths.isEmpty())
+        WMDROPFILES(paths);
+}
+
+void TForm1::bringToFront()
+{
+    if (isMinimized())
+        showNormal();
+    raise();
+    activateWindow();
+}
+
 // --- device ---
 
 void TForm1::Button1Click()

@@ -62,6 +62,10 @@ public:
     void Button3Click();
     void Button4Click();
     void WMDROPFILES(const QStringList &paths);
+    // Files named on the command line, of this start or of a later one.
+    void openFiles(const QStringList &paths);
+    // A later start shows this window instead of its own.
+    void bringToFront();
 
     // Device operations.
     void Button1Click();

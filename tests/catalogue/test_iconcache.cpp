@@ -196,6 +196,9 @@ private slots:
     {
         QFETCH(QString, apkPath);
         QFETCH(QString, fileName);
+        // A portable copy in /prog, whether or not such a folder exists here.
+        setProgDirWritableForTesting(true);
+        const auto decideAgain = qScopeGuard([] { setProgDirWritableForTesting(std::nullopt); });
         setProgDirForTesting(u"/prog"_s);
         QCOMPARE(apkFileName(apkPath), fileName);
         // The cache file always lies directly in img/.

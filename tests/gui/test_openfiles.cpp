@@ -1,0 +1,284 @@
+#include "catalogue/ApkListModel.h"
+#include "common/Shutdown.h"
+#include "shell/SingleInstance.h"
+#include "shell/TForm1.h"
+#include "support/AdbTestEnv.h"
+#include "support/ApkFixtures.h"
+#include "support/Program.h"
+#include "support/ProgramFolder.h"
+#include "support/SavedEnv.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QMimeData>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QUrl>
+
+#include <cstring>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace vestrel;
+using namespace Qt::StringLiterals;
+using vestrel::test::ApkFixtures;
+using vestrel::test::Program;
+
+namespace {
+
+constexpr int LaneMs = 60000;
+
+// The list's texts, row by row: label, file name, version, size, path.
+QList<QStringList> listed(const TForm1 &form)
+{
+    QList<QStringList> rows;
+    const ApkListModel *model = form.catalogue()->model();
+    for (int i = 0; i < model->rowCount(); ++i) {
+        QStringList texts;
+        for (int c = 0; c <= 4; ++c)
+            texts << model->row(i).subItem(c);
+        rows << texts;
+    }
+    return rows;
+}
+
+bool listsIdle(TForm1 &form)
+{
+    // The icon run starts on the UI thread before the search's worker ends, so both idle means done.
+    return !form.catalogue()->scanLane().busy() && !form.catalogue()->iconLane().busy();
+}
+
+// Hands paths over from another thread, as a second start would from another process.
+SingleInstance::Start handOverFromThread(const QString &socketPath, const QStringList &paths, int timeoutMs)
+{
+    SingleInstance::Start result = SingleInstance::Start::First;
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        SingleInstance second(socketPath);
+        result = second.start(paths, timeoutMs);
+    }));
+    thread->start();
+    // This thread serves the first start meanwhile.
+    while (!thread->wait(QDeadlineTimer(10)))
+        QCoreApplication::processEvents();
+    return result;
+}
+
+} // namespace
+
+class TestOpenFiles : public QObject
+{
+    Q_OBJECT
+private:
+    test::ProgramFolder m_progDir;
+
+private slots:
+    void initTestCase()
+    {
+        QApplication::setApplicationName(u"Vestrel"_s);
+        QVERIFY(m_progDir.isValid());
+        QVERIFY2(ApkFixtures::shared().isValid(), qPrintable(ApkFixtures::shared().errorString()));
+    }
+
+    void init()
+    {
+        resetShutdownForTesting();
+        QVERIFY(m_progDir.reset());
+    }
+
+    void filesAreAddedAsADropAddsThem_data()
+    {
+        QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("two APKs") << QStringList{u"notes"_s, u"caps"_s} << 2;
+        // Names that are no package file, or a damaged one, are handled as a drop handles them.
+        QTest::newRow("text file and damaged APK") << QStringList{u"text"_s, u"notes"_s, u"truncated"_s} << 2;
+        QTest::newRow("quoted name") << QStringList{u"quoted"_s} << 1;
+    }
+
+    void filesAreAddedAsADropAddsThem()
+    {
+        QFETCH(QStringList, keys);
+        QFETCH(int, rows);
+        QStringList paths;
+        for (const QString &key : keys) {
+            if (key == u"text") {
+                const QString text = m_progDir.filePath(u"readme.txt"_s);
+                QFile file(text);
+                QVERIFY(file.open(QIODevice::WriteOnly));
+                file.write("not a package\n");
+                paths << text;
+            } else {
+                paths << ApkFixtures::shared().path(key);
+            }
+        }
+
+        Program opened;
+        opened.form1->show();
+        opened.form1->openFiles(paths);
+        QTRY_VERIFY_WITH_TIMEOUT(listsIdle(*opened.form1), LaneMs);
+
+        Program dropped;
+        dropped.form1->show();
+        QMimeData mime;
+        QList<QUrl> urls;
+        for (const QString &path : std::as_const(paths))
+            urls << QUrl::fromLocalFile(path);
+        mime.setUrls(urls);
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        // Straight to the window's handler: the application delivers a drop only inside a drag.
+        static_cast<QObject *>(dropped.form1.get())->event(&drop);
+        QVERIFY(drop.isAccepted());
+        QTRY_VERIFY_WITH_TIMEOUT(listsIdle(*dropped.form1), LaneMs);
+
+        QCOMPARE(listed(*opened.form1).size(), rows);
+        QCOMPARE(listed(*opened.form1), listed(*dropped.form1));
+    }
+
+    void secondStartHandsItsFilesOver()
+    {
+        QTemporaryDir runtime;
+        QVERIFY(runtime.isValid());
+        const QString socketPath = runtime.filePath(u"vestrel.socket"_s);
+        SingleInstance first(socketPath);
+        QCOMPARE(first.start({}), SingleInstance::Start::First);
+        QVERIFY(first.isListening());
+        QSignalSpy received(&first, &SingleInstance::received);
+
+        const QStringList paths{u"/home/me/a.apk"_s, u"/home/me/Моё приложение\n.xapk"_s};
+        QCOMPARE(handOverFromThread(socketPath, paths, 5000), SingleInstance::Start::HandedOver);
+        QCOMPARE(received.size(), 1);
+        QCOMPARE(received.at(0).at(0).toStringList(), paths);
+        // A start without files still finds the running one (which comes to the front).
+        QCOMPARE(handOverFromThread(socketPath, {}, 5000), SingleInstance::Start::HandedOver);
+        QCOMPARE(received.size(), 2);
+        QCOMPARE(received.at(1).at(0).toStringList(), QStringList());
+    }
+
+    void socketOfADeadStartIsTakenOver()
+    {
+        QTemporaryDir runtime;
+        QVERIFY(runtime.isValid());
+        const QString socketPath = runtime.filePath(u"vestrel.socket"_s);
+        // A start that was killed leaves its socket file behind, with no one listening.
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        QVERIFY(fd >= 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(socketPath);
+        QVERIFY(size_t(name.size()) < sizeof(address.sun_path));
+        std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+        QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+        ::close(fd);
+        QVERIFY(QFileInfo::exists(socketPath));
+
+        SingleInstance next(socketPath);
+        QCOMPARE(next.start({u"/a.apk"_s}, 5000), SingleInstance::Start::First);
+        QVERIFY(next.isListening());
+    }
+
+    void silentRunningStartIsWaitedForBoundedly()
+    {
+        QTemporaryDir runtime;
+        QVERIFY(runtime.isValid());
+        const QString socketPath = runtime.filePath(u"vestrel.socket"_s);
+        // Something listens but never answers: a start that hangs.
+        QLocalServer silent;
+        QVERIFY(silent.listen(socketPath));
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(handOverFromThread(socketPath, {u"/a.apk"_s}, 1500), SingleInstance::Start::NoAnswer);
+        QVERIFY2(timer.elapsed() < 15000, qPrintable(QString::number(timer.elapsed())));
+    }
+
+    void commandLineOptions_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("printed");
+        QTest::newRow("version") << u"--version"_s << u"Vestrel " VESTREL_VERSION "\n"_s;
+        QTest::newRow("help") << u"--help"_s << u"--verbose"_s;
+    }
+
+    void commandLineOptions()
+    {
+        QFETCH(QString, option);
+        QFETCH(QString, printed);
+        QProcess program;
+        program.setProgram(QStringLiteral(VESTREL_PROGRAM));
+        program.setArguments({option});
+        program.start();
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        const QString out = QString::fromUtf8(program.readAllStandardOutput());
+        if (option == u"--version")
+            QCOMPARE(out, printed);
+        else
+            QVERIFY2(out.contains(printed), qPrintable(out));
+    }
+
+    // The built program, started twice as the desktop starts it for "Open with".
+    void programStartedTwiceKeepsOneWindow()
+    {
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        QString error;
+        const QStringList apks = ApkFixtures::makeCopies(work.filePath(u"apks"_s), 2, nullptr, &error);
+        QVERIFY2(apks.size() == 2, qPrintable(error));
+        // A portable copy of the program in a folder of the test's own.
+        const QString prog = work.filePath(u"prog"_s);
+        QVERIFY(QDir().mkpath(prog + u"/img"_s));
+        QVERIFY(QFile::copy(QStringLiteral(VESTREL_PROGRAM), prog + u"/vestrel"_s));
+        QVERIFY(QFile::copy(QStringLiteral(VESTREL_DEFAULT_ICON), prog + u"/0.png"_s));
+        QVERIFY(QDir().mkpath(work.filePath(u"runtime"_s)));
+        QVERIFY(
+            QFile::setPermissions(work.filePath(u"runtime"_s), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        // The device list's adb talks to a server of the test's own, killed at the end.
+        AdbTestEnv adb;
+        QVERIFY2(adb.start(), qPrintable(adb.errorString()));
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        env.insert(u"XDG_RUNTIME_DIR"_s, work.filePath(u"runtime"_s));
+        QProcess first;
+        first.setProcessEnvironment(env);
+        first.setProcessChannelMode(QProcess::SeparateChannels);
+        first.setWorkingDirectory(work.path());
+        first.start(prog + u"/vestrel"_s, {u"--verbose"_s, u"apks/app-0001.apk"_s});
+        QVERIFY(first.waitForStarted());
+        const auto endFirst = qScopeGuard([&] {
+            first.kill();
+            first.waitForFinished(10000);
+        });
+        QString log;
+        const auto logShows = [&](const QString &path) {
+            log += QString::fromUtf8(first.readAllStandardError());
+            return log.contains(u"dropped file read: \"%1\""_s.arg(path));
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(logShows(apks.at(0)), LaneMs);
+
+        // The second start runs in another folder and hands its file over by absolute path.
+        QProcess second;
+        second.setProcessEnvironment(env);
+        second.setWorkingDirectory(work.filePath(u"apks"_s));
+        second.start(prog + u"/vestrel"_s, {u"app-0002.apk"_s});
+        QVERIFY(second.waitForFinished(30000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(logShows(apks.at(1)), LaneMs);
+        QCOMPARE(first.state(), QProcess::Running);
+    }
+};
+
+QTEST_MAIN(TestOpenFiles)
+#include "test_openfiles.moc"
