@@ -77,11 +77,6 @@ std::optional<qint64> parseDumpsysVersionCode(const QString &output, const QStri
     return std::nullopt;
 }
 
-Command propertiesCommand(const QString &serial)
-{
-    return adbCommand(serial, {u"shell"_s, u"getprop"_s});
-}
-
 Command versionCodesCommand(const QString &serial)
 {
     return adbCommand(serial, {u"shell"_s, u"pm"_s, u"list"_s, u"packages"_s, u"--show-versioncode"_s});

@@ -61,9 +61,8 @@ inline constexpr int VersionListingSdk = 28;
 // nullopt when the package is not installed.
 std::optional<qint64> parseDumpsysVersionCode(const QString &output, const QString &package);
 
-// "adb -s SERIAL shell getprop", "... shell pm list packages --show-versioncode",
+// "adb -s SERIAL shell pm list packages --show-versioncode",
 // "... shell dumpsys package NAME".
-Command propertiesCommand(const QString &serial);
 Command versionCodesCommand(const QString &serial);
 Command packageDumpCommand(const QString &serial, const QString &package);
 

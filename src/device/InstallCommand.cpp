@@ -75,9 +75,9 @@ Command pushCommand(const QString &serial, const QString &localPath, const QStri
     return adbCommand(serial, {u"push"_s, localPath, remotePath});
 }
 
-Command getpropCommand(const QString &serial, const QString &name)
+Command propertiesCommand(const QString &serial)
 {
-    return adbCommand(serial, {u"shell"_s, u"getprop"_s, name});
+    return adbCommand(serial, {u"shell"_s, u"getprop"_s});
 }
 
 Command connectCommand(const QString &ip, const QString &port)

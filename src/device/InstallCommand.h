@@ -30,8 +30,8 @@ Command installMultipleCommand(InstallTarget target, bool reinstall, const QStri
 // "adb -s SERIAL push LOCAL REMOTE".
 Command pushCommand(const QString &serial, const QString &localPath, const QString &remotePath);
 
-// "adb -s SERIAL shell getprop NAME": one system property, its value and a line end.
-Command getpropCommand(const QString &serial, const QString &name);
+// "adb -s SERIAL shell getprop": every system property, "[name]: [value]" a line.
+Command propertiesCommand(const QString &serial);
 
 // "adb connect " + ip + ":" + port, the address as one argument.
 Command connectCommand(const QString &ip, const QString &port);

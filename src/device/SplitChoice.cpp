@@ -104,12 +104,6 @@ bool densityBetter(int a, int b, int requested)
 
 } // namespace
 
-QStringList deviceTraitProperties()
-{
-    return {u"ro.product.cpu.abilist"_s, u"ro.product.cpu.abi"_s, u"ro.product.cpu.abi2"_s, u"ro.sf.lcd_density"_s,
-            u"persist.sys.locale"_s,     u"ro.product.locale"_s,  u"persist.sys.language"_s};
-}
-
 DeviceTraits deviceTraits(const QHash<QString, QString> &props)
 {
     DeviceTraits traits;

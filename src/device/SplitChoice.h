@@ -17,9 +17,6 @@ struct DeviceTraits
     QStringList languages;
 };
 
-// The system properties deviceTraits() reads, in the order they are asked for.
-QStringList deviceTraitProperties();
-
 // The traits from getprop values (name -> value, missing or empty: unset):
 // ro.product.cpu.abilist (API 21+), else ro.product.cpu.abi and .abi2;
 // ro.sf.lcd_density; persist.sys.locale, else ro.product.locale ("ru-RU"),

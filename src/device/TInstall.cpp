@@ -6,6 +6,7 @@
 #include "common/UiCall.h"
 #include "device/AdbSession.h"
 #include "device/AppListing.h"
+#include "device/InstallCheck.h"
 #include "device/InstallCommand.h"
 #include "device/InstallFailure.h"
 #include "device/SplitChoice.h"
@@ -38,10 +39,8 @@ struct TInstall::Lane
     int installed = 0;
     int done = 0;
     bool gone = false;
-    // Read at the lane's first split package.
-    std::optional<DeviceTraits> traits;
-    // The Android version (API level), read when a remedy needs it; 0: unknown.
-    std::optional<int> sdk;
+    // The device's properties, read once when a split package or a remedy needs them.
+    std::optional<QHash<QString, QString>> props;
 };
 
 // A failed row on a device, with the remedy on offer and what the first run used.
@@ -466,15 +465,7 @@ Remedy TInstall::remedyFor(Lane &lane, const QString &reason, InstallTarget wher
 
 int TInstall::deviceSdk(Lane &lane)
 {
-    if (!lane.sdk) {
-        TextBuffer value;
-        const RunResult run =
-            RunDosInMemo(getpropCommand(lane.serial, u"ro.build.version.sdk"_s), value, TraitTimeoutMs);
-        bool ok = false;
-        const int sdk = value.text().trimmed().toInt(&ok);
-        lane.sdk = run.started && !run.timedOut && ok ? sdk : 0;
-    }
-    return *lane.sdk;
+    return phoneStateFromProps(deviceProps(lane)).sdk;
 }
 
 // After the summary: one question per kind of remedy, in a fixed order, then
@@ -593,18 +584,15 @@ QString TInstall::retryRow(Lane &lane, const Retry &retry, bool &skipped)
     return installFailureText(installFailureReason(text, run.errorOutput, run.started));
 }
 
-// The phone's ABIs, density and language, one getprop each.
-DeviceTraits TInstall::readTraits(const QString &serial)
+// Every property of the lane's device from one `getprop`; none when it did not answer.
+const QHash<QString, QString> &TInstall::deviceProps(Lane &lane)
 {
-    QHash<QString, QString> props;
-    for (const QString &name : deviceTraitProperties()) {
-        TextBuffer value;
-        const RunResult run = RunDosInMemo(getpropCommand(serial, name), value, TraitTimeoutMs);
-        if (!run.started || run.timedOut || shutdownRequested())
-            break;
-        props.insert(name, value.text().trimmed());
+    if (!lane.props) {
+        TextBuffer listing;
+        const RunResult run = RunDosInMemo(propertiesCommand(lane.serial), listing, PropsTimeoutMs);
+        lane.props = run.started && !run.timedOut ? parseGetpropListing(listing.text()) : QHash<QString, QString>();
     }
-    return deviceTraits(props);
+    return *lane.props;
 }
 
 // Unpacks the base APK and the splits this device needs into a folder of the
@@ -614,8 +602,7 @@ DeviceTraits TInstall::readTraits(const QString &serial)
 RunResult TInstall::installSplit(Lane &lane, const QString &path, const SplitPackage &package, InstallTarget where,
                                  bool reinstall, const QStringList &flags, TextBuffer &output, QString &failure)
 {
-    if (!lane.traits)
-        lane.traits = readTraits(lane.serial);
+    const DeviceTraits traits = deviceTraits(deviceProps(lane));
     if (shutdownRequested())
         return {};
     QTemporaryDir dir(QDir(QDir::tempPath()).filePath(u"vestrel-split-XXXXXX"_s));
@@ -659,7 +646,7 @@ RunResult TInstall::installSplit(Lane &lane, const QString &path, const SplitPac
     if (!unpack(package.baseEntry, local))
         return {};
     files.append(local);
-    for (const QString &entry : chooseSplits(package.splitEntries, *lane.traits)) {
+    for (const QString &entry : chooseSplits(package.splitEntries, traits)) {
         if (!unpack(entry, local))
             return {};
         files.append(local);

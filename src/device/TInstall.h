@@ -9,6 +9,7 @@
 #include "runner/ConsoleRunner.h"
 #include "runner/TextBuffer.h"
 
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -97,8 +98,8 @@ public:
     // The ask-mode question for a row.
     static QString askText(const QString &label);
 
-    // How long one getprop of a device's traits may take.
-    static constexpr int TraitTimeoutMs = 15000;
+    // How long reading a device's properties may take.
+    static constexpr int PropsTimeoutMs = 15000;
 
 private:
     struct Lane;
@@ -128,7 +129,7 @@ private:
     bool offerRemedies(std::vector<Lane> &lanes);
     bool runRetries(std::vector<Lane> &lanes, const QList<Retry> &retries);
     QString retryRow(Lane &lane, const Retry &retry, bool &skipped);
-    DeviceTraits readTraits(const QString &serial);
+    const QHash<QString, QString> &deviceProps(Lane &lane);
     RunResult installSplit(Lane &lane, const QString &path, const SplitPackage &package, InstallTarget where,
                            bool reinstall, const QStringList &flags, TextBuffer &output, QString &failure);
     bool askTarget(int index, const QString &label, InstallTarget &where, bool &reinstall);

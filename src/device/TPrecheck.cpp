@@ -3,6 +3,7 @@
 #include "catalogue/SplitPackage.h"
 #include "common/Shutdown.h"
 #include "common/UiCall.h"
+#include "device/InstallCommand.h"
 #include "device/SplitChoice.h"
 #include "runner/ConsoleRunner.h"
 

@@ -122,8 +122,7 @@ void TestDeviceText::connectAndListing()
              (QStringList{u"install-multiple"_s, u"/b.apk"_s}));
     QCOMPARE(pushCommand(serial, u"/t/x.obb"_s, u"/sdcard/Android/obb/a/x.obb"_s).args,
              (QStringList{u"-s"_s, serial, u"push"_s, u"/t/x.obb"_s, u"/sdcard/Android/obb/a/x.obb"_s}));
-    QCOMPARE(getpropCommand(serial, u"ro.sf.lcd_density"_s).display,
-             u"adb -s 192.168.0.5:5555 shell getprop ro.sf.lcd_density"_s);
+    QCOMPARE(propertiesCommand(serial).display, u"adb -s 192.168.0.5:5555 shell getprop"_s);
     const Command namedListing = listingCommand(serial);
     QCOMPARE(namedListing.args, (QStringList{u"-s"_s, serial, u"shell"_s, u"ls"_s, u"data/app"_s}));
     QCOMPARE(namedListing.display, u"adb -s 192.168.0.5:5555 shell ls data/app"_s);
