@@ -26,6 +26,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QImage>
+#include <QJsonObject>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -69,6 +70,7 @@ private slots:
     void cleanupTestCase();
     void installTickedRows();
     void askMode();
+    void removedFirstAfterYes();
     void overWifi();
     void secondPressWaits();
     void listRefilledDuringRun();
@@ -276,6 +278,42 @@ void TestDeviceGui::installTickedRows()
     QCOMPARE(control<QLabel>(u"Label2"_s)->text(), QString());
     // Memo2 keeps the output of the last command, the refused one.
     QVERIFY(!m_form1->device()->installMemo().text().contains(u"Success"_s));
+}
+
+void TestDeviceGui::removedFirstAfterYes()
+{
+    // The window hands the row's package to the run, so a package signed by
+    // another key can be removed and installed again, once the user agrees.
+    const QString package = u"com.demo.signed"_s;
+    const auto restore = qScopeGuard([this] {
+        m_env.setApps({});
+        m_env.setInstallFailures({});
+    });
+    ApkRow row;
+    row.label = u"Signed"_s;
+    row.fileName = u"Signed.apk"_s;
+    row.filePath = test::makeApk(m_apkDir.path(), row.fileName);
+    row.packageName = package;
+    m_form1->catalogue()->model()->appendRows({row});
+    m_env.setApps({{package, u"/data/app/com.demo.signed-1/base.apk"_s, row.filePath, 1700000000, false}});
+    m_env.setInstallFailures(QJsonObject{
+        {u"Signed.apk"_s, QJsonObject{{u"code"_s, u"INSTALL_FAILED_UPDATE_INCOMPATIBLE"_s}, {u"package"_s, package}}}});
+    tick(0, true);
+    m_buttonsToPress = {u"Yes"_s};
+
+    control<QPushButton>(u"Button1"_s)->click();
+    QTRY_COMPARE_WITH_TIMEOUT(m_messages.size(), 2, 60000);
+
+    QCOMPARE(m_questions.size(), 1);
+    QVERIFY2(m_questions.first().text.contains(u"Signed"_s), qPrintable(m_questions.first().text));
+    QCOMPARE(m_questions.first().defaultButton, u"No"_s);
+    QCOMPARE(m_env.uninstallLog().size(), 1);
+    QCOMPARE(m_env.uninstallLog().first().package, package);
+    QCOMPARE(m_env.installLog().size(), 2);
+    QCOMPARE(m_messages.last(), u"После исправления установлено 1 из 1 приложений"_s);
+    QCOMPARE(apkList()->index(0, 1).data(Qt::BackgroundRole).value<QBrush>().color(), QColor(0, 128, 0));
+    QCOMPARE(apkList()->index(0, 1).data(Qt::ToolTipRole).toString(),
+             u"Установлено после удаления прежнего приложения"_s);
 }
 
 void TestDeviceGui::askMode()
