@@ -24,13 +24,27 @@ QIcon programIcon()
     return icon;
 }
 
+void nameProgram()
+{
+    QCoreApplication::setApplicationName(u"Vestrel"_s);
+    QCoreApplication::setApplicationVersion(QStringLiteral(VESTREL_VERSION));
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    // --help and --version are answered before the window system is touched,
+    // so they work in a terminal without a display.
+    if (vestrel::onlyPrints(argc, argv)) {
+        QCoreApplication early(argc, argv);
+        nameProgram();
+        vestrel::installQtTranslations();
+        vestrel::parseCommandLine();
+    }
+
     QApplication app(argc, argv);
-    QApplication::setApplicationName(u"Vestrel"_s);
-    QApplication::setApplicationVersion(QStringLiteral(VESTREL_VERSION));
+    nameProgram();
     QApplication::setWindowIcon(programIcon());
     QApplication::setFont(vestrel::programFont());
     vestrel::installQtTranslations();

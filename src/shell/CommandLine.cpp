@@ -1,5 +1,6 @@
 #include "shell/CommandLine.h"
 
+#include <QByteArrayView>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -29,6 +30,18 @@ CommandLine parseCommandLine()
     for (const QString &file : parser.positionalArguments())
         line.files << QFileInfo(file).absoluteFilePath();
     return line;
+}
+
+bool onlyPrints(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArrayView arg(argv[i]);
+        if (arg == "--")
+            return false;
+        if (arg == "-h" || arg == "--help" || arg == "-?" || arg == "--help-all" || arg == "-v" || arg == "--version")
+            return true;
+    }
+    return false;
 }
 
 } // namespace vestrel

@@ -15,4 +15,9 @@ struct CommandLine
 // end the program, as does an unknown option (with its error).
 CommandLine parseCommandLine();
 
+// Whether the arguments ask for help or the version, which parseCommandLine()
+// prints and ends with: those need no window system. Qt's own options
+// (-platform NAME, -style NAME, ...) are left to QApplication.
+bool onlyPrints(int argc, char **argv);
+
 } // namespace vestrel

@@ -216,6 +216,11 @@ private slots:
         QProcess program;
         program.setProgram(QStringLiteral(VESTREL_PROGRAM));
         program.setArguments({option});
+        // A terminal without a display: no window system is needed to answer.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString &name : {u"DISPLAY"_s, u"WAYLAND_DISPLAY"_s, u"QT_QPA_PLATFORM"_s})
+            env.remove(name);
+        program.setProcessEnvironment(env);
         program.start();
         QVERIFY(program.waitForFinished(30000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
