@@ -18,6 +18,7 @@
 #include "settings/SettingsStore.h"
 
 #include <QHash>
+#include <QJsonObject>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -150,6 +151,7 @@ private slots:
     void chosenDevice_data();
     void chosenDevice();
     void allDevices();
+    void remedyOnTheDeviceThatRefused();
     void askOncePerApk();
     void noUsableDevice_data();
     void noUsableDevice();
@@ -319,6 +321,36 @@ void TestDevices::allDevices()
     lines.sort();
     QCOMPARE(lines, (QStringList{u"Pixel 7 (%1): 3 из 3"_s.arg(first.serial()),
                                  u"SM A515F (%1): 2 из 3"_s.arg(second.serial())}));
+}
+
+void TestDevices::remedyOnTheDeviceThatRefused()
+{
+    SimPhone &first = m_env.phone(0);
+    SimPhone &second = m_env.phone(1);
+    const auto restore = qScopeGuard([&second] { second.setInstallFailures({}); });
+    second.setInstallFailures(
+        QJsonObject{{u"b.apk"_s, QJsonObject{{u"code"_s, u"INSTALL_FAILED_VERSION_DOWNGRADE"_s}}}});
+
+    InstallRecorder view;
+    view.choice = DeviceChoice{{}, true};
+    view.answers = {ModalResult::Yes};
+    view.rows = {{u"A"_s, makeApk(u"a.apk"_s)}, {u"B"_s, makeApk(u"b.apk"_s)}};
+    runInstall(view, 2);
+
+    // Only the device that refused goes again, with the remedy.
+    QCOMPARE(view.questions.size(), 1);
+    QCOMPARE(installedNames(first), (QStringList{u"a.apk"_s, u"b.apk"_s}));
+    const QList<InstallRecord> log = second.installLog();
+    QCOMPARE(log.size(), 3);
+    QCOMPARE(log.last().name, u"b.apk"_s);
+    QCOMPARE(log.last().args, QStringList{u"-d"_s});
+    // The row is green once every device has it, and says what each one did.
+    QVERIFY(OkIndex.marks(1) && !FailIndex.marks(1));
+    const QString tip = view.notes.value(1);
+    QVERIFY2(tip.contains(u"Pixel 7 (%1): установлено"_s.arg(first.serial())), qPrintable(tip));
+    QVERIFY2(tip.contains(u"SM A515F (%1): Установлено поверх более новой версии"_s.arg(second.serial())),
+             qPrintable(tip));
+    QCOMPARE(view.messages.last(), u"После исправления установлено 1 из 1 приложений"_s);
 }
 
 void TestDevices::askOncePerApk()
