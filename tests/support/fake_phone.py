@@ -370,8 +370,8 @@ class Phone:
 # target level; "installPackageLI" before 14), ParsingPackageUtils.computeMinSdkVersion
 # wrapped as "Failed parse during installPackageLI", PackageInstallerSession
 # extractNativeLibraries (the code twice from 12 on: verify() prefixes it once more).
-def failure_message(code, sdk, spec, path):
-    package = spec.get("package", "com.example.app")
+def failure_message(code, sdk, refusal, path):
+    package = refusal.get("package", "com.example.app")
     if code == "INSTALL_FAILED_UPDATE_INCOMPATIBLE":
         if sdk >= 33:
             return "Existing package %s signatures do not match newer version; ignoring!" % package
@@ -381,15 +381,15 @@ def failure_message(code, sdk, spec, path):
     if code == "INSTALL_FAILED_VERSION_DOWNGRADE":
         if sdk >= 33:
             return "Downgrade detected: Update version code %s is older than current %s" % (
-                spec.get("version_code", 1), spec.get("installed_version_code", 2))
+                refusal.get("version_code", 1), refusal.get("installed_version_code", 2))
         return None
     if code == "INSTALL_FAILED_TEST_ONLY":
         return "Failed to install test-only apk. Did you forget to add -t?" if sdk >= 34 else "installPackageLI"
     if code == "INSTALL_FAILED_DEPRECATED_SDK_VERSION":
-        return "App package must target at least SDK version 23, but found %s" % spec.get("target_sdk", 22)
+        return "App package must target at least SDK version 23, but found %s" % refusal.get("target_sdk", 22)
     if code == "INSTALL_FAILED_OLDER_SDK":
         return ("Failed parse during installPackageLI: %s (at Binary XML file line #7): Requires newer sdk "
-                "version #%s (current version is #%d)" % (path, spec.get("min_sdk", sdk + 1), sdk))
+                "version #%s (current version is #%d)" % (path, refusal.get("min_sdk", sdk + 1), sdk))
     if code == "INSTALL_FAILED_NO_MATCHING_ABIS":
         message = "Failed to extract native libraries, res=-113"
         return code + ": " + message if sdk >= 31 else message
@@ -399,25 +399,25 @@ def failure_message(code, sdk, spec, path):
         # What a vendor's system that asks before every USB install answers when the
         # user refuses; Android's own code has this code only up to 6.0.
         return "Install canceled by user"
-    return spec.get("message")
+    return refusal.get("message")
 
 
 def install_failure(phone, cfg, args, keys):
     """The failure text for a package in `install_failures` (looked up by each of keys)
     unless the flags, or the phone's state, let it in; None when it goes through."""
     failures = cfg.get("install_failures") or {}
-    spec = next((failures[k] for k in keys if k is not None and k in failures), None)
-    if spec is None:
+    refusal = next((failures[k] for k in keys if k is not None and k in failures), None)
+    if refusal is None:
         return None
-    if isinstance(spec, str):
-        spec = {"code": spec}
-    code = spec.get("code", "INSTALL_FAILED_INTERNAL_ERROR")
+    if isinstance(refusal, str):
+        refusal = {"code": refusal}
+    code = refusal.get("code", "INSTALL_FAILED_INTERNAL_ERROR")
     sdk = phone.sdk(cfg)
     if code == "INSTALL_FAILED_VERSION_DOWNGRADE" and "-d" in args:
         # Who may downgrade (PackageInstallerService.createSessionInternal,
         # PackageManagerServiceUtils.isDowngradePermitted): anyone up to 6.0; on 7.0 to 9
         # and from 14 on only a debuggable app (or build); on 10 to 13 the shell too.
-        if sdk <= 23 or 29 <= sdk <= 33 or spec.get("debuggable"):
+        if sdk <= 23 or 29 <= sdk <= 33 or refusal.get("debuggable"):
             return None
     if code == "INSTALL_FAILED_TEST_ONLY" and "-t" in args:
         return None
@@ -425,12 +425,12 @@ def install_failure(phone, cfg, args, keys):
             sdk < 34 or "--bypass-low-target-sdk-block" in args):
         return None
     if code == "INSTALL_FAILED_UPDATE_INCOMPATIBLE":
-        if spec.get("package") not in [a.package for a in phone.apps(cfg)]:
+        if refusal.get("package") not in [a.package for a in phone.apps(cfg)]:
             return None
     if sdk <= 23:
         return "Failure [%s]" % code
     path = "/data/app/vmdl%d.tmp/base.apk" % (1000000000 + sdk)
-    message = failure_message(code, sdk, spec, path)
+    message = failure_message(code, sdk, refusal, path)
     return "Failure [%s]" % (code if message is None else code + ": " + message)
 
 
