@@ -14,6 +14,7 @@
 #include "common/ProgDir.h"
 #include "common/Worker.h"
 
+#include "ProcStatus.h"
 #include "support/StatusIconView.h"
 
 #include <QDir>
@@ -47,16 +48,8 @@ void say(const QString &text)
 // A field of /proc/self/status in MB ("VmHWM", "VmRSS").
 double statusMb(const char *field)
 {
-    QFile status(u"/proc/self/status"_s);
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field)) {
-            const QByteArray kb = line.mid(line.indexOf(':') + 1).trimmed().split(' ').value(0);
-            return kb.toDouble() / 1024.0;
-        }
-    }
-    return -1;
+    const qint64 kb = bench::statusKb(field);
+    return kb < 0 ? -1 : double(kb) / 1024.0;
 }
 
 QString apkName(int i)

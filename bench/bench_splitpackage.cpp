@@ -1,6 +1,7 @@
 // Reading label, version and icon of a 300 MB .xapk (a 100 MB base APK and a
 // 200 MB OBB file, stored) against unpacking its base APK, and how much the
 // program's peak memory grows while it reads.
+#include "ProcStatus.h"
 #include "support/ApkFixtures.h"
 
 #include "catalogue/ApkRow.h"
@@ -19,6 +20,7 @@
 
 using namespace Qt::StringLiterals;
 using namespace vestrel;
+using vestrel::bench::statusKb;
 
 namespace {
 
@@ -27,19 +29,6 @@ constexpr double ObbMegabytes = 200;
 constexpr int Rounds = 3;
 constexpr double TimeTarget = 0.1;
 constexpr double MemoryTargetMb = 20;
-
-// A field of /proc/self/status in kB ("VmRSS", "VmHWM"); -1 where there is none.
-qint64 statusKb(const char *field)
-{
-    QFile status(u"/proc/self/status"_s);
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field) && line.size() > qsizetype(qstrlen(field)) && line.at(qstrlen(field)) == ':')
-            return line.mid(qsizetype(qstrlen(field)) + 1).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
 
 qint64 median(QList<qint64> values)
 {
