@@ -66,7 +66,7 @@ void TPrecheck::Execute()
 
     QList<PrecheckMark> marks;
     for (const PrecheckItem &item : std::as_const(m_items))
-        marks.append({item.row, item.filePath, installWarning(item.needs, phones)});
+        marks.append({item.filePath, installWarning(item.needs, phones)});
     runOnUi(m_context, [&] { m_view->showWarnings(m_request, marks); });
 }
 

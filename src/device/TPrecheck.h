@@ -13,10 +13,10 @@
 
 namespace vestrel {
 
-// One ticked row as the check takes it at its start.
+// One ticked row as the check takes it at its start; rows are told apart by
+// their files, so a list sorted or added to meanwhile keeps its marks right.
 struct PrecheckItem
 {
-    int row = 0;
     QString filePath;
     ApkNeeds needs;
 };
@@ -24,7 +24,6 @@ struct PrecheckItem
 // A row's warning as the check found it (empty: nothing against it).
 struct PrecheckMark
 {
-    int row = 0;
     QString filePath;
     QString warning;
 };

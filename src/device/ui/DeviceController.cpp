@@ -276,7 +276,7 @@ void DeviceController::startPrecheck()
         const ApkRow &row = m_apkModel->row(i);
         const ApkNeeds needs = apkNeeds(row);
         if (m_apkModel->isChecked(i) && needs.checkable())
-            items.append({i, row.filePath, needs});
+            items.append({row.filePath, needs});
     }
     // The devices an install would go to now, from the tracker's list: no adb
     // call on this thread, and none at all while no device is attached.
