@@ -6,6 +6,8 @@
 #include <QMutex>
 #include <QStandardPaths>
 
+#include <optional>
+
 namespace vestrel {
 
 namespace {
