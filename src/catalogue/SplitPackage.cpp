@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QSet>
 #include <QTemporaryFile>
 
 #include <memory>
@@ -161,6 +162,7 @@ SplitPackage readSplitPackage(const QString &path)
     }
     QStringList apks;
     QHash<QString, bool> encrypted;
+    QSet<QByteArray> names;
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     zip_int64_t manifestIndex = -1;
     for (zip_int64_t i = 0; i < count; ++i) {
@@ -168,7 +170,14 @@ SplitPackage readSplitPackage(const QString &path)
         zip_stat_init(&st);
         if (zip_stat_index(archive.get(), zip_uint64_t(i), 0, &st) != 0 || !st.name)
             continue;
-        const QString name = QString::fromUtf8(st.name);
+        // libzip takes the first entry of a name twice, another reader may take the other.
+        const QByteArray rawName(st.name);
+        if (names.contains(rawName)) {
+            package.problem = damagedText();
+            return package;
+        }
+        names.insert(rawName);
+        const QString name = QString::fromUtf8(rawName);
         if (name == u"manifest.json")
             manifestIndex = (st.valid & ZIP_STAT_SIZE) && st.size <= zip_uint64_t(MaxSplitManifestBytes) ? i : -1;
         if (isApkName(name)) {

@@ -121,6 +121,8 @@ void TestSplitPackages::brokenPackages_data()
     QTest::newRow("no base APK") << u"nobase"_s << u"В архиве нет базового APK"_s;
     QTest::newRow("encrypted") << u"encrypted"_s << u"Архив зашифрован"_s;
     QTest::newRow("cut in half") << u"damaged"_s << u"Архив повреждён"_s;
+    QTest::newRow("base APK named twice") << u"twiceouter"_s << u"Архив повреждён"_s;
+    QTest::newRow("base names its manifest 50 times") << u"twicebase"_s << u"Базовый APK повреждён"_s;
 }
 
 // A package that cannot be read keeps empty cells and the default icon, and
