@@ -11,13 +11,16 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
 #include <QSet>
+#include <QStorageInfo>
 #include <QTemporaryFile>
 
+#include <limits>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -210,19 +213,37 @@ SplitPackage readSplitPackage(const QString &path)
     return package;
 }
 
-QString extractEntry(const QString &archivePath, const QString &entry, const QString &targetPath)
+QString extractEntry(const QString &archivePath, const QString &entry, const QString &targetPath, qint64 maxBytes)
 {
     int error = 0;
     ZipArchive archive(zip_open(QFile::encodeName(archivePath).constData(), ZIP_RDONLY, &error));
     if (!archive)
         return damagedText();
-    ZipFileHandle file(zip_fopen(archive.get(), entry.toUtf8().constData(), 0));
+    // libzip's own words go to the log; the user reads that the archive is damaged.
+    const auto damaged = [&](const char *what) {
+        qCDebug(lcCatalogue) << "cannot unpack" << entry << "of" << archivePath << ":" << what;
+        return damagedText();
+    };
+    const QByteArray name = entry.toUtf8();
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat(archive.get(), name.constData(), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+        return damaged(zip_strerror(archive.get()));
+    const qint64 declared = st.size > zip_uint64_t(std::numeric_limits<qint64>::max()) ? -1 : qint64(st.size);
+    if (declared < 0 || declared > maxBytes)
+        return QCoreApplication::translate("SplitPackage", "Файл «%1» в архиве слишком велик").arg(entry);
+    const QStorageInfo disk(QFileInfo(targetPath).absolutePath());
+    if (disk.isValid() && declared > disk.bytesAvailable())
+        return QCoreApplication::translate("SplitPackage", "Во временной папке не хватает места для «%1»").arg(entry);
+
+    ZipFileHandle file(zip_fopen(archive.get(), name.constData(), 0));
     if (!file)
-        return QString::fromUtf8(zip_strerror(archive.get()));
+        return damaged(zip_strerror(archive.get()));
     QSaveFile out(targetPath);
     if (!out.open(QIODevice::WriteOnly))
         return out.errorString();
     QByteArray block(CopyBlock, Qt::Uninitialized);
+    qint64 written = 0;
     for (;;) {
         // A large OBB file must not hold up the program's end.
         if (shutdownRequested()) {
@@ -232,10 +253,16 @@ QString extractEntry(const QString &archivePath, const QString &entry, const QSt
         const zip_int64_t n = zip_fread(file.get(), block.data(), zip_uint64_t(block.size()));
         if (n < 0) {
             out.cancelWriting();
-            return QString::fromUtf8(zip_file_strerror(file.get()));
+            return damaged(zip_file_strerror(file.get()));
         }
         if (n == 0)
             break;
+        // Data that inflates past the size its header declared would fill the disk.
+        written += n;
+        if (written > declared) {
+            out.cancelWriting();
+            return damaged("more data than its header declares");
+        }
         if (out.write(block.constData(), n) != n) {
             out.cancelWriting();
             return out.errorString();
@@ -276,7 +303,7 @@ ApkRow splitPackageRow(const QString &filePath, const QString &fileName, quint64
         }
         unpacked.close();
         if (const QString error = extractEntry(filePath, package.baseEntry, unpacked.fileName()); !error.isEmpty()) {
-            row.problem = damagedText();
+            row.problem = error;
             qCDebug(lcCatalogue) << "base APK of" << filePath << "not unpacked:" << error;
             return row;
         }

@@ -450,6 +450,16 @@ def make_split_packages(b, big_mb, obb_mb=0.0625, xapk_stored=False):
                   "base.apk", [])
     made["twiceouter"]["valid"] = False
 
+    # A compressed base whose headers declare 100 bytes: its data inflates past that.
+    lying = container("lying", "Lying.apks", [("base.apk", base, deflated)], "base.apk", [])
+    data = bytearray(open(lying, "rb").read())
+    local = data.find(b"PK\x03\x04")
+    central = data.find(b"PK\x01\x02")
+    struct.pack_into("<I", data, local + 22, 100)
+    struct.pack_into("<I", data, central + 24, 100)
+    write(lying, bytes(data))
+    made["lying"]["valid"] = False
+
     b.made.update(made)
     return {"obbSha256": sha256_file(obb), "obbSize": os.path.getsize(obb),
             "splitSha256": {c: sha256_file(p) for c, p in splits.items()},
