@@ -236,6 +236,14 @@ Remove the installed ones and install again? All their data on the phone will be
         <source>Базовый APK повреждён</source>
         <translation>The base APK is damaged</translation>
     </message>
+    <message>
+        <source>Файл «%1» в архиве слишком велик</source>
+        <translation>The file “%1” in the archive is too large</translation>
+    </message>
+    <message>
+        <source>Во временной папке не хватает места для «%1»</source>
+        <translation>There is not enough space in the temporary folder for “%1”</translation>
+    </message>
 </context>
 <context>
     <name>vestrel::ApkListModel</name>

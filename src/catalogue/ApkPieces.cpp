@@ -140,11 +140,29 @@ std::optional<QList<ZipEntry>> readZipDirectory(const RangeReader &read, qint64 
     return entries;
 }
 
-ApkPiecesResult readApkPieces(const RangeReader &read, qint64 size, const QString &scratchPath)
+ApkPiecesResult readApkPieces(const RangeReader &readAny, qint64 size, const QString &scratchPath, qint64 readLimit)
 {
+    // Every read counts against one budget, whatever the archive's directory claims.
+    qint64 budget = readLimit;
+    bool overBudget = false;
+    const RangeReader read = [&](const QList<ByteRange> &ranges) -> std::optional<QList<QByteArray>> {
+        qint64 wanted = 0;
+        for (const ByteRange &range : ranges)
+            wanted += range.length;
+        if (wanted > budget) {
+            overBudget = true;
+            return std::nullopt;
+        }
+        budget -= wanted;
+        return readAny(ranges);
+    };
+    const auto tooMuch = [&] { return outcome(Outcome::Unreadable, u"reading it takes too many bytes"_s); };
+
     bool noData = false;
     QString reason;
     const auto entries = readZipDirectory(read, size, &noData, &reason);
+    if (overBudget)
+        return tooMuch();
     if (!entries)
         return outcome(noData ? Outcome::NoData : Outcome::Unreadable, reason);
 
@@ -166,6 +184,8 @@ ApkPiecesResult readApkPieces(const RangeReader &read, qint64 size, const QStrin
     }
     Outcome failure = Outcome::Unreadable;
     const auto records = readRecords(read, size, wanted, &failure);
+    if (overBudget)
+        return tooMuch();
     if (!records)
         return outcome(failure, failure == Outcome::NoData ? u"no data"_s : u"damaged ZIP entry"_s);
     QList<std::pair<ZipEntry, QByteArray>> pieces;
@@ -189,6 +209,8 @@ ApkPiecesResult readApkPieces(const RangeReader &read, qint64 size, const QStrin
     if (iconEntry.isEmpty() || found == entries->cend() || found->compressedSize > MaxIconEntryBytes)
         return result;
     const auto iconRecord = readRecords(read, size, {*found}, &failure);
+    if (overBudget)
+        return tooMuch();
     if (!iconRecord)
         return result;
     if (writeFile(scratchPath, buildArchive({{*found, iconRecord->constFirst()}})))

@@ -23,6 +23,9 @@ using RangeReader = std::function<std::optional<QList<QByteArray>>(const QList<B
 
 // No manifest or resource table larger than this is read.
 inline constexpr qint64 MaxPieceBytes = 32 * 1024 * 1024;
+// No more than this is read of one APK in all (its end, directory and records):
+// an APK that needs more is taken as damaged.
+inline constexpr qint64 MaxApkReadBytes = 64 * 1024 * 1024;
 
 // The entries of the archive of size bytes behind read: its end is read
 // first, then the directory where the end did not hold it. Nothing when the
@@ -44,9 +47,11 @@ struct ApkPiecesResult
     QByteArray icon;
 };
 
-// Reads the APK of size bytes through read. scratchPath names a file the
-// small archives are written to in turn; it is removed again.
-ApkPiecesResult readApkPieces(const RangeReader &read, qint64 size, const QString &scratchPath);
+// Reads the APK of size bytes through read, no more than readLimit bytes in
+// all. scratchPath names a file the small archives are written to in turn; it
+// is removed again.
+ApkPiecesResult readApkPieces(const RangeReader &read, qint64 size, const QString &scratchPath,
+                              qint64 readLimit = MaxApkReadBytes);
 
 // aapt's badging lines for a local file; nothing when aapt could not read it.
 std::optional<QStringList> badgingOf(const QString &path);

@@ -174,6 +174,14 @@ void addQuotedWords(QStringView text, QStringList &words)
     }
 }
 
+// True when line is prefix (which ends with the opening quote), a value and its
+// closing quote. A line that is the prefix alone is no value: aapt printed one that began with
+// a line break, and the rest of it stands on the next line.
+template <typename Prefix> bool isQuotedValue(QStringView line, const Prefix &prefix)
+{
+    return line.size() > prefix.size() && line.startsWith(prefix) && line.endsWith(u'\'');
+}
+
 // 65534 (anydpi) and 65535 (nodpi) are markers, not densities.
 bool isDensity(int value)
 {
@@ -193,9 +201,9 @@ QString localizedLabel(const QStringList &lines, const QLocale &locale)
     QString generalLabel;
     for (const QString &line : lines) {
         const QStringView text(line);
-        if (!region.isEmpty() && text.startsWith(exact) && text.endsWith(u'\''))
+        if (!region.isEmpty() && isQuotedValue(text, exact))
             return unescape(text.sliced(exact.size()).chopped(1));
-        if (generalLabel.isEmpty() && text.startsWith(general) && text.endsWith(u'\''))
+        if (generalLabel.isEmpty() && isQuotedValue(text, general))
             generalLabel = unescape(text.sliced(general.size()).chopped(1));
     }
     if (!language.isEmpty() && !generalLabel.isEmpty())
@@ -219,7 +227,7 @@ Badging parseBadging(const QStringList &lines)
             packageSeen = true;
             result.packageName = namedValue(line, NamePattern);
             result.versionCode = qMax<qint64>(0, namedValue(line, VersionCodePattern).toLongLong());
-        } else if (line.startsWith(SdkPrefix) && line.endsWith(u'\'')) {
+        } else if (isQuotedValue(line, SdkPrefix)) {
             sdk = line.sliced(SdkPrefix.size()).chopped(1);
         } else if (line.startsWith(NativeCodePrefix)) {
             addQuotedWords(QStringView(line).sliced(NativeCodePrefix.size()), result.nativeCodes);

@@ -11,12 +11,16 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QSet>
+#include <QStorageInfo>
 #include <QTemporaryFile>
 
+#include <limits>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -161,6 +165,7 @@ SplitPackage readSplitPackage(const QString &path)
     }
     QStringList apks;
     QHash<QString, bool> encrypted;
+    QSet<QByteArray> names;
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     zip_int64_t manifestIndex = -1;
     for (zip_int64_t i = 0; i < count; ++i) {
@@ -168,7 +173,14 @@ SplitPackage readSplitPackage(const QString &path)
         zip_stat_init(&st);
         if (zip_stat_index(archive.get(), zip_uint64_t(i), 0, &st) != 0 || !st.name)
             continue;
-        const QString name = QString::fromUtf8(st.name);
+        // libzip takes the first entry of a name twice, another reader may take the other.
+        const QByteArray rawName(st.name);
+        if (names.contains(rawName)) {
+            package.problem = damagedText();
+            return package;
+        }
+        names.insert(rawName);
+        const QString name = QString::fromUtf8(rawName);
         if (name == u"manifest.json")
             manifestIndex = (st.valid & ZIP_STAT_SIZE) && st.size <= zip_uint64_t(MaxSplitManifestBytes) ? i : -1;
         if (isApkName(name)) {
@@ -201,19 +213,37 @@ SplitPackage readSplitPackage(const QString &path)
     return package;
 }
 
-QString extractEntry(const QString &archivePath, const QString &entry, const QString &targetPath)
+QString extractEntry(const QString &archivePath, const QString &entry, const QString &targetPath, qint64 maxBytes)
 {
     int error = 0;
     ZipArchive archive(zip_open(QFile::encodeName(archivePath).constData(), ZIP_RDONLY, &error));
     if (!archive)
         return damagedText();
-    ZipFileHandle file(zip_fopen(archive.get(), entry.toUtf8().constData(), 0));
+    // libzip's own words go to the log; the user reads that the archive is damaged.
+    const auto damaged = [&](const char *what) {
+        qCDebug(lcCatalogue) << "cannot unpack" << entry << "of" << archivePath << ":" << what;
+        return damagedText();
+    };
+    const QByteArray name = entry.toUtf8();
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat(archive.get(), name.constData(), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+        return damaged(zip_strerror(archive.get()));
+    const qint64 declared = st.size > zip_uint64_t(std::numeric_limits<qint64>::max()) ? -1 : qint64(st.size);
+    if (declared < 0 || declared > maxBytes)
+        return QCoreApplication::translate("SplitPackage", "Файл «%1» в архиве слишком велик").arg(entry);
+    const QStorageInfo disk(QFileInfo(targetPath).absolutePath());
+    if (disk.isValid() && declared > disk.bytesAvailable())
+        return QCoreApplication::translate("SplitPackage", "Во временной папке не хватает места для «%1»").arg(entry);
+
+    ZipFileHandle file(zip_fopen(archive.get(), name.constData(), 0));
     if (!file)
-        return QString::fromUtf8(zip_strerror(archive.get()));
+        return damaged(zip_strerror(archive.get()));
     QSaveFile out(targetPath);
     if (!out.open(QIODevice::WriteOnly))
         return out.errorString();
     QByteArray block(CopyBlock, Qt::Uninitialized);
+    qint64 written = 0;
     for (;;) {
         // A large OBB file must not hold up the program's end.
         if (shutdownRequested()) {
@@ -223,10 +253,16 @@ QString extractEntry(const QString &archivePath, const QString &entry, const QSt
         const zip_int64_t n = zip_fread(file.get(), block.data(), zip_uint64_t(block.size()));
         if (n < 0) {
             out.cancelWriting();
-            return QString::fromUtf8(zip_file_strerror(file.get()));
+            return damaged(zip_file_strerror(file.get()));
         }
         if (n == 0)
             break;
+        // Data that inflates past the size its header declared would fill the disk.
+        written += n;
+        if (written > declared) {
+            out.cancelWriting();
+            return damaged("more data than its header declares");
+        }
         if (out.write(block.constData(), n) != n) {
             out.cancelWriting();
             return out.errorString();
@@ -267,7 +303,7 @@ ApkRow splitPackageRow(const QString &filePath, const QString &fileName, quint64
         }
         unpacked.close();
         if (const QString error = extractEntry(filePath, package.baseEntry, unpacked.fileName()); !error.isEmpty()) {
-            row.problem = damagedText();
+            row.problem = error;
             qCDebug(lcCatalogue) << "base APK of" << filePath << "not unpacked:" << error;
             return row;
         }

@@ -41,9 +41,17 @@ inline constexpr qint64 MaxSplitManifestBytes = 1024 * 1024;
 
 SplitPackage readSplitPackage(const QString &path);
 
+// No entry larger than this is unpacked: no APK or OBB file a phone takes
+// comes near it.
+inline constexpr qint64 MaxUnpackBytes = qint64(4) * 1024 * 1024 * 1024;
+
 // Copies one entry of the archive into targetPath, a block at a time; the
-// reason when it could not. Stops, leaving nothing, when the program ends.
-QString extractEntry(const QString &archivePath, const QString &entry, const QString &targetPath);
+// reason, for the user, when it could not. An entry that declares more than
+// maxBytes or than the target's disk has free is refused before anything is
+// written, and one whose data runs past its declared size is stopped there.
+// Stops, leaving nothing, when the program ends.
+QString extractEntry(const QString &archivePath, const QString &entry, const QString &targetPath,
+                     qint64 maxBytes = MaxUnpackBytes);
 
 // The row of a split package: label, version and icon of its base APK, read
 // without unpacking it where it is stored; the size is the whole file's. The

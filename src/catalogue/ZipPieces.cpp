@@ -1,5 +1,6 @@
 #include "catalogue/ZipPieces.h"
 
+#include <QSet>
 #include <QtEndian>
 
 namespace vestrel {
@@ -70,6 +71,8 @@ std::optional<QList<ZipEntry>> readCentralDirectory(QByteArrayView directory, in
 {
     QList<ZipEntry> list;
     list.reserve(entries);
+    QSet<QByteArrayView> names;
+    names.reserve(entries);
     qint64 at = 0;
     for (int i = 0; i < entries; ++i) {
         if (directory.size() - at < CentralHeaderSize || u32(directory, at) != CentralSignature)
@@ -78,13 +81,18 @@ std::optional<QList<ZipEntry>> readCentralDirectory(QByteArrayView directory, in
         const qint64 length = CentralHeaderSize + nameLength + u16(directory, at + 30) + u16(directory, at + 32);
         if (directory.size() - at < length)
             return std::nullopt;
+        // Two entries of one name leave open which one a reader takes.
+        const QByteArrayView name = directory.sliced(at + CentralHeaderSize, nameLength);
+        if (names.contains(name))
+            return std::nullopt;
+        names.insert(name);
         ZipEntry entry;
         entry.flags = u16(directory, at + 8);
         entry.method = u16(directory, at + 10);
         entry.compressedSize = u32(directory, at + 20);
         entry.size = u32(directory, at + 24);
         entry.localOffset = u32(directory, at + 42);
-        entry.name = QString::fromUtf8(directory.sliced(at + CentralHeaderSize, nameLength));
+        entry.name = QString::fromUtf8(name);
         entry.centralHeader = directory.sliced(at, length).toByteArray();
         list.append(std::move(entry));
         at += length;

@@ -57,7 +57,8 @@ struct ZipEntry
     ByteRange likelyRecord(qint64 slack) const;
 };
 
-// The entries of a central directory; nothing when it is damaged.
+// The entries of a central directory; nothing when it is damaged or names an
+// entry twice (Android's own ZIP reader refuses such an archive as well).
 std::optional<QList<ZipEntry>> readCentralDirectory(QByteArrayView directory, int entries);
 
 // The length of the local record (header, name, extra field, data) whose bytes

@@ -135,6 +135,12 @@ void TestBadging::parseLines_data()
         << u"Y"_s << QString() << u"res/mipmap-anydpi-v26/ic.xml"_s;
     QTest::newRow("launchable-activity icon='' is no icon")
         << QStringList{u"launchable-activity: name='a.B'  label='B' icon=''"_s} << QString() << QString() << QString();
+    // aapt prints a value that begins with a carriage return as it is: the
+    // line holds the opening quote alone.
+    QTest::newRow("Russian label cut at a carriage return")
+        << QStringList{u"application-label-ru:'"_s, u"Игра'"_s, u"application-label-ru-RU:'"_s, u"Игра'"_s,
+                       u"application: label='Game' icon=''"_s}
+        << u"Game"_s << QString() << QString();
     QTest::newRow("no output") << QStringList{} << QString() << QString() << QString();
     QTest::newRow("error output only") << QStringList{u"ERROR: dump failed because no AndroidManifest.xml found"_s}
                                        << QString() << QString() << QString();
@@ -151,6 +157,8 @@ void TestBadging::parseLines()
     QCOMPARE(badging.label, label);
     QCOMPARE(badging.version, version);
     QCOMPARE(badging.iconPath, icon);
+    // No row carries a Russian label of its own.
+    QCOMPARE(localizedLabel(lines, QLocale(u"ru_RU"_s)), label);
 }
 
 void TestBadging::installNeeds_data()
@@ -176,6 +184,8 @@ void TestBadging::installNeeds_data()
         << QStringList{package} << u"com.x"_s << qint64(12) << 1 << QStringList{};
     QTest::newRow("preview codename") << QStringList{package, u"sdkVersion:'Q'"_s} << u"com.x"_s << qint64(12) << 0
                                       << QStringList{};
+    QTest::newRow("sdkVersion cut at a carriage return")
+        << QStringList{package, u"sdkVersion:'"_s, u"21'"_s} << u"com.x"_s << qint64(12) << 1 << QStringList{};
     QTest::newRow("version code over 32 bits")
         << QStringList{u"package: name='com.big' versionCode='4294967297' versionName=''"_s} << u"com.big"_s
         << qint64(4294967297) << 1 << QStringList{};

@@ -44,6 +44,8 @@ private slots:
     void brokenPackages_data();
     void brokenPackages();
     void obbUnpacked();
+    void unpackingBounded_data();
+    void unpackingBounded();
 
 private:
     test::ProgramFolder m_progDir;
@@ -121,6 +123,8 @@ void TestSplitPackages::brokenPackages_data()
     QTest::newRow("no base APK") << u"nobase"_s << u"В архиве нет базового APK"_s;
     QTest::newRow("encrypted") << u"encrypted"_s << u"Архив зашифрован"_s;
     QTest::newRow("cut in half") << u"damaged"_s << u"Архив повреждён"_s;
+    QTest::newRow("base APK named twice") << u"twiceouter"_s << u"Архив повреждён"_s;
+    QTest::newRow("base names its manifest 50 times") << u"twicebase"_s << u"Базовый APK повреждён"_s;
 }
 
 // A package that cannot be read keeps empty cells and the default icon, and
@@ -155,6 +159,32 @@ void TestSplitPackages::obbUnpacked()
     const auto reset = qScopeGuard([] { resetShutdownForTesting(); });
     QVERIFY(!extractEntry(package.path, package.obb.value(0), dir.filePath(u"late.obb"_s)).isEmpty());
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{u"main.obb"_s});
+}
+
+void TestSplitPackages::unpackingBounded_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<qint64>("maxBytes");
+    QTest::addColumn<QString>("reason");
+    const QString xapkBase = packages().apk(u"xapk"_s).base;
+    QTest::newRow("declares more than the limit")
+        << u"xapk"_s << qint64(1024) << u"Файл «%1» в архиве слишком велик"_s.arg(xapkBase);
+    QTest::newRow("inflates past its declared size") << u"lying"_s << MaxUnpackBytes << u"Архив повреждён"_s;
+}
+
+// An entry too large for the limit is refused before anything is written, and
+// one whose data runs past the size its headers declare is stopped: neither
+// leaves a file behind.
+void TestSplitPackages::unpackingBounded()
+{
+    QFETCH(QString, key);
+    QFETCH(qint64, maxBytes);
+    QFETCH(QString, reason);
+    const ApkFixtures::Apk package = packages().apk(key);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QCOMPARE(extractEntry(package.path, package.base, dir.filePath(u"base.apk"_s), maxBytes), reason);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestSplitPackages)

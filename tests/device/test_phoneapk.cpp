@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 
 using namespace Qt::StringLiterals;
 using namespace vestrel;
@@ -50,6 +51,33 @@ RangeReader readerOf(const QByteArray &data, qint64 *bytesRead)
     };
 }
 
+// The APK with the central header of entry name repeated copies times, every
+// copy naming the same local record.
+QByteArray withDuplicates(const QByteArray &apk, const QString &name, int copies)
+{
+    const auto where = findCentralDirectory(apk.right(MaxEndSearch), apk.size());
+    const auto entries =
+        where ? readCentralDirectory(apk.sliced(where->range.offset, where->range.length), where->entries)
+              : std::nullopt;
+    if (!entries)
+        return {};
+    QByteArray directory;
+    int count = 0;
+    for (const ZipEntry &entry : *entries) {
+        for (int i = 0; i < (entry.name == name ? copies : 1); ++i, ++count)
+            directory += entry.centralHeader;
+    }
+    QByteArray end("PK\x05\x06\0\0\0\0", 8);
+    for (const quint32 value :
+         {quint32(count) | quint32(count) << 16, quint32(directory.size()), quint32(where->range.offset)}) {
+        char bytes[4];
+        qToLittleEndian(value, bytes);
+        end.append(bytes, 4);
+    }
+    end.append(2, '\0');
+    return apk.first(where->range.offset) + directory + end;
+}
+
 } // namespace
 
 class TestPhoneApk : public QObject
@@ -62,6 +90,8 @@ private slots:
     void piecesServeAapt();
     void damagedArchives_data();
     void damagedArchives();
+    void hostileArchives_data();
+    void hostileArchives();
     void splitRanges_data();
     void splitRanges();
     void statLines_data();
@@ -134,6 +164,31 @@ void TestPhoneApk::damagedArchives()
     qint64 bytesRead = 0;
     const ApkPiecesResult read = readApkPieces(readerOf(data, &bytesRead), data.size(), m_dir.filePath(u"d.apk"_s));
     QCOMPARE(read.outcome, ApkPiecesResult::Outcome::Unreadable);
+}
+
+void TestPhoneApk::hostileArchives_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<qint64>("readLimit");
+    const QByteArray notes = readAll(ApkFixtures::shared().path(u"notes"_s));
+    QTest::newRow("manifest named 50 times") << withDuplicates(notes, u"AndroidManifest.xml"_s, 50) << MaxApkReadBytes;
+    QTest::newRow("resource table named twice") << withDuplicates(notes, u"resources.arsc"_s, 2) << MaxApkReadBytes;
+    QTest::newRow("over the read limit") << notes << qint64(1024);
+}
+
+// An archive that names an entry twice is refused from its directory alone,
+// and no APK costs more reading than the limit; neither is "no data", which
+// would have the whole file pulled instead.
+void TestPhoneApk::hostileArchives()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(qint64, readLimit);
+    QVERIFY(!data.isEmpty());
+    qint64 bytesRead = 0;
+    const ApkPiecesResult read =
+        readApkPieces(readerOf(data, &bytesRead), data.size(), m_dir.filePath(u"h.apk"_s), readLimit);
+    QCOMPARE(read.outcome, ApkPiecesResult::Outcome::Unreadable);
+    QVERIFY2(bytesRead <= std::min<qint64>(data.size(), readLimit), qPrintable(QString::number(bytesRead)));
 }
 
 void TestPhoneApk::splitRanges_data()

@@ -12,6 +12,7 @@ Only the standard library is used; icons are PNGs written by hand.
 
 import argparse
 import hashlib
+import io
 import json
 import os
 import shutil
@@ -19,6 +20,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import warnings
 import zipfile
 import zlib
 
@@ -428,6 +430,35 @@ def make_split_packages(b, big_mb, obb_mb=0.0625, xapk_stored=False):
     whole = open(xapk, "rb").read()
     write(damaged, whole[: len(whole) // 2])
     made["damaged"] = {"path": damaged, "fileName": "Damaged.xapk", "valid": False}
+
+    # A base APK whose directory names its manifest 50 times: Android's ZIP
+    # reader (libziparchive) refuses an archive with a name twice.
+    with zipfile.ZipFile(base) as source:
+        members = [(info.filename, source.read(info)) for info in source.infolist()]
+    members += [m for m in members if m[0] == "AndroidManifest.xml"] * 49
+    twice = io.BytesIO()
+    with zipfile.ZipFile(twice, "w") as z, warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # zipfile warns of each duplicate name
+        for entry, content in members:
+            z.writestr(zipfile.ZipInfo(entry, (1980, 1, 1, 0, 0, 0)), content, compress_type=deflated)
+    container("twicebase", "Twice.apks", [("base.apk", twice.getvalue(), stored)], "base.apk", [])
+    made["twicebase"]["valid"] = False
+
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        container("twiceouter", "TwiceOuter.apks", [("base.apk", base, stored), ("base.apk", base, stored)],
+                  "base.apk", [])
+    made["twiceouter"]["valid"] = False
+
+    # A compressed base whose headers declare 100 bytes: its data inflates past that.
+    lying = container("lying", "Lying.apks", [("base.apk", base, deflated)], "base.apk", [])
+    data = bytearray(open(lying, "rb").read())
+    local = data.find(b"PK\x03\x04")
+    central = data.find(b"PK\x01\x02")
+    struct.pack_into("<I", data, local + 22, 100)
+    struct.pack_into("<I", data, central + 24, 100)
+    write(lying, bytes(data))
+    made["lying"]["valid"] = False
 
     b.made.update(made)
     return {"obbSha256": sha256_file(obb), "obbSize": os.path.getsize(obb),
