@@ -270,7 +270,7 @@ Remove the installed ones and install again? All their data on the phone will be
 <context>
     <name>vestrel::CatalogueController</name>
     <message>
-        <source>Фалйов найдено: %1</source>
+        <source>Файлов найдено: %1</source>
         <translation>Files found: %1</translation>
     </message>
     <message>
@@ -368,7 +368,7 @@ Remove the installed ones and install again? All their data on the phone will be
         <translation>Select all</translation>
     </message>
     <message>
-        <source>Фалйов найдено: </source>
+        <source>Файлов найдено: </source>
         <translation>Files found: </translation>
     </message>
     <message>
@@ -567,7 +567,7 @@ Post your wishes in the topic or send a private message.</translation>
         <translation>Install %1 on the phone?</translation>
     </message>
     <message>
-        <source>Удачно установленно %1 из %2 приложений</source>
+        <source>Удачно установлено %1 из %2 приложений</source>
         <translation>Installed %1 of %2 applications</translation>
     </message>
     <message>
@@ -577,7 +577,7 @@ Post your wishes in the topic or send a private message.</translation>
 %1: %2 of %3</translation>
     </message>
     <message>
-        <source>Установленно приложений %1 из %2</source>
+        <source>Установлено приложений %1 из %2</source>
         <translation>Applications installed: %1 of %2</translation>
     </message>
     <message>

@@ -187,7 +187,7 @@ void TInstall::runLanes(std::vector<Lane> &lanes, int rows)
 QString TInstall::summaryText(const std::vector<Lane> &lanes) const
 {
     const bool several = lanes.size() > 1;
-    QString summary = tr("Удачно установленно %1 из %2 приложений")
+    QString summary = tr("Удачно установлено %1 из %2 приложений")
                           .arg(several ? m_shared->rowsOk.load() : lanes.front().installed)
                           .arg(m_selected);
     if (several) {
@@ -274,7 +274,7 @@ bool TInstall::stopWith(const QString &problem)
 
 QString TInstall::statusText() const
 {
-    return tr("Установленно приложений %1 из %2")
+    return tr("Установлено приложений %1 из %2")
         .arg(m_shared->installed.load())
         .arg(m_selected * int(m_plan.targets.size()));
 }

@@ -186,7 +186,7 @@ bool TestDeviceMenu::installOne()
     m_messages.clear();
     test::control<QPushButton>(form1(), u"Button1"_s)->click();
     return QTest::qWaitFor([this] { return !m_messages.isEmpty(); }, 60000) &&
-           m_messages == QStringList{u"Удачно установленно 1 из 1 приложений"_s};
+           m_messages == QStringList{u"Удачно установлено 1 из 1 приложений"_s};
 }
 
 void TestDeviceMenu::menuFollowsDevices()

@@ -346,7 +346,7 @@ private slots:
 
     void plainMessageShowsEveryLine()
     {
-        const QString text = u"Удачно установленно 2 из 3 приложений\nвторая строка\nтретья строка"_s;
+        const QString text = u"Удачно установлено 2 из 3 приложений\nвторая строка\nтретья строка"_s;
         QRect label, client;
         Seen seen;
         DialogHook::setHandler([&](QDialog *d) {

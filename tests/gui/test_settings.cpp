@@ -591,7 +591,7 @@ private slots:
             paths << QDir::fromNativeSeparators(main.catalogue()->model()->row(r).filePath);
         QCOMPARE(paths, (QStringList{a + u"/one.apk"_s, a + u"/sub/two.APK"_s, b + u"/three.apk"_s}));
         QTRY_COMPARE_WITH_TIMEOUT(main.catalogue()->filesFound(), 3, 60000);
-        QCOMPARE(control<QLabel>(main, u"Label1"_s)->text(), u"Фалйов найдено: 3"_s);
+        QCOMPARE(control<QLabel>(main, u"Label1"_s)->text(), u"Файлов найдено: 3"_s);
         QTRY_COMPARE_WITH_TIMEOUT(main.catalogue()->images()->count(), 3, 60000); // the icon run
         waitForWorkers(main);
         QCOMPARE(m_errors, QStringList());

@@ -28,7 +28,7 @@ constexpr ColumnWidth apkColumns[] = {{25, 24, 25}, {250, 250, 250}, {250, 150, 
 
 QString foundText(int count)
 {
-    return CatalogueController::tr("Фалйов найдено: %1").arg(count);
+    return CatalogueController::tr("Файлов найдено: %1").arg(count);
 }
 
 // Built when shown, so that it comes in the language loaded by then.
