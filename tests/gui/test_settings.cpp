@@ -173,7 +173,7 @@ private slots:
         QTest::newRow("GroupBox1") << u"GroupBox1"_s << u"TabSheet1"_s << QRect(0, 83, 185, 86) << u"Настройки Wifi:"_s;
         QTest::newRow("Label2") << u"Label2"_s << u"GroupBox1"_s << QRect(3, 19, 14, 13) << u"IP:"_s;
         QTest::newRow("Edit1") << u"Edit1"_s << u"GroupBox1"_s << QRect(40, 16, 130, 21) << u"127.0.0.1"_s;
-        QTest::newRow("Label1") << u"Label1"_s << u"GroupBox1"_s << QRect(3, 56, 27, 13) << u"Port: "_s;
+        QTest::newRow("Label1") << u"Label1"_s << u"GroupBox1"_s << QRect(3, 56, 35, 13) << u"Порт:"_s;
         QTest::newRow("Edit2") << u"Edit2"_s << u"GroupBox1"_s << QRect(40, 53, 130, 21) << u"5555"_s;
         QTest::newRow("GroupBox2") << u"GroupBox2"_s << u"TabSheet2"_s << QRect(1, 3, 406, 241)
                                    << u"Настройки сканирования"_s;

@@ -7,7 +7,12 @@
 #include "support/ProgramFolder.h"
 #include "support/SavedEnv.h"
 
+#include <QAction>
+#include <QHeaderView>
+#include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QTabWidget>
 #include <QTest>
 
 using namespace vestrel;
@@ -48,6 +53,9 @@ private slots:
              u"Remove 3 applications from the phone? Their data will be removed too."_s},
             {"install failure", failureRu, failureEn},
             {"device state", u"ждёт разрешения на телефоне"_s, u"waiting for permission on the phone"_s},
+            {"settings label", u"Порт:"_s, u"Port:"_s},
+            // Qt's own texts speak the program's language, not the system's.
+            {"Qt's folder chooser", u"Найти каталог"_s, u"Find Directory"_s},
         };
         for (const auto &t : texts) {
             QTest::addRow("ru_RU %s", t.which) << u"ru_RU"_s << QString::fromLatin1(t.which) << t.russian;
@@ -66,10 +74,16 @@ private slots:
         QLocale::setDefault(QLocale(locale));
         QVERIFY(installQtTranslations());
         QString shown;
-        if (which == u"window caption" || which == u"button") {
+        if (which == u"window caption" || which == u"button" || which == u"settings label") {
             test::Program program;
-            shown = which == u"button" ? control<QPushButton>(*program.form1, u"Button1"_s)->text()
-                                       : program.form3->windowTitle();
+            if (which == u"button")
+                shown = control<QPushButton>(*program.form1, u"Button1"_s)->text();
+            else if (which == u"settings label")
+                shown = control<QLabel>(*program.form2, u"Label1"_s)->text();
+            else
+                shown = program.form3->windowTitle();
+        } else if (which == u"Qt's folder chooser") {
+            shown = QCoreApplication::translate("QFileDialog", "Find Directory");
         } else if (which == u"question with a number") {
             shown = TRemoveApps::askText(3);
         } else if (which == u"install failure") {
@@ -78,6 +92,57 @@ private slots:
             shown = deviceStateWords(u"unauthorized"_s);
         }
         QCOMPARE(shown, expected);
+    }
+
+    // Every text of the three windows comes through the translation: nothing Russian
+    // in the English windows, nothing English in the Russian ones but names.
+    void windowTextsSpeakOneLanguage_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::newRow("English") << u"en_US"_s;
+        QTest::newRow("Russian") << u"ru_RU"_s;
+    }
+
+    void windowTextsSpeakOneLanguage()
+    {
+        QFETCH(QString, locale);
+        const auto restoreLocale = test::restoreLocaleOnExit();
+        const auto removeTexts = qScopeGuard([] { removeQtTranslations(); });
+        QLocale::setDefault(QLocale(locale));
+        QVERIFY(installQtTranslations());
+        test::Program program;
+        QStringList texts;
+        for (const QWidget *window :
+             {static_cast<QWidget *>(program.form1.get()), static_cast<QWidget *>(program.form2.get()),
+              static_cast<QWidget *>(program.form3.get())}) {
+            texts << window->windowTitle();
+            for (const QWidget *w : window->findChildren<QWidget *>()) {
+                texts << test::shownText(w);
+                for (const QAction *action : w->actions())
+                    texts << action->text();
+                if (auto *tabs = qobject_cast<const QTabWidget *>(w)) {
+                    for (int i = 0; i < tabs->count(); ++i)
+                        texts << tabs->tabText(i);
+                }
+                if (auto *header = qobject_cast<const QHeaderView *>(w); header && header->model()) {
+                    for (int i = 0; i < header->count(); ++i) {
+                        if (!header->isSectionHidden(i) && header->sectionSize(i) > 0)
+                            texts << header->model()->headerData(i, header->orientation()).toString();
+                    }
+                }
+            }
+        }
+        static const QRegularExpression cyrillic(u"[А-Яа-яЁё]"_s);
+        static const QRegularExpression latin(u"[A-Za-z]"_s);
+        // Names, and the letter over the lists' check boxes.
+        const QStringList names{u"IP:"_s, u"USB"_s, u"WiFi"_s, u"Vestrel"_s, u"C"_s};
+        QStringList wrong;
+        for (const QString &text : std::as_const(texts)) {
+            const bool russian = text.contains(cyrillic);
+            if (locale == u"en_US" ? russian : !russian && text.contains(latin) && !names.contains(text))
+                wrong << text;
+        }
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(u" | "_s)));
     }
 
     // What the tools and the phone print is read the same whatever the user's language.
