@@ -21,8 +21,8 @@ namespace {
 
 struct ButtonKind
 {
-    QString name;    // object name of the button
-    QString caption; // standard caption, '&' marks the access key
+    QString name;        // object name of the button
+    const char *caption; // standard caption, '&' marks the access key; translated when shown
     int result;
 };
 
@@ -30,18 +30,18 @@ struct ButtonKind
 const std::array<ButtonKind, 12> &buttonKinds()
 {
     static const std::array<ButtonKind, 12> kinds = {{
-        {u"Yes"_s, u"&Yes"_s, ModalResult::Yes},
-        {u"No"_s, u"&No"_s, ModalResult::No},
-        {u"OK"_s, u"OK"_s, ModalResult::Ok},
-        {u"Cancel"_s, u"Cancel"_s, ModalResult::Cancel},
-        {u"Abort"_s, u"&Abort"_s, ModalResult::Abort},
-        {u"Retry"_s, u"&Retry"_s, ModalResult::Retry},
-        {u"Ignore"_s, u"&Ignore"_s, ModalResult::Ignore},
-        {u"All"_s, u"&All"_s, ModalResult::All},
-        {u"NoToAll"_s, u"N&o to All"_s, ModalResult::NoToAll},
-        {u"YesToAll"_s, u"Yes to &All"_s, ModalResult::YesToAll},
-        {u"Help"_s, u"&Help"_s, ModalResult::None},
-        {u"Close"_s, u"&Close"_s, ModalResult::Close},
+        {u"Yes"_s, QT_TRANSLATE_NOOP("vestrel::MessageDialog", "&Да"), ModalResult::Yes},
+        {u"No"_s, QT_TRANSLATE_NOOP("vestrel::MessageDialog", "&Нет"), ModalResult::No},
+        {u"OK"_s, QT_TRANSLATE_NOOP("vestrel::MessageDialog", "ОК"), ModalResult::Ok},
+        {u"Cancel"_s, QT_TRANSLATE_NOOP("vestrel::MessageDialog", "Отмена"), ModalResult::Cancel},
+        {u"Abort"_s, QT_TRANSLATE_NOOP("vestrel::MessageDialog", "&Прервать"), ModalResult::Abort},
+        {u"Retry"_s, QT_TRANSLATE_NOOP("vestrel::MessageDialog", "&Повторить"), ModalResult::Retry},
+        {u"Ignore"_s, QT_TRANSLATE_NOOP("vestrel::MessageDialog", "Пр&опустить"), ModalResult::Ignore},
+        {u"All"_s, QT_TRANSLATE_NOOP("vestrel::MessageDialog", "&Все"), ModalResult::All},
+        {u"NoToAll"_s, QT_TRANSLATE_NOOP("vestrel::MessageDialog", "Н&ет для всех"), ModalResult::NoToAll},
+        {u"YesToAll"_s, QT_TRANSLATE_NOOP("vestrel::MessageDialog", "Да для &всех"), ModalResult::YesToAll},
+        {u"Help"_s, QT_TRANSLATE_NOOP("vestrel::MessageDialog", "&Справка"), ModalResult::None},
+        {u"Close"_s, QT_TRANSLATE_NOOP("vestrel::MessageDialog", "&Закрыть"), ModalResult::Close},
     }};
     return kinds;
 }
@@ -115,13 +115,13 @@ QString MessageDialog::standardCaption(DialogKind kind)
 {
     switch (kind) {
     case DialogKind::Warning:
-        return u"Warning"_s;
+        return tr("Предупреждение");
     case DialogKind::Error:
-        return u"Error"_s;
+        return tr("Ошибка");
     case DialogKind::Information:
-        return u"Information"_s;
+        return tr("Информация");
     case DialogKind::Confirmation:
-        return u"Confirm"_s;
+        return tr("Подтверждение");
     default:
         return applicationTitle();
     }
@@ -174,7 +174,7 @@ MessageDialog::MessageDialog(const QString &text, DialogKind kind, DialogButtons
         if (!(buttons & (1 << bit)))
             continue;
         ++count;
-        buttonWidth = std::max(buttonWidth, fm.horizontalAdvance(displayedText(buttonKinds()[bit].caption)) + 8);
+        buttonWidth = std::max(buttonWidth, fm.horizontalAdvance(displayedText(tr(buttonKinds()[bit].caption))) + 8);
     }
     const int buttonHeight = kButtonHeight * avg.height() / 8;
     const int groupWidth = count > 0 ? count * buttonWidth + (count - 1) * buttonSpacing : 0;
@@ -190,7 +190,7 @@ MessageDialog::MessageDialog(const QString &text, DialogKind kind, DialogButtons
         if (!(buttons & (1 << bit)))
             continue;
         const ButtonKind &bk = buttonKinds()[bit];
-        auto *button = new QPushButton(bk.caption, this);
+        auto *button = new QPushButton(tr(bk.caption), this);
         button->setObjectName(bk.name);
         button->setAutoDefault(true);
         button->setGeometry(x, buttonTop, buttonWidth, buttonHeight);

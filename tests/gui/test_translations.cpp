@@ -6,6 +6,7 @@
 #include "support/Program.h"
 #include "support/ProgramFolder.h"
 #include "support/SavedEnv.h"
+#include "widgets/Dialogs.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -53,6 +54,7 @@ private slots:
              u"Remove 3 applications from the phone? Their data will be removed too."_s},
             {"install failure", failureRu, failureEn},
             {"device state", u"ждёт разрешения на телефоне"_s, u"waiting for permission on the phone"_s},
+            {"standard buttons", u"&Да &Нет ОК Отмена Пр&опустить"_s, u"&Yes &No OK Cancel &Ignore"_s},
             {"settings label", u"Порт:"_s, u"Port:"_s},
             // Qt's own texts speak the program's language, not the system's.
             {"Qt's folder chooser", u"Найти каталог"_s, u"Find Directory"_s},
@@ -82,6 +84,19 @@ private slots:
                 shown = control<QLabel>(*program.form2, u"Label1"_s)->text();
             else
                 shown = program.form3->windowTitle();
+        } else if (which == u"standard buttons") {
+            const auto clearHook = qScopeGuard([] { DialogHook::clearHandler(); });
+            DialogHook::setHandler([&shown](QDialog *dialog) {
+                QStringList texts;
+                for (const QPushButton *b : qobject_cast<MessageDialog *>(dialog)->buttons())
+                    texts << b->text();
+                shown = texts.join(u' ');
+                return int(ModalResult::Ok);
+            });
+            questionDialog(nullptr, u"?"_s, u"?"_s, DialogKind::Confirmation,
+                           DialogButton::Yes | DialogButton::No | DialogButton::Ok | DialogButton::Cancel |
+                               DialogButton::Ignore,
+                           {});
         } else if (which == u"Qt's folder chooser") {
             shown = QCoreApplication::translate("QFileDialog", "Find Directory");
         } else if (which == u"question with a number") {
