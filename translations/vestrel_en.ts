@@ -274,16 +274,19 @@ Remove the installed ones and install again? All their data on the phone will be
         <translation>Files found: %1</translation>
     </message>
     <message>
-        <source>Список заполнен: в нём не больше %1 файлов</source>
-        <translation>The list is full: it holds at most %1 files</translation>
-    </message>
-    <message>
         <source>Синхронизация иконок.</source>
         <translation>Syncing icons.</translation>
     </message>
     <message>
         <source>Иконки загружены</source>
         <translation>Icons loaded</translation>
+    </message>
+    <message numerus="yes">
+        <source>Список заполнен: в нём не больше %n файлов</source>
+        <translation>
+            <numerusform>The list is full: it holds at most %n file</numerusform>
+            <numerusform>The list is full: it holds at most %n files</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -650,10 +653,6 @@ Post your wishes in the topic or send a private message.</translation>
         <translation>Install %1 on the phone?</translation>
     </message>
     <message>
-        <source>Удачно установлено %1 из %2 приложений</source>
-        <translation>Installed %1 of %2 applications</translation>
-    </message>
-    <message>
         <source>
 %1: %2 из %3</source>
         <translation>
@@ -696,10 +695,6 @@ Post your wishes in the topic or send a private message.</translation>
         <translation>Fixing failed installs</translation>
     </message>
     <message>
-        <source>После исправления установлено %1 из %2 приложений</source>
-        <translation>After the fix, %1 of %2 applications installed</translation>
-    </message>
-    <message>
         <source>Повторная установка: %1</source>
         <translation>Installing again: %1</translation>
     </message>
@@ -707,20 +702,26 @@ Post your wishes in the topic or send a private message.</translation>
         <source>Прежнее приложение не удалено: %1</source>
         <translation>The previous application was not removed: %1</translation>
     </message>
+    <message numerus="yes">
+        <source>Удачно установлено %1 из %n приложений</source>
+        <translation>
+            <numerusform>Installed %1 of %n application</numerusform>
+            <numerusform>Installed %1 of %n applications</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>После исправления установлено %1 из %n приложений</source>
+        <translation>
+            <numerusform>After the fix, %1 of %n application installed</numerusform>
+            <numerusform>After the fix, %1 of %n applications installed</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>vestrel::TRemoveApps</name>
     <message>
-        <source>Удалить %1 приложений с телефона? Их данные тоже будут удалены.</source>
-        <translation>Remove %1 applications from the phone? Their data will be removed too.</translation>
-    </message>
-    <message>
         <source>Удалено приложений %1 из %2</source>
         <translation>Applications removed: %1 of %2</translation>
-    </message>
-    <message>
-        <source>Удалено %1 из %2 приложений</source>
-        <translation>Removed %1 of %2 applications</translation>
     </message>
     <message>
         <source>Недопустимое имя пакета «%1»: оно не передаётся adb</source>
@@ -733,6 +734,20 @@ Post your wishes in the topic or send a private message.</translation>
     <message>
         <source>Готово</source>
         <translation>Done</translation>
+    </message>
+    <message numerus="yes">
+        <source>Удалить %n приложений с телефона? Их данные тоже будут удалены.</source>
+        <translation>
+            <numerusform>Remove %n application from the phone? Its data will be removed too.</numerusform>
+            <numerusform>Remove %n applications from the phone? Their data will be removed too.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Удалено %1 из %n приложений</source>
+        <translation>
+            <numerusform>Removed %1 of %n application</numerusform>
+            <numerusform>Removed %1 of %n applications</numerusform>
+        </translation>
     </message>
 </context>
 <context>

@@ -187,9 +187,8 @@ void TInstall::runLanes(std::vector<Lane> &lanes, int rows)
 QString TInstall::summaryText(const std::vector<Lane> &lanes) const
 {
     const bool several = lanes.size() > 1;
-    QString summary = tr("Удачно установлено %1 из %2 приложений")
-                          .arg(several ? m_shared->rowsOk.load() : lanes.front().installed)
-                          .arg(m_selected);
+    QString summary = tr("Удачно установлено %1 из %n приложений", nullptr, m_selected)
+                          .arg(several ? m_shared->rowsOk.load() : lanes.front().installed);
     if (several) {
         for (const Lane &lane : lanes)
             summary += tr("\n%1: %2 из %3").arg(deviceTitle(lane.device)).arg(lane.installed).arg(m_selected);
@@ -540,7 +539,8 @@ bool TInstall::runRetries(std::vector<Lane> &lanes, const QList<Retry> &retries)
             return false;
     }
     const QString summary =
-        tr("После исправления установлено %1 из %2 приложений").arg(rows.size() - failedRows.size()).arg(rows.size());
+        tr("После исправления установлено %1 из %n приложений", nullptr, int(rows.size()))
+            .arg(rows.size() - failedRows.size());
     return onUi([&] {
         m_view->redrawList();
         m_view->setStatus(QString());

@@ -1,6 +1,7 @@
 #include "device/Devices.h"
 #include "device/InstallCommand.h"
 #include "device/InstallFailure.h"
+#include "device/TInstall.h"
 #include "device/TRemoveApps.h"
 #include "shell/QtTranslations.h"
 #include "support/Program.h"
@@ -50,7 +51,7 @@ private slots:
         } texts[] = {
             {"window caption", u"О программе"_s, u"About"_s},
             {"button", u"Установить выбранные"_s, u"Install selected"_s},
-            {"question with a number", u"Удалить 3 приложений с телефона? Их данные тоже будут удалены."_s,
+            {"question with a number", u"Удалить 3 приложения с телефона? Их данные тоже будут удалены."_s,
              u"Remove 3 applications from the phone? Their data will be removed too."_s},
             {"install failure", failureRu, failureEn},
             {"device state", u"ждёт разрешения на телефоне"_s, u"waiting for permission on the phone"_s},
@@ -107,6 +108,50 @@ private slots:
             shown = deviceStateWords(u"unauthorized"_s);
         }
         QCOMPARE(shown, expected);
+    }
+
+    // A number that counts something takes the plural form of the language shown.
+    void pluralForms_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<QString>("removed");
+        QTest::addColumn<QString>("installed");
+        const auto ru = [](int n, const char *question, const char *noun) {
+            const QString number = QString::number(n);
+            const QString counted = number + u' ' + QString::fromUtf8(noun);
+            QTest::addRow("ru_RU %d", n) << u"ru_RU"_s << n << QString::fromUtf8(question).replace(u"%n"_s, number)
+                                         << u"Удалено %1 из %2"_s.arg(number, counted)
+                                         << u"Удачно установлено %1 из %2"_s.arg(number, counted);
+        };
+        ru(1, "Удалить %n приложение с телефона? Данные тоже будут удалены.", "приложения");
+        ru(2, "Удалить %n приложения с телефона? Их данные тоже будут удалены.", "приложений");
+        ru(5, "Удалить %n приложений с телефона? Их данные тоже будут удалены.", "приложений");
+        ru(21, "Удалить %n приложение с телефона? Данные тоже будут удалены.", "приложения");
+        QTest::newRow("en_US 1") << u"en_US"_s << 1
+                                 << u"Remove 1 application from the phone? Its data will be removed too."_s
+                                 << u"Removed 1 of 1 application"_s << u"Installed 1 of 1 application"_s;
+        QTest::newRow("en_US 2") << u"en_US"_s << 2
+                                 << u"Remove 2 applications from the phone? Their data will be removed too."_s
+                                 << u"Removed 2 of 2 applications"_s << u"Installed 2 of 2 applications"_s;
+    }
+
+    void pluralForms()
+    {
+        QFETCH(QString, locale);
+        QFETCH(int, count);
+        QFETCH(QString, question);
+        QFETCH(QString, removed);
+        QFETCH(QString, installed);
+        const auto restoreLocale = test::restoreLocaleOnExit();
+        const auto removeTexts = qScopeGuard([] { removeQtTranslations(); });
+        QLocale::setDefault(QLocale(locale));
+        QVERIFY(installQtTranslations());
+        QCOMPARE(TRemoveApps::askText(count), question);
+        // The summaries of the removal and install runs, as the runs word them.
+        QCOMPARE(TRemoveApps::tr("Удалено %1 из %n приложений", nullptr, count).arg(count), removed);
+        QCOMPARE(TInstall::tr("Удачно установлено %1 из %n приложений", nullptr, count).arg(count), installed);
     }
 
     // Every text of the three windows comes through the translation: nothing Russian

@@ -34,7 +34,7 @@ QString foundText(int count)
 // Built when shown, so that it comes in the language loaded by then.
 QString listFullText()
 {
-    return CatalogueController::tr("Список заполнен: в нём не больше %1 файлов").arg(MaxRows);
+    return CatalogueController::tr("Список заполнен: в нём не больше %n файлов", nullptr, MaxRows);
 }
 
 } // namespace
