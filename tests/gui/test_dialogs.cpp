@@ -193,12 +193,13 @@ private slots:
         QCOMPARE(custom.defaultName, defaultName);
         QCOMPARE(custom.escapeName, escapeName);
 
-        // Left to right in bit order, all equally wide, sized by the standard captions only.
+        // Left to right in bit order, all equally wide, never narrower than the
+        // standard captions make them; a wider caption of the caller's widens them all.
         for (qsizetype i = 1; i < custom.lefts.size(); ++i)
             QVERIFY(custom.lefts.at(i) >= custom.lefts.at(i - 1) + custom.widths.at(i - 1));
-        QCOMPARE(custom.widths, plain.widths);
-        QCOMPARE(custom.lefts, plain.lefts);
+        QCOMPARE(custom.widths.size(), plain.widths.size());
         if (!custom.widths.isEmpty()) {
+            QVERIFY(custom.widths.first() >= plain.widths.first());
             QCOMPARE(QSet<int>(custom.widths.cbegin(), custom.widths.cend()).size(), 1);
             QVERIFY(custom.widths.first() >= 50 * averageCharWidth(QApplication::font()) / 4);
         }
