@@ -538,9 +538,8 @@ bool TInstall::runRetries(std::vector<Lane> &lanes, const QList<Retry> &retries)
         if (!onUi([&] { m_view->setProgressPosition(int(i) + 1); }))
             return false;
     }
-    const QString summary =
-        tr("После исправления установлено %1 из %n приложений", nullptr, int(rows.size()))
-            .arg(rows.size() - failedRows.size());
+    const QString summary = tr("После исправления установлено %1 из %n приложений", nullptr, int(rows.size()))
+                                .arg(rows.size() - failedRows.size());
     return onUi([&] {
         m_view->redrawList();
         m_view->setStatus(QString());
