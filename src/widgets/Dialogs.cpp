@@ -235,12 +235,13 @@ int MessageDialog::widthFor(const QString &caption) const
 
 int MessageDialog::titleWidth() const
 {
-    // Title bars commonly draw the title in bold, beside the window's icon and
-    // up to three buttons, each about twice the font's height wide.
+    // Title bars commonly draw the title in bold, in a font about half as large
+    // again as this layout's, padded by a character on each side, beside the
+    // window's icon and up to three buttons, each about twice the font's height wide.
     QFont bold = font();
     bold.setBold(true);
     const QFontMetrics fm(bold);
-    return fm.horizontalAdvance(windowTitle()) + 4 * 2 * fm.height();
+    return fm.horizontalAdvance(windowTitle()) * 3 / 2 + 2 * fm.averageCharWidth() + 4 * 2 * fm.height();
 }
 
 void MessageDialog::arrange()

@@ -182,12 +182,14 @@ private slots:
             if (!QTest::qWaitForWindowExposed(dialog))
                 found << u"not shown: "_s + dialog->windowTitle();
             found += overflowsIn(dialog);
-            // A title bar holds the title, commonly bold, beside the window's icon and
-            // three buttons, each about twice the font's height wide.
+            // A title bar holds the title, commonly bold and in a larger font, padded
+            // by a character on each side, beside the window's icon and three buttons,
+            // each about twice the font's height wide.
             QFont bold = dialog->font();
             bold.setBold(true);
             const QFontMetrics fm(bold);
-            const int need = fm.horizontalAdvance(dialog->windowTitle()) + 8 * fm.height();
+            const int need =
+                fm.horizontalAdvance(dialog->windowTitle()) * 3 / 2 + 2 * fm.averageCharWidth() + 8 * fm.height();
             if (dialog->width() < need)
                 found
                     << u"title \"%1\": needs %2 px, has %3"_s.arg(dialog->windowTitle()).arg(need).arg(dialog->width());
