@@ -46,7 +46,7 @@ qint64 timeRun(const QStringList &paths, const DeviceChoice &choice, WorkerLane 
     view.clock.start();
     lane.start(worker);
     loop.exec();
-    const QString summary = u"Удачно установленно %1 из %1 приложений"_s.arg(paths.size());
+    const QString summary = u"Удачно установлено %1 из %1 приложений"_s.arg(paths.size());
     if (view.messages.size() != 1 || !view.messages.first().startsWith(summary))
         qFatal("install run failed: %s", qPrintable(view.messages.join(u'|')));
     return view.doneAt;

@@ -44,7 +44,7 @@ qint64 timeRun(const QStringList &paths, WorkerLane &lane)
     view.clock.start();
     lane.start(worker);
     loop.exec();
-    if (view.messages != QStringList{u"Удачно установленно %1 из %1 приложений"_s.arg(paths.size())})
+    if (view.messages != QStringList{u"Удачно установлено %1 из %1 приложений"_s.arg(paths.size())})
         qFatal("install run failed: %s", qPrintable(view.messages.join(u'|')));
     return view.doneAt;
 }

@@ -278,12 +278,8 @@ Remove the installed ones and install again? All their data on the phone will be
 <context>
     <name>vestrel::CatalogueController</name>
     <message>
-        <source>Фалйов найдено: %1</source>
+        <source>Файлов найдено: %1</source>
         <translation>Files found: %1</translation>
-    </message>
-    <message>
-        <source>Список заполнен: в нём не больше %1 файлов</source>
-        <translation>The list is full: it holds at most %1 files</translation>
     </message>
     <message>
         <source>Синхронизация иконок.</source>
@@ -292,6 +288,13 @@ Remove the installed ones and install again? All their data on the phone will be
     <message>
         <source>Иконки загружены</source>
         <translation>Icons loaded</translation>
+    </message>
+    <message numerus="yes">
+        <source>Список заполнен: в нём не больше %n файлов</source>
+        <translation>
+            <numerusform>The list is full: it holds at most %n file</numerusform>
+            <numerusform>The list is full: it holds at most %n files</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -346,6 +349,73 @@ Remove the installed ones and install again? All their data on the phone will be
     </message>
 </context>
 <context>
+    <name>vestrel::MessageDialog</name>
+    <message>
+        <source>&amp;Да</source>
+        <translation>&amp;Yes</translation>
+    </message>
+    <message>
+        <source>&amp;Нет</source>
+        <translation>&amp;No</translation>
+    </message>
+    <message>
+        <source>ОК</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Отмена</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>&amp;Прервать</source>
+        <translation>&amp;Abort</translation>
+    </message>
+    <message>
+        <source>&amp;Повторить</source>
+        <translation>&amp;Retry</translation>
+    </message>
+    <message>
+        <source>Пр&amp;опустить</source>
+        <translation>&amp;Ignore</translation>
+    </message>
+    <message>
+        <source>&amp;Все</source>
+        <translation>&amp;All</translation>
+    </message>
+    <message>
+        <source>Н&amp;ет для всех</source>
+        <translation>N&amp;o to All</translation>
+    </message>
+    <message>
+        <source>Да для &amp;всех</source>
+        <translation>Yes to &amp;All</translation>
+    </message>
+    <message>
+        <source>&amp;Справка</source>
+        <translation>&amp;Help</translation>
+    </message>
+    <message>
+        <source>&amp;Закрыть</source>
+        <translation>&amp;Close</translation>
+    </message>
+    <message>
+        <source>Предупреждение</source>
+        <translation>Warning</translation>
+    </message>
+    <message>
+        <source>Ошибка</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>Информация</source>
+        <translation>Information</translation>
+    </message>
+    <message>
+        <source>Подтверждение</source>
+        <translation>Confirm</translation>
+    </message>
+</context>
+<context>
     <name>vestrel::TForm1</name>
     <message>
         <source>Файл</source>
@@ -376,7 +446,7 @@ Remove the installed ones and install again? All their data on the phone will be
         <translation>Select all</translation>
     </message>
     <message>
-        <source>Фалйов найдено: </source>
+        <source>Файлов найдено: </source>
         <translation>Files found: </translation>
     </message>
     <message>
@@ -500,6 +570,22 @@ already installed (update)</translation>
         <source>Закрыть</source>
         <translation>Close</translation>
     </message>
+    <message>
+        <source>USB</source>
+        <translation>USB</translation>
+    </message>
+    <message>
+        <source>WiFi</source>
+        <translation>WiFi</translation>
+    </message>
+    <message>
+        <source>IP:</source>
+        <translation>IP:</translation>
+    </message>
+    <message>
+        <source>Порт:</source>
+        <translation>Port:</translation>
+    </message>
 </context>
 <context>
     <name>vestrel::TForm3</name>
@@ -575,17 +661,13 @@ Post your wishes in the topic or send a private message.</translation>
         <translation>Install %1 on the phone?</translation>
     </message>
     <message>
-        <source>Удачно установленно %1 из %2 приложений</source>
-        <translation>Installed %1 of %2 applications</translation>
-    </message>
-    <message>
         <source>
 %1: %2 из %3</source>
         <translation>
 %1: %2 of %3</translation>
     </message>
     <message>
-        <source>Установленно приложений %1 из %2</source>
+        <source>Установлено приложений %1 из %2</source>
         <translation>Applications installed: %1 of %2</translation>
     </message>
     <message>
@@ -621,10 +703,6 @@ Post your wishes in the topic or send a private message.</translation>
         <translation>Fixing failed installs</translation>
     </message>
     <message>
-        <source>После исправления установлено %1 из %2 приложений</source>
-        <translation>After the fix, %1 of %2 applications installed</translation>
-    </message>
-    <message>
         <source>Повторная установка: %1</source>
         <translation>Installing again: %1</translation>
     </message>
@@ -632,20 +710,26 @@ Post your wishes in the topic or send a private message.</translation>
         <source>Прежнее приложение не удалено: %1</source>
         <translation>The previous application was not removed: %1</translation>
     </message>
+    <message numerus="yes">
+        <source>Удачно установлено %1 из %n приложений</source>
+        <translation>
+            <numerusform>Installed %1 of %n application</numerusform>
+            <numerusform>Installed %1 of %n applications</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>После исправления установлено %1 из %n приложений</source>
+        <translation>
+            <numerusform>After the fix, %1 of %n application installed</numerusform>
+            <numerusform>After the fix, %1 of %n applications installed</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>vestrel::TRemoveApps</name>
     <message>
-        <source>Удалить %1 приложений с телефона? Их данные тоже будут удалены.</source>
-        <translation>Remove %1 applications from the phone? Their data will be removed too.</translation>
-    </message>
-    <message>
         <source>Удалено приложений %1 из %2</source>
         <translation>Applications removed: %1 of %2</translation>
-    </message>
-    <message>
-        <source>Удалено %1 из %2 приложений</source>
-        <translation>Removed %1 of %2 applications</translation>
     </message>
     <message>
         <source>Недопустимое имя пакета «%1»: оно не передаётся adb</source>
@@ -658,6 +742,20 @@ Post your wishes in the topic or send a private message.</translation>
     <message>
         <source>Готово</source>
         <translation>Done</translation>
+    </message>
+    <message numerus="yes">
+        <source>Удалить %n приложений с телефона? Их данные тоже будут удалены.</source>
+        <translation>
+            <numerusform>Remove %n application from the phone? Its data will be removed too.</numerusform>
+            <numerusform>Remove %n applications from the phone? Their data will be removed too.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Удалено %1 из %n приложений</source>
+        <translation>
+            <numerusform>Removed %1 of %n application</numerusform>
+            <numerusform>Removed %1 of %n applications</numerusform>
+        </translation>
     </message>
 </context>
 <context>

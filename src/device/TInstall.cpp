@@ -187,9 +187,8 @@ void TInstall::runLanes(std::vector<Lane> &lanes, int rows)
 QString TInstall::summaryText(const std::vector<Lane> &lanes) const
 {
     const bool several = lanes.size() > 1;
-    QString summary = tr("Удачно установленно %1 из %2 приложений")
-                          .arg(several ? m_shared->rowsOk.load() : lanes.front().installed)
-                          .arg(m_selected);
+    QString summary = tr("Удачно установлено %1 из %n приложений", nullptr, m_selected)
+                          .arg(several ? m_shared->rowsOk.load() : lanes.front().installed);
     if (several) {
         for (const Lane &lane : lanes)
             summary += tr("\n%1: %2 из %3").arg(deviceTitle(lane.device)).arg(lane.installed).arg(m_selected);
@@ -274,7 +273,7 @@ bool TInstall::stopWith(const QString &problem)
 
 QString TInstall::statusText() const
 {
-    return tr("Установленно приложений %1 из %2")
+    return tr("Установлено приложений %1 из %2")
         .arg(m_shared->installed.load())
         .arg(m_selected * int(m_plan.targets.size()));
 }
@@ -539,8 +538,8 @@ bool TInstall::runRetries(std::vector<Lane> &lanes, const QList<Retry> &retries)
         if (!onUi([&] { m_view->setProgressPosition(int(i) + 1); }))
             return false;
     }
-    const QString summary =
-        tr("После исправления установлено %1 из %2 приложений").arg(rows.size() - failedRows.size()).arg(rows.size());
+    const QString summary = tr("После исправления установлено %1 из %n приложений", nullptr, int(rows.size()))
+                                .arg(rows.size() - failedRows.size());
     return onUi([&] {
         m_view->redrawList();
         m_view->setStatus(QString());

@@ -43,7 +43,7 @@ QList<TRemoveApps::Pick> TRemoveApps::recordPicks(const AppListModel &model)
 
 QString TRemoveApps::askText(int count)
 {
-    return tr("Удалить %1 приложений с телефона? Их данные тоже будут удалены.").arg(count);
+    return tr("Удалить %n приложений с телефона? Их данные тоже будут удалены.", nullptr, count);
 }
 
 QString TRemoveApps::statusText(int removed, int total)
@@ -53,7 +53,7 @@ QString TRemoveApps::statusText(int removed, int total)
 
 QString TRemoveApps::summaryText(int removed, int total)
 {
-    return tr("Удалено %1 из %2 приложений").arg(removed).arg(total);
+    return tr("Удалено %1 из %n приложений", nullptr, total).arg(removed);
 }
 
 QString TRemoveApps::badPackageText(const QString &package)

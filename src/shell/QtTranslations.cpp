@@ -33,13 +33,17 @@ bool install(QTranslator *translator, bool loaded)
 bool installQtTranslations()
 {
     removeQtTranslations();
-    const QLocale locale;
-    const QString qtFolder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-    auto *qt = new QTranslator(QCoreApplication::instance());
-    if (locale.language() == QLocale::Russian)
-        return install(qt, qt->load(u"qtbase_ru"_s, qtFolder));
-    // Qt's texts are English already, and most languages have none of their own.
-    install(qt, qt->load(locale, u"qtbase"_s, u"_"_s, qtFolder));
+    // Qt's own texts (the folder chooser) speak the language the program shows:
+    // Russian with Russian; English, which they are already, with any other.
+    if (QLocale().language() == QLocale::Russian) {
+        // The sources' texts stay; only those that count something need the
+        // translation's Russian plural forms.
+        auto *plurals = new QTranslator(QCoreApplication::instance());
+        const bool pluralsLoaded = install(plurals, plurals->load(u":/i18n/vestrel_ru.qm"_s));
+        auto *qt = new QTranslator(QCoreApplication::instance());
+        const bool qtLoaded = install(qt, qt->load(u"qtbase_ru"_s, QLibraryInfo::path(QLibraryInfo::TranslationsPath)));
+        return pluralsLoaded && qtLoaded;
+    }
     auto *english = new QTranslator(QCoreApplication::instance());
     return install(english, english->load(u":/i18n/vestrel_en.qm"_s));
 }

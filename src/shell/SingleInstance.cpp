@@ -1,8 +1,12 @@
 #include "shell/SingleInstance.h"
 
+#include "common/ProgDir.h"
+
+#include <QCryptographicHash>
 #include <QDataStream>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
@@ -34,8 +38,18 @@ SingleInstance::~SingleInstance() = default;
 
 QString SingleInstance::defaultSocketPath()
 {
+    // One window per configuration: each portable copy keeps its own config.ini
+    // beside it, the installed program the user's one, and a copy that handed
+    // its files to another's window would open them with the other's settings.
+    const QString config = ConfigDir();
+    const QString canonical = QDir(config).canonicalPath();
+    const QByteArray key = QCryptographicHash::hash(QFile::encodeName(canonical.isEmpty() ? config : canonical),
+                                                    QCryptographicHash::Sha256)
+                               .toHex()
+                               .left(16);
     // XDG_RUNTIME_DIR: the user's own folder, unreadable to others.
-    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + u"/vestrel.socket"_s;
+    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + u"/vestrel-"_s +
+           QString::fromLatin1(key) + u".socket"_s;
 }
 
 bool SingleInstance::isListening() const

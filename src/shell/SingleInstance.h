@@ -9,8 +9,10 @@ class QLocalSocket;
 
 namespace vestrel {
 
-// One running window per user: the first start listens on a local socket in the
-// user's runtime folder; a later start hands its file arguments over and ends.
+// One running window per user and configuration: the first start listens on a
+// local socket in the user's runtime folder, named after the folder of the
+// config.ini it uses; a later start with the same configuration hands its file
+// arguments over and ends.
 class SingleInstance : public QObject
 {
     Q_OBJECT
@@ -21,7 +23,7 @@ public:
         NoAnswer,   // one runs, but did not take the files in time
     };
 
-    // socketPath: the socket's full path; one per user by default.
+    // socketPath: the socket's full path; one per user and configuration by default.
     explicit SingleInstance(QString socketPath = defaultSocketPath(), QObject *parent = nullptr);
     ~SingleInstance() override;
 

@@ -156,7 +156,7 @@ void TForm1::buildFirstTab()
     CheckBox1 = named(new QCheckBox(tr("Выделить все"), tab), u"CheckBox1"_s);
     CheckBox1->setGeometry(3, 0, 97, 17);
     Label2 = label(tab, u"Label2"_s, QString(), {304, 0});
-    Label1 = label(tab, u"Label1"_s, tr("Фалйов найдено: "), {565, 0});
+    Label1 = label(tab, u"Label1"_s, tr("Файлов найдено: "), {565, 0});
 
     sListView1 = named(new QTableView(tab), u"sListView1"_s);
     sListView1->setGeometry(0, 18, 721, 310);

@@ -43,6 +43,7 @@ void openAddress(const QUrl &url)
 
 constexpr int kClientWidth = 323;
 constexpr int kClientHeight = 119;
+constexpr int kLeftMargin = 10;  // left of the labels, so that no text touches the frame
 constexpr int kRightMargin = 15; // right of the widest label
 
 const QColor kLinkActive(0, 0, 255);
@@ -83,14 +84,14 @@ TForm3::TForm3(QWidget *parent)
         l->adjustSize();
         return l;
     };
-    Label1 =
-        label(u"Label1"_s, tr("Версия: %1\nДата публикации: 29.08.2012").arg(QStringLiteral(VESTREL_VERSION)), 3, 3);
-    Label3 = label(u"Label3"_s, tr("Автор: vestrel_dev"), 3, 38);
+    Label1 = label(u"Label1"_s, tr("Версия: %1\nДата публикации: 29.08.2012").arg(QStringLiteral(VESTREL_VERSION)),
+                   kLeftMargin, 3);
+    Label3 = label(u"Label3"_s, tr("Автор: vestrel_dev"), kLeftMargin, 38);
     Label2 =
         label(u"Label2"_s,
               tr("Проверить наличие новой версии вы можете на сайте %1:\n%2\nПишите свои пожелания в теме или в личку.")
                   .arg(kForumSite, programPageUrl().toString()),
-              3, 57);
+              kLeftMargin, 57);
     for (QLabel *link : {Label2, Label3}) {
         link->setMouseTracking(true);
         link->installEventFilter(this);

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QThread>
 
 #include <algorithm>
@@ -21,8 +22,8 @@ namespace {
 
 struct ButtonKind
 {
-    QString name;    // object name of the button
-    QString caption; // standard caption, '&' marks the access key
+    QString name;        // object name of the button
+    const char *caption; // standard caption, '&' marks the access key; translated when shown
     int result;
 };
 
@@ -30,18 +31,18 @@ struct ButtonKind
 const std::array<ButtonKind, 12> &buttonKinds()
 {
     static const std::array<ButtonKind, 12> kinds = {{
-        {u"Yes"_s, u"&Yes"_s, ModalResult::Yes},
-        {u"No"_s, u"&No"_s, ModalResult::No},
-        {u"OK"_s, u"OK"_s, ModalResult::Ok},
-        {u"Cancel"_s, u"Cancel"_s, ModalResult::Cancel},
-        {u"Abort"_s, u"&Abort"_s, ModalResult::Abort},
-        {u"Retry"_s, u"&Retry"_s, ModalResult::Retry},
-        {u"Ignore"_s, u"&Ignore"_s, ModalResult::Ignore},
-        {u"All"_s, u"&All"_s, ModalResult::All},
-        {u"NoToAll"_s, u"N&o to All"_s, ModalResult::NoToAll},
-        {u"YesToAll"_s, u"Yes to &All"_s, ModalResult::YesToAll},
-        {u"Help"_s, u"&Help"_s, ModalResult::None},
-        {u"Close"_s, u"&Close"_s, ModalResult::Close},
+        {u"Yes"_s, QT_TRANSLATE_NOOP("vestrel::MessageDialog", "&Да"), ModalResult::Yes},
+        {u"No"_s, QT_TRANSLATE_NOOP("vestrel::MessageDialog", "&Нет"), ModalResult::No},
+        {u"OK"_s, QT_TRANSLATE_NOOP("vestrel::MessageDialog", "ОК"), ModalResult::Ok},
+        {u"Cancel"_s, QT_TRANSLATE_NOOP("vestrel::MessageDialog", "Отмена"), ModalResult::Cancel},
+        {u"Abort"_s, QT_TRANSLATE_NOOP("vestrel::MessageDialog", "&Прервать"), ModalResult::Abort},
+        {u"Retry"_s, QT_TRANSLATE_NOOP("vestrel::MessageDialog", "&Повторить"), ModalResult::Retry},
+        {u"Ignore"_s, QT_TRANSLATE_NOOP("vestrel::MessageDialog", "Пр&опустить"), ModalResult::Ignore},
+        {u"All"_s, QT_TRANSLATE_NOOP("vestrel::MessageDialog", "&Все"), ModalResult::All},
+        {u"NoToAll"_s, QT_TRANSLATE_NOOP("vestrel::MessageDialog", "Н&ет для всех"), ModalResult::NoToAll},
+        {u"YesToAll"_s, QT_TRANSLATE_NOOP("vestrel::MessageDialog", "Да для &всех"), ModalResult::YesToAll},
+        {u"Help"_s, QT_TRANSLATE_NOOP("vestrel::MessageDialog", "&Справка"), ModalResult::None},
+        {u"Close"_s, QT_TRANSLATE_NOOP("vestrel::MessageDialog", "&Закрыть"), ModalResult::Close},
     }};
     return kinds;
 }
@@ -115,33 +116,28 @@ QString MessageDialog::standardCaption(DialogKind kind)
 {
     switch (kind) {
     case DialogKind::Warning:
-        return u"Warning"_s;
+        return tr("Предупреждение");
     case DialogKind::Error:
-        return u"Error"_s;
+        return tr("Ошибка");
     case DialogKind::Information:
-        return u"Information"_s;
+        return tr("Информация");
     case DialogKind::Confirmation:
-        return u"Confirm"_s;
+        return tr("Подтверждение");
     default:
         return applicationTitle();
     }
 }
 
-MessageDialog::MessageDialog(const QString &text, DialogKind kind, DialogButtons buttonSet, QWidget *parent)
+MessageDialog::MessageDialog(const QString &text, DialogKind kind, DialogButtons buttonSet, QWidget *parent,
+                             const QStringList &captions)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       m_kind(kind)
 {
     setObjectName(u"MessageDialog"_s);
-    setWindowTitle(standardCaption(kind));
 
     const QFontMetrics fm(font());
     const QSize avg = averageCharSize(fm);
-    const int horzMargin = kHorzMargin * avg.width() / 4;
-    const int vertMargin = kVertMargin * avg.height() / 8;
-    const int horzSpacing = kHorzSpacing * avg.width() / 4;
-    const int vertSpacing = kVertSpacing * avg.height() / 8;
-    const int buttonSpacing = kButtonSpacing * avg.width() / 4;
 
     // The icon, then the message, then the buttons: the order of creation is
     // the order in which captions are handed out.
@@ -151,51 +147,30 @@ MessageDialog::MessageDialog(const QString &text, DialogKind kind, DialogButtons
         m_icon = new QLabel(this);
         m_icon->setObjectName(u"Image"_s);
         m_icon->setPixmap(style()->standardIcon(iconFor(kind), nullptr, this).pixmap(kIconSize, kIconSize));
-        m_icon->setGeometry(horzMargin, vertMargin, kIconSize, kIconSize);
     }
 
     // Wrapped at word boundaries, at most half the screen wide.
     const QScreen *screen = screenFor(parent);
-    const int wrapWidth = std::max(100, (screen ? screen->geometry().width() : 800) / 2);
-    const QRect textRect = fm.boundingRect(QRect(0, 0, wrapWidth, 0), Qt::AlignLeft | Qt::TextWordWrap, text);
+    m_wrapWidth = std::max(100, (screen ? screen->geometry().width() : 800) / 2);
+    const QRect textRect = fm.boundingRect(QRect(0, 0, m_wrapWidth, 0), Qt::AlignLeft | Qt::TextWordWrap, text);
     m_message = new QLabel(this);
     m_message->setObjectName(u"Message"_s);
     m_message->setTextFormat(Qt::PlainText);
     m_message->setWordWrap(true);
     m_message->setText(text);
-    const int textLeft = hasIcon ? horzMargin + kIconSize + horzSpacing : horzMargin;
-    m_message->setGeometry(textLeft, vertMargin, textRect.width(), textRect.height());
+    m_message->resize(textRect.size());
 
-    // Every button is as wide as the widest standard caption of the set (plus 8),
-    // never narrower than 50 dialog units.
-    int buttonWidth = kButtonWidth * avg.width() / 4;
     int count = 0;
     for (int bit = 0; bit < int(buttonKinds().size()); ++bit) {
         if (!(buttons & (1 << bit)))
             continue;
-        ++count;
-        buttonWidth = std::max(buttonWidth, fm.horizontalAdvance(displayedText(buttonKinds()[bit].caption)) + 8);
-    }
-    const int buttonHeight = kButtonHeight * avg.height() / 8;
-    const int groupWidth = count > 0 ? count * buttonWidth + (count - 1) * buttonSpacing : 0;
-
-    const int iconTextWidth = textLeft - horzMargin + textRect.width();
-    const int iconTextHeight = std::max(hasIcon ? kIconSize : 0, textRect.height());
-    const int clientWidth = std::max(iconTextWidth, groupWidth) + 2 * horzMargin;
-    const int buttonTop = iconTextHeight + vertMargin + vertSpacing;
-    const int clientHeight = buttonTop + buttonHeight + vertMargin;
-
-    int x = (clientWidth - groupWidth) / 2;
-    for (int bit = 0; bit < int(buttonKinds().size()); ++bit) {
-        if (!(buttons & (1 << bit)))
-            continue;
         const ButtonKind &bk = buttonKinds()[bit];
-        auto *button = new QPushButton(bk.caption, this);
+        // The caller's captions take the places of the standard ones, in creation order.
+        const QString caption = count < captions.size() ? captions.at(count) : tr(bk.caption);
+        ++count;
+        auto *button = new QPushButton(caption, this);
         button->setObjectName(bk.name);
         button->setAutoDefault(true);
-        button->setGeometry(x, buttonTop, buttonWidth, buttonHeight);
-        button->setFixedSize(buttonWidth, buttonHeight);
-        x += buttonWidth + buttonSpacing;
         if (bit != kHelpBit) {
             const int result = bk.result;
             connect(button, &QPushButton::clicked, this, [this, result] { done(result); });
@@ -203,6 +178,22 @@ MessageDialog::MessageDialog(const QString &text, DialogKind kind, DialogButtons
         // Help has no help file to show: it leaves the dialog open.
         m_buttons.append(button);
     }
+
+    // Every button is as wide as the widest caption of the set needs with its
+    // margins, never narrower than 50 dialog units; the row stays within the
+    // wrap width, so a caption too long for it is cut rather than the dialog
+    // widened past half the screen.
+    m_buttonWidth = kButtonWidth * avg.width() / 4;
+    const int buttonSpacing = kButtonSpacing * avg.width() / 4;
+    for (const QPushButton *button : std::as_const(m_buttons))
+        m_buttonWidth = std::max(m_buttonWidth, widthFor(button->text()));
+    if (count > 0) {
+        const int widest = (m_wrapWidth - (count - 1) * buttonSpacing) / count;
+        m_buttonWidth = std::max(std::min(m_buttonWidth, widest), kButtonWidth * avg.width() / 4);
+    }
+    const int buttonHeight = kButtonHeight * avg.height() / 8;
+    for (QPushButton *button : std::as_const(m_buttons))
+        button->setFixedSize(m_buttonWidth, buttonHeight);
 
     auto find = [&](int bit) -> QPushButton * {
         return (buttons & (1 << bit)) ? findChild<QPushButton *>(buttonKinds()[bit].name, Qt::FindDirectChildrenOnly)
@@ -224,11 +215,78 @@ MessageDialog::MessageDialog(const QString &text, DialogKind kind, DialogButtons
         m_defaultButton->setFocus();
     }
 
+    // Laid out now, and again whenever the title changes (changeEvent).
+    setWindowTitle(standardCaption(kind));
+    arrange();
+}
+
+int MessageDialog::widthFor(const QString &caption) const
+{
+    // The style's frame and padding around the caption, plus a space on each
+    // side, so that no caption reaches its button's edges.
+    const QFontMetrics fm(font());
+    QStyleOptionButton option;
+    option.initFrom(this);
+    option.text = caption;
+    option.features = QStyleOptionButton::AutoDefaultButton;
+    const QSize text(fm.horizontalAdvance(displayedText(caption)) + 2 * fm.horizontalAdvance(u' '), fm.height());
+    return style()->sizeFromContents(QStyle::CT_PushButton, &option, text, this).width();
+}
+
+int MessageDialog::titleWidth() const
+{
+    // Title bars commonly draw the title in bold, in a font about half as large
+    // again as this layout's, padded by a character on each side, beside the
+    // window's icon and up to three buttons, each about twice the font's height wide.
+    QFont bold = font();
+    bold.setBold(true);
+    const QFontMetrics fm(bold);
+    return fm.horizontalAdvance(windowTitle()) * 3 / 2 + 2 * fm.averageCharWidth() + 4 * 2 * fm.height();
+}
+
+void MessageDialog::arrange()
+{
+    const QFontMetrics fm(font());
+    const QSize avg = averageCharSize(fm);
+    const int horzMargin = kHorzMargin * avg.width() / 4;
+    const int vertMargin = kVertMargin * avg.height() / 8;
+    const int horzSpacing = kHorzSpacing * avg.width() / 4;
+    const int vertSpacing = kVertSpacing * avg.height() / 8;
+    const int buttonSpacing = kButtonSpacing * avg.width() / 4;
+    const int buttonHeight = kButtonHeight * avg.height() / 8;
+
+    if (m_icon)
+        m_icon->setGeometry(horzMargin, vertMargin, kIconSize, kIconSize);
+    const int textLeft = m_icon ? horzMargin + kIconSize + horzSpacing : horzMargin;
+    m_message->move(textLeft, vertMargin);
+
+    const auto count = int(m_buttons.size());
+    const int groupWidth = count > 0 ? count * m_buttonWidth + (count - 1) * buttonSpacing : 0;
+    const int iconTextWidth = textLeft - horzMargin + m_message->width();
+    const int iconTextHeight = std::max(m_icon ? kIconSize : 0, m_message->height());
+    // Never so narrow that the title bar cuts the caption short.
+    const int clientWidth = std::max(std::max(iconTextWidth, groupWidth) + 2 * horzMargin, titleWidth());
+    const int buttonTop = iconTextHeight + vertMargin + vertSpacing;
+    const int clientHeight = buttonTop + buttonHeight + vertMargin;
+
+    int x = (clientWidth - groupWidth) / 2;
+    for (QPushButton *button : std::as_const(m_buttons)) {
+        button->move(x, buttonTop);
+        x += m_buttonWidth + buttonSpacing;
+    }
+
     setFixedSize(clientWidth, clientHeight);
-    if (screen) {
+    if (const QScreen *screen = screenFor(parentWidget())) {
         const QRect area = screen->geometry();
         move(area.x() + (area.width() - clientWidth) / 2, area.y() + (area.height() - clientHeight) / 2);
     }
+}
+
+void MessageDialog::changeEvent(QEvent *event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::WindowTitleChange && m_message)
+        arrange();
 }
 
 void MessageDialog::setDefaultButton(DialogButton which)
@@ -312,10 +370,9 @@ int runDialog(QDialog &dialog)
 int questionDialog(QWidget *parent, const QString &text, const QString &caption, DialogKind kind, DialogButtons buttons,
                    const QStringList &captions, DialogButton defaultButton)
 {
-    MessageDialog dialog(text, kind, buttons, parent);
+    MessageDialog dialog(text, kind, buttons, parent, captions);
     dialog.setWindowTitle(caption);
     dialog.setDefaultButton(defaultButton);
-    assignButtonCaptions(dialog, captions);
     return runDialog(dialog);
 }
 

@@ -15,13 +15,16 @@ class QPushButton;
 namespace vestrel {
 
 // The toolkit's standard message dialog: icon, wrapped message and a row of
-// equally wide buttons whose width comes from their standard captions. A
-// caption set later never resizes or moves a button.
+// equally wide buttons whose width comes from their captions: the translated
+// standard ones, or the caller's in their place (in creation order). A caption
+// set later never resizes or moves a button. The dialog is at least as wide as
+// its title needs, whenever the title is set.
 class MessageDialog : public QDialog
 {
     Q_OBJECT
 public:
-    MessageDialog(const QString &text, DialogKind kind, DialogButtons buttons, QWidget *parent = nullptr);
+    MessageDialog(const QString &text, DialogKind kind, DialogButtons buttons, QWidget *parent = nullptr,
+                  const QStringList &captions = {});
 
     // Push buttons in creation (bit) order, left to right.
     QList<QPushButton *> buttons() const { return m_buttons; }
@@ -44,8 +47,18 @@ public slots:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    // The width a button needs for caption with a margin on each side.
+    int widthFor(const QString &caption) const;
+    // The width the title bar needs to show the title whole.
+    int titleWidth() const;
+    // Places icon, message and buttons, and sizes the dialog for them and its title.
+    void arrange();
+
+    int m_wrapWidth = 0;
+    int m_buttonWidth = 0;
     QList<QPushButton *> m_buttons;
     QPushButton *m_defaultButton = nullptr;
     QPushButton *m_escapeButton = nullptr;

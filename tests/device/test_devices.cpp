@@ -284,7 +284,7 @@ void TestDevices::chosenDevice()
         QVERIFY(!OkIndex.marks(0) && !FailIndex.marks(0));
     } else {
         QVERIFY(OkIndex.marks(0) && OkIndex.marks(1));
-        QCOMPARE(install.messages, QStringList{u"Удачно установленно 2 из 2 приложений"_s});
+        QCOMPARE(install.messages, QStringList{u"Удачно установлено 2 из 2 приложений"_s});
         QCOMPARE(listing.fileNames(),
                  QStringList{chosen == 0 ? u"com.example.first-1.apk"_s : u"com.example.second-1.apk"_s});
     }
@@ -317,7 +317,7 @@ void TestDevices::allDevices()
     // One line per device, in the order adb lists them.
     QCOMPARE(view.messages.size(), 1);
     QStringList lines = view.messages.first().split(u'\n');
-    QCOMPARE(lines.takeFirst(), u"Удачно установленно 2 из 3 приложений"_s);
+    QCOMPARE(lines.takeFirst(), u"Удачно установлено 2 из 3 приложений"_s);
     lines.sort();
     QCOMPARE(lines, (QStringList{u"Pixel 7 (%1): 3 из 3"_s.arg(first.serial()),
                                  u"SM A515F (%1): 2 из 3"_s.arg(second.serial())}));
@@ -460,7 +460,7 @@ void TestDevices::deviceGoneMidRun()
     QVERIFY(!view.reasons.value(1).isEmpty());
     QCOMPARE(view.reasons.value(2), noDeviceText());
     QCOMPARE(view.reasons.value(3), noDeviceText());
-    QCOMPARE(view.messages, QStringList{u"Удачно установленно 1 из 4 приложений\n"_s + noDeviceText()});
+    QCOMPARE(view.messages, QStringList{u"Удачно установлено 1 из 4 приложений\n"_s + noDeviceText()});
     QCOMPARE(installedNames(m_env.phone(0)), QStringList{});
 }
 

@@ -226,9 +226,9 @@ void TestInstall::targetAndReplace()
     QVERIFY(view.memo2.text().contains(u"Success"_s));
     QCOMPARE(view.progressMax, 1);
     QCOMPARE(view.progressPos, 1);
-    QCOMPARE(view.statuses, (QStringList{u"Установленно приложений 1 из 1"_s, u"Готово"_s, QString()}));
+    QCOMPARE(view.statuses, (QStringList{u"Установлено приложений 1 из 1"_s, u"Готово"_s, QString()}));
     QCOMPARE(view.redraws, 1);
-    QCOMPARE(view.messages, QStringList{u"Удачно установленно 1 из 1 приложений"_s});
+    QCOMPARE(view.messages, QStringList{u"Удачно установлено 1 из 1 приложений"_s});
     QVERIFY(view.questions.isEmpty());
 }
 
@@ -254,7 +254,7 @@ void TestInstall::overWifi()
     QVERIFY(m_env.connectCount() >= 1);
     QCOMPARE(m_env.installLog().size(), 2);
     QVERIFY(OkIndex.marks(0) && OkIndex.marks(1));
-    QCOMPARE(view.messages, QStringList{u"Удачно установленно 2 из 2 приложений"_s});
+    QCOMPARE(view.messages, QStringList{u"Удачно установлено 2 из 2 приложений"_s});
 }
 
 void TestInstall::askMode()
@@ -312,9 +312,9 @@ void TestInstall::failureAndSuccess()
     QVERIFY2(view.reasons.value(2).contains(u"INSTALL_FAILED_ALREADY_EXISTS"_s), qPrintable(view.reasons.value(2)));
     QCOMPARE(view.progressMax, 2);
     QCOMPARE(view.progressPos, 2);
-    QCOMPARE(view.statuses, (QStringList{u"Установленно приложений 1 из 2"_s, u"Установленно приложений 1 из 2"_s,
+    QCOMPARE(view.statuses, (QStringList{u"Установлено приложений 1 из 2"_s, u"Установлено приложений 1 из 2"_s,
                                          u"Готово"_s, QString()}));
-    QCOMPARE(view.messages, QStringList{u"Удачно установленно 1 из 2 приложений"_s});
+    QCOMPARE(view.messages, QStringList{u"Удачно установлено 1 из 2 приложений"_s});
     // Memo2 keeps the output of the last command.
     QVERIFY(!view.memo2.text().contains(u"Success"_s));
 }
@@ -346,7 +346,7 @@ void TestInstall::noRowTicked()
     QCOMPARE(view.progressPos, -1);
     QCOMPARE(view.statuses,
              (QStringList{u"Подключение к 127.0.0.1:%1..."_s.arg(m_env.phonePort()), u"Готово"_s, QString()}));
-    QCOMPARE(view.messages, QStringList{u"Удачно установленно 0 из 0 приложений"_s});
+    QCOMPARE(view.messages, QStringList{u"Удачно установлено 0 из 0 приложений"_s});
 }
 
 void TestInstall::adbMissing()
@@ -365,8 +365,8 @@ void TestInstall::adbMissing()
         QCOMPARE(view.reasons.value(row), u"adb не запускается"_s);
     }
     QVERIFY(view.memo2.isEmpty());
-    QCOMPARE(view.statuses.value(2), u"Установленно приложений 0 из 3"_s);
-    QCOMPARE(view.messages, QStringList{u"Удачно установленно 0 из 3 приложений"_s});
+    QCOMPARE(view.statuses.value(2), u"Установлено приложений 0 из 3"_s);
+    QCOMPARE(view.messages, QStringList{u"Удачно установлено 0 из 3 приложений"_s});
     QVERIFY(m_env.installLog().isEmpty());
 }
 
@@ -416,8 +416,8 @@ void TestInstall::runsWaitForEachOther()
     for (const InstallRecord &record : m_env.installLog())
         order << record.name;
     QCOMPARE(order, (QStringList{u"a.apk"_s, u"b.apk"_s, u"c.apk"_s, u"d.apk"_s}));
-    QCOMPARE(first.messages, QStringList{u"Удачно установленно 2 из 2 приложений"_s});
-    QCOMPARE(second.messages, QStringList{u"Удачно установленно 2 из 2 приложений"_s});
+    QCOMPARE(first.messages, QStringList{u"Удачно установлено 2 из 2 приложений"_s});
+    QCOMPARE(second.messages, QStringList{u"Удачно установлено 2 из 2 приложений"_s});
 }
 
 void TestInstall::rowsAddedAfterPress()
@@ -436,7 +436,7 @@ void TestInstall::rowsAddedAfterPress()
     QVERIFY(m_env.installLog().isEmpty());
     for (int row = 0; row < 4; ++row)
         QVERIFY(!SelIndex.marks(row) && !OkIndex.marks(row) && !FailIndex.marks(row));
-    QCOMPARE(view.messages, QStringList{u"Удачно установленно 0 из 0 приложений"_s});
+    QCOMPARE(view.messages, QStringList{u"Удачно установлено 0 из 0 приложений"_s});
 }
 
 void TestInstall::listChangedDuringRun_data()
@@ -474,8 +474,8 @@ void TestInstall::listChangedDuringRun()
     QVERIFY(view.reasons.isEmpty());
     QCOMPARE(view.progressMax, 3);
     QCOMPARE(view.progressPos, 3);
-    QCOMPARE(view.statuses.value(2), u"Установленно приложений 1 из 3"_s);
-    QCOMPARE(view.messages, QStringList{u"Удачно установленно 1 из 3 приложений"_s});
+    QCOMPARE(view.statuses.value(2), u"Установлено приложений 1 из 3"_s);
+    QCOMPARE(view.messages, QStringList{u"Удачно установлено 1 из 3 приложений"_s});
 }
 
 void TestInstall::setSplitPhone()
@@ -682,7 +682,7 @@ void TestInstall::remedies()
     QVERIFY2(question.text.contains(asks) && question.text.contains(u"Notes"_s), qPrintable(question.text));
     QCOMPARE(question.buttons, int((DialogButton::Yes | DialogButton::No).toInt()));
     QCOMPARE(question.defaultButton, DialogButton::No);
-    QCOMPARE(view.messages.first(), u"Удачно установленно 0 из 1 приложений"_s);
+    QCOMPARE(view.messages.first(), u"Удачно установлено 0 из 1 приложений"_s);
 
     const QList<InstallRecord> log = m_env.installLog();
     const QList<UninstallRecord> removed = m_env.uninstallLog();

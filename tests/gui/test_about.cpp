@@ -66,16 +66,16 @@ private slots:
 
         QCOMPARE(f.Label1->text(),
                  u"Версия: "_s + QStringLiteral(VESTREL_VERSION) + u"\nДата публикации: 29.08.2012"_s);
-        QCOMPARE(f.Label1->pos(), QPoint(3, 3));
+        QCOMPARE(f.Label1->pos(), QPoint(10, 3));
         QVERIFY(!f.Label3->text().isEmpty());
-        QCOMPARE(f.Label3->pos(), QPoint(3, 38));
+        QCOMPARE(f.Label3->pos(), QPoint(10, 38));
         const QStringList lines = f.Label2->text().split(u'\n');
         QCOMPARE(lines.size(), 3);
         QVERIFY(lines.at(0).startsWith(u"Проверить наличие новой версии вы можете на сайте "_s));
         QVERIFY(lines.at(0).endsWith(u':'));
         QCOMPARE(lines.at(1), TForm3::programPageUrl().toString());
         QCOMPARE(lines.at(2), u"Пишите свои пожелания в теме или в личку."_s);
-        QCOMPARE(f.Label2->pos(), QPoint(3, 57));
+        QCOMPARE(f.Label2->pos(), QPoint(10, 57));
         QCOMPARE(f.Button1->text(), u"Все понятно"_s);
         QCOMPARE(f.Button1->geometry(), QRect(-5, 99, f.width() + 11, 19));
         for (const QLabel *label : {f.Label1, f.Label2, f.Label3}) {

@@ -1,8 +1,13 @@
+#include "device/Devices.h"
+#include "device/TInstall.h"
+#include "device/TRemoveApps.h"
+#include "device/ui/DeviceController.h"
 #include "shell/ProgramFont.h"
 #include "shell/QtTranslations.h"
 #include "support/Program.h"
 #include "support/ProgramFolder.h"
 #include "support/SavedEnv.h"
+#include "widgets/Dialogs.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -56,10 +61,18 @@ QStringList overflows(const QWidget *w)
             contents = QStyle::SE_RadioButtonContents;
         else if (auto *p = qobject_cast<const QPushButton *>(w); p && (p->autoDefault() || p->isDefault()))
             option.features |= QStyleOptionButton::AutoDefaultButton;
-        check(b->text(), textWidth(fm, b->text()), b->style()->subElementRect(contents, &option, b).width());
+        // A push button's caption keeps a space's width clear of its padding, half on each side.
+        const int margin = qobject_cast<const QPushButton *>(w) ? fm.horizontalAdvance(u' ') : 0;
+        check(b->text(), textWidth(fm, b->text()) + margin, b->style()->subElementRect(contents, &option, b).width());
     } else if (auto *l = qobject_cast<const QLabel *>(w)) {
         check(l->text(), textWidth(fm, l->text()), l->contentsRect().width());
         check(l->text(), l->x() + l->width(), l->parentWidget()->width());
+        // A text placed on the window itself keeps clear of its edges.
+        if (l->parentWidget()->isWindow() && !l->text().isEmpty()) {
+            const int margin = fm.averageCharWidth();
+            check(l->text(), margin, l->x());
+            check(l->text(), l->x() + textWidth(fm, l->text()) + margin, l->parentWidget()->width());
+        }
     } else if (auto *g = qobject_cast<const QGroupBox *>(w)) {
         check(g->title(), g->minimumSizeHint().width(), g->width());
     } else if (auto *t = qobject_cast<const QTabWidget *>(w)) {
@@ -103,7 +116,11 @@ private:
     test::ProgramFolder m_progDir;
 
 private slots:
-    void initTestCase() { QApplication::setFont(programFont()); }
+    void initTestCase()
+    {
+        QApplication::setApplicationDisplayName(u"Vestrel"_s);
+        QApplication::setFont(programFont());
+    }
 
     // The system's language, read from LANG, picks the English texts.
     void systemLanguagePicksEnglish()
@@ -139,6 +156,52 @@ private slots:
             for (const QString &problem : overflowsIn(window))
                 found << window->objectName() + u": "_s + problem;
         }
+        QVERIFY2(found.isEmpty(), qPrintable(found.join(u'\n')));
+    }
+
+    // The message dialogs of the install and removal runs, and a short message:
+    // their captions fit with a margin, and each is as wide as its title needs.
+    void messageDialogsFit_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::newRow("English") << u"en_US"_s;
+        QTest::newRow("Russian") << u"ru_RU"_s;
+    }
+
+    void messageDialogsFit()
+    {
+        QFETCH(QString, locale);
+        const auto restoreLocale = test::restoreLocaleOnExit();
+        const auto removeTexts = qScopeGuard([] { removeQtTranslations(); });
+        const auto clearHook = qScopeGuard([] { DialogHook::clearHandler(); });
+        QLocale::setDefault(QLocale(locale));
+        QVERIFY(installQtTranslations());
+        QStringList found;
+        DialogHook::setHandler([&found](QDialog *dialog) {
+            dialog->show();
+            if (!QTest::qWaitForWindowExposed(dialog))
+                found << u"not shown: "_s + dialog->windowTitle();
+            found += overflowsIn(dialog);
+            // A title bar holds the title, commonly bold and in a larger font, padded
+            // by a character on each side, beside the window's icon and three buttons,
+            // each about twice the font's height wide.
+            QFont bold = dialog->font();
+            bold.setBold(true);
+            const QFontMetrics fm(bold);
+            const int need =
+                fm.horizontalAdvance(dialog->windowTitle()) * 3 / 2 + 2 * fm.averageCharWidth() + 8 * fm.height();
+            if (dialog->width() < need)
+                found
+                    << u"title \"%1\": needs %2 px, has %3"_s.arg(dialog->windowTitle()).arg(need).arg(dialog->width());
+            dialog->hide();
+            return int(ModalResult::Cancel);
+        });
+        questionDialog(nullptr, TInstall::askText(u"Notes"_s), TInstall::tr("Заливаем..."), DialogKind::Confirmation,
+                       DialogButton::Ok | DialogButton::Cancel,
+                       {TInstall::tr(" Да, в телефон "), TInstall::tr(" Нет, на SD ")});
+        questionDialog(nullptr, TRemoveApps::askText(1), DeviceController::tr("Удаление приложений"),
+                       DialogKind::Confirmation, DialogButton::Yes | DialogButton::No, {});
+        plainMessage(nullptr, noDeviceText());
         QVERIFY2(found.isEmpty(), qPrintable(found.join(u'\n')));
     }
 

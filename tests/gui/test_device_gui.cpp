@@ -257,7 +257,7 @@ void TestDeviceGui::installTickedRows()
     // What is ticked after the press does not change this run.
     tick(0, false);
     tick(1, true);
-    QTRY_COMPARE_WITH_TIMEOUT(m_messages, QStringList{u"Удачно установленно 1 из 2 приложений"_s}, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_messages, QStringList{u"Удачно установлено 1 из 2 приложений"_s}, 60000);
 
     QStringList installed;
     for (const InstallRecord &record : m_env.installLog())
@@ -359,7 +359,7 @@ void TestDeviceGui::overWifi()
     tick(0, true);
 
     control<QPushButton>(u"Button1"_s)->click();
-    QTRY_COMPARE_WITH_TIMEOUT(m_messages, QStringList{u"Удачно установленно 1 из 1 приложений"_s}, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_messages, QStringList{u"Удачно установлено 1 из 1 приложений"_s}, 60000);
     QVERIFY(m_env.connectCount() >= 1);
     QCOMPARE(m_env.installLog().size(), 1);
 }
@@ -381,7 +381,7 @@ void TestDeviceGui::secondPressWaits()
         installed << record.name;
     QCOMPARE(installed, (QStringList{u"one.apk"_s, u"two.apk"_s}));
     QCOMPARE(m_messages,
-             (QStringList{u"Удачно установленно 1 из 1 приложений"_s, u"Удачно установленно 1 из 1 приложений"_s}));
+             (QStringList{u"Удачно установлено 1 из 1 приложений"_s, u"Удачно установлено 1 из 1 приложений"_s}));
     // The outcome is the second run's.
     QVERIFY(!OkIndex.marks(0) && OkIndex.marks(1));
 }
@@ -399,7 +399,7 @@ void TestDeviceGui::listRefilledDuringRun()
         addRows({u"found1.apk"_s, u"found2.apk"_s});
     };
     control<QPushButton>(u"Button1"_s)->click();
-    QTRY_COMPARE_WITH_TIMEOUT(m_messages, QStringList{u"Удачно установленно 1 из 2 приложений"_s}, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_messages, QStringList{u"Удачно установлено 1 из 2 приложений"_s}, 60000);
 
     // The unticked file now at the second position is not installed, nor coloured.
     QStringList installed;

@@ -10,6 +10,7 @@
 #include "common/Shutdown.h"
 #include "common/Worker.h"
 #include "device/AdbSession.h"
+#include "device/Devices.h"
 #include "device/TWifiSwitch.h"
 #include "settings/IniFile.h"
 #include "settings/SettingsStore.h"
@@ -57,6 +58,8 @@ private slots:
     void savedWifiAddressTakesEffectAtOnce();
     void switchToWifi();
     void switchToWifiWithWifiOff();
+    void statusFollowsDevices_data();
+    void statusFollowsDevices();
 
 private:
     // The window made (again) and shown, so that it loads the stored choice, and tracking.
@@ -186,7 +189,7 @@ bool TestDeviceMenu::installOne()
     m_messages.clear();
     test::control<QPushButton>(form1(), u"Button1"_s)->click();
     return QTest::qWaitFor([this] { return !m_messages.isEmpty(); }, 60000) &&
-           m_messages == QStringList{u"Удачно установленно 1 из 1 приложений"_s};
+           m_messages == QStringList{u"Удачно установлено 1 из 1 приложений"_s};
 }
 
 void TestDeviceMenu::menuFollowsDevices()
@@ -368,6 +371,33 @@ void TestDeviceMenu::switchToWifiWithWifiOff()
     QCOMPARE(stored(u"port"_s), u"<missing>"_s);
     QCOMPARE(connection(), before);
     QCOMPARE(form1().device()->choice(), (DeviceChoice{phone.serial(), false}));
+}
+
+void TestDeviceMenu::statusFollowsDevices_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("install") << u"Button1"_s << u"Label2"_s;
+    QTest::newRow("listing") << u"Button10"_s << u"Label3"_s;
+}
+
+// A run that found no phone says so in its status line until a phone comes.
+void TestDeviceMenu::statusFollowsDevices()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, status);
+    QVERIFY(m_env.phone(0).disconnect());
+    QVERIFY(m_env.phone(1).disconnect());
+    QTRY_COMPARE_WITH_TIMEOUT(listedSerials(), QStringList(), Wait);
+    addTickedRow(u"waiting.apk"_s);
+    test::control<QPushButton>(form1(), button)->click();
+    auto *label = test::control<QLabel>(form1(), status);
+    QTRY_COMPARE_WITH_TIMEOUT(label->text(), noDeviceText(), Wait);
+    QTRY_VERIFY_WITH_TIMEOUT(!form1().device()->installLane().busy() && !form1().device()->appLane().busy(), Wait);
+
+    QVERIFY2(m_env.phone(0).ensureConnected(), qPrintable(m_env.phone(0).errorString()));
+    QTRY_COMPARE_WITH_TIMEOUT(listedSerials(), QStringList{m_env.phone(0).serial()}, Wait);
+    QTRY_COMPARE_WITH_TIMEOUT(label->text(), QString(), Wait);
 }
 
 QTEST_MAIN(TestDeviceMenu)

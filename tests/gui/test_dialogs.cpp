@@ -141,12 +141,12 @@ private slots:
         QTest::newRow("install question") << okCancel << kInstallCaptions << QStringList{u"OK"_s, u"Cancel"_s}
                                           << kInstallCaptions << u"OK"_s << u"Cancel"_s;
         QTest::newRow("one caption") << okCancel << QStringList{u"Да"_s} << QStringList{u"OK"_s, u"Cancel"_s}
-                                     << QStringList{u"Да"_s, u"Cancel"_s} << u"OK"_s << u"Cancel"_s;
+                                     << QStringList{u"Да"_s, u"Отмена"_s} << u"OK"_s << u"Cancel"_s;
         QTest::newRow("three captions") << okCancel << QStringList{u"1"_s, u"2"_s, u"3"_s}
                                         << QStringList{u"OK"_s, u"Cancel"_s} << QStringList{u"1"_s, u"2"_s} << u"OK"_s
                                         << u"Cancel"_s;
         QTest::newRow("no captions") << okCancel << QStringList{} << QStringList{u"OK"_s, u"Cancel"_s}
-                                     << QStringList{u"OK"_s, u"Cancel"_s} << u"OK"_s << u"Cancel"_s;
+                                     << QStringList{u"ОК"_s, u"Отмена"_s} << u"OK"_s << u"Cancel"_s;
         QTest::newRow("yes no") << (DialogButton::Yes | DialogButton::No) << QStringList{u"Да"_s, u"Нет"_s}
                                 << QStringList{u"Yes"_s, u"No"_s} << QStringList{u"Да"_s, u"Нет"_s} << u"Yes"_s
                                 << u"No"_s;
@@ -154,16 +154,17 @@ private slots:
                                       << QStringList{u"Yes"_s,     u"No"_s,       u"OK"_s,     u"Cancel"_s,
                                                      u"Abort"_s,   u"Retry"_s,    u"Ignore"_s, u"All"_s,
                                                      u"NoToAll"_s, u"YesToAll"_s, u"Help"_s,   u"Close"_s}
-                                      << QStringList{u"&Yes"_s,       u"&No"_s,         u"OK"_s,      u"Cancel"_s,
-                                                     u"&Abort"_s,     u"&Retry"_s,      u"&Ignore"_s, u"&All"_s,
-                                                     u"N&o to All"_s, u"Yes to &All"_s, u"&Help"_s,   u"&Close"_s}
+                                      << QStringList{u"&Да"_s,          u"&Нет"_s,      u"ОК"_s,
+                                                     u"Отмена"_s,       u"&Прервать"_s, u"&Повторить"_s,
+                                                     u"Пр&опустить"_s,  u"&Все"_s,      u"Н&ет для всех"_s,
+                                                     u"Да для &всех"_s, u"&Справка"_s,  u"&Закрыть"_s}
                                       << u"OK"_s << u"Cancel"_s;
         QTest::newRow("abort retry ignore")
             << (DialogButton::Abort | DialogButton::Retry | DialogButton::Ignore) << QStringList{}
-            << QStringList{u"Abort"_s, u"Retry"_s, u"Ignore"_s} << QStringList{u"&Abort"_s, u"&Retry"_s, u"&Ignore"_s}
-            << u"Retry"_s << QString();
+            << QStringList{u"Abort"_s, u"Retry"_s, u"Ignore"_s}
+            << QStringList{u"&Прервать"_s, u"&Повторить"_s, u"Пр&опустить"_s} << u"Retry"_s << QString();
         QTest::newRow("ok only") << DialogButtons(DialogButton::Ok) << QStringList{} << QStringList{u"OK"_s}
-                                 << QStringList{u"OK"_s} << u"OK"_s << u"OK"_s;
+                                 << QStringList{u"ОК"_s} << u"OK"_s << u"OK"_s;
         QTest::newRow("no buttons") << DialogButtons() << QStringList{u"x"_s} << QStringList{} << QStringList{}
                                     << QString() << QString();
     }
@@ -192,12 +193,13 @@ private slots:
         QCOMPARE(custom.defaultName, defaultName);
         QCOMPARE(custom.escapeName, escapeName);
 
-        // Left to right in bit order, all equally wide, sized by the standard captions only.
+        // Left to right in bit order, all equally wide, never narrower than the
+        // standard captions make them; a wider caption of the caller's widens them all.
         for (qsizetype i = 1; i < custom.lefts.size(); ++i)
             QVERIFY(custom.lefts.at(i) >= custom.lefts.at(i - 1) + custom.widths.at(i - 1));
-        QCOMPARE(custom.widths, plain.widths);
-        QCOMPARE(custom.lefts, plain.lefts);
+        QCOMPARE(custom.widths.size(), plain.widths.size());
         if (!custom.widths.isEmpty()) {
+            QVERIFY(custom.widths.first() >= plain.widths.first());
             QCOMPARE(QSet<int>(custom.widths.cbegin(), custom.widths.cend()).size(), 1);
             QVERIFY(custom.widths.first() >= 50 * averageCharWidth(QApplication::font()) / 4);
         }
@@ -300,10 +302,10 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<int>("icon"); // QStyle::StandardPixmap, -1 for none
 
-        QTest::newRow("warning") << 0 << u"Warning"_s << int(QStyle::SP_MessageBoxWarning);
-        QTest::newRow("error") << 1 << u"Error"_s << int(QStyle::SP_MessageBoxCritical);
-        QTest::newRow("information") << 2 << u"Information"_s << int(QStyle::SP_MessageBoxInformation);
-        QTest::newRow("confirmation") << 3 << u"Confirm"_s << int(QStyle::SP_MessageBoxQuestion);
+        QTest::newRow("warning") << 0 << u"Предупреждение"_s << int(QStyle::SP_MessageBoxWarning);
+        QTest::newRow("error") << 1 << u"Ошибка"_s << int(QStyle::SP_MessageBoxCritical);
+        QTest::newRow("information") << 2 << u"Информация"_s << int(QStyle::SP_MessageBoxInformation);
+        QTest::newRow("confirmation") << 3 << u"Подтверждение"_s << int(QStyle::SP_MessageBoxQuestion);
         QTest::newRow("custom") << 4 << u"Vestrel"_s << -1;
     }
 
@@ -346,7 +348,7 @@ private slots:
 
     void plainMessageShowsEveryLine()
     {
-        const QString text = u"Удачно установленно 2 из 3 приложений\nвторая строка\nтретья строка"_s;
+        const QString text = u"Удачно установлено 2 из 3 приложений\nвторая строка\nтретья строка"_s;
         QRect label, client;
         Seen seen;
         DialogHook::setHandler([&](QDialog *d) {
@@ -359,7 +361,7 @@ private slots:
         QCOMPARE(seen.title, u"Vestrel"_s);
         QVERIFY(seen.icon.isNull());
         QCOMPARE(seen.message, text);
-        QCOMPARE(seen.texts, QStringList{u"OK"_s});
+        QCOMPARE(seen.texts, QStringList{u"ОК"_s});
         QVERIFY(label.height() >= 3 * QFontMetrics(QApplication::font()).height());
         QVERIFY(client.contains(label));
     }
@@ -393,7 +395,7 @@ private slots:
         QCOMPARE(seen.message, u"Unable to write to /nowhere/config.ini"_s);
         QCOMPARE(seen.icon,
                  QApplication::style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(32, 32).toImage());
-        QCOMPARE(seen.texts, QStringList{u"OK"_s});
+        QCOMPARE(seen.texts, QStringList{u"ОК"_s});
         QCOMPARE(result, 1);
     }
 

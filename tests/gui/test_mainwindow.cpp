@@ -124,7 +124,7 @@ private slots:
         QCOMPARE(control<QTabWidget>(form, u"sPageControl1"_s)->tabText(0), u"Установка приложений"_s);
         QCOMPARE(control<QTabWidget>(form, u"sPageControl1"_s)->tabText(1), u"Удаление приложений"_s);
         QCOMPARE(control<QTabWidget>(form, u"sPageControl1"_s)->currentIndex(), 0);
-        QCOMPARE(control<QLabel>(form, u"Label1"_s)->text(), u"Фалйов найдено: "_s);
+        QCOMPARE(control<QLabel>(form, u"Label1"_s)->text(), u"Файлов найдено: "_s);
         QCOMPARE(control<QLabel>(form, u"Label2"_s)->text(), QString());
         QCOMPARE(control<QLabel>(form, u"Label3"_s)->text(), QString(20, QLatin1Char(' ')));
         QVERIFY(!control<QPushButton>(form, u"Button2"_s)->isEnabled());

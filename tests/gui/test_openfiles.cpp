@@ -165,6 +165,33 @@ private slots:
         QCOMPARE(received.at(1).at(0).toStringList(), QStringList());
     }
 
+    // A portable copy in another folder keeps its own config.ini, so it opens a
+    // window of its own instead of handing its files to the first copy's.
+    void eachProgramFolderHasItsWindow()
+    {
+        QTemporaryDir runtime;
+        QVERIFY(runtime.isValid());
+        const auto restoreRuntime = test::restoreEnvOnExit("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        SingleInstance first;
+        QCOMPARE(first.start({}, 1000), SingleInstance::Start::First);
+        QSignalSpy received(&first, &SingleInstance::received);
+        {
+            test::ProgramFolder other;
+            QVERIFY(other.isValid());
+            SingleInstance second;
+            QCOMPARE(second.start({u"/b.apk"_s}, 1000), SingleInstance::Start::First);
+            QVERIFY(first.isListening() && second.isListening());
+        }
+        QCOMPARE(received.size(), 0);
+        // A start of the first copy still finds its window.
+        setProgDirForTesting(m_progDir.path());
+        QCOMPARE(handOverFromThread(SingleInstance::defaultSocketPath(), {u"/a.apk"_s}, 5000),
+                 SingleInstance::Start::HandedOver);
+        QCOMPARE(received.size(), 1);
+        QCOMPARE(received.at(0).at(0).toStringList(), QStringList{u"/a.apk"_s});
+    }
+
     void socketOfADeadStartIsTakenOver()
     {
         QTemporaryDir runtime;

@@ -162,7 +162,7 @@ void TestPrecheck::marksRowsThatCannotInstall()
 
     // The check never stops the user from trying.
     test::control<QPushButton>(form1(), u"Button1"_s)->click();
-    QTRY_COMPARE_WITH_TIMEOUT(m_messages, QStringList{u"Удачно установленно 4 из 4 приложений"_s}, Wait);
+    QTRY_COMPARE_WITH_TIMEOUT(m_messages, QStringList{u"Удачно установлено 4 из 4 приложений"_s}, Wait);
     QCOMPARE(m_env.phone().installLog().size(), 4);
 }
 

@@ -173,7 +173,7 @@ private slots:
         QTest::newRow("GroupBox1") << u"GroupBox1"_s << u"TabSheet1"_s << QRect(0, 83, 185, 86) << u"Настройки Wifi:"_s;
         QTest::newRow("Label2") << u"Label2"_s << u"GroupBox1"_s << QRect(3, 19, 14, 13) << u"IP:"_s;
         QTest::newRow("Edit1") << u"Edit1"_s << u"GroupBox1"_s << QRect(40, 16, 130, 21) << u"127.0.0.1"_s;
-        QTest::newRow("Label1") << u"Label1"_s << u"GroupBox1"_s << QRect(3, 56, 27, 13) << u"Port: "_s;
+        QTest::newRow("Label1") << u"Label1"_s << u"GroupBox1"_s << QRect(3, 56, 35, 13) << u"Порт:"_s;
         QTest::newRow("Edit2") << u"Edit2"_s << u"GroupBox1"_s << QRect(40, 53, 130, 21) << u"5555"_s;
         QTest::newRow("GroupBox2") << u"GroupBox2"_s << u"TabSheet2"_s << QRect(1, 3, 406, 241)
                                    << u"Настройки сканирования"_s;
@@ -591,7 +591,7 @@ private slots:
             paths << QDir::fromNativeSeparators(main.catalogue()->model()->row(r).filePath);
         QCOMPARE(paths, (QStringList{a + u"/one.apk"_s, a + u"/sub/two.APK"_s, b + u"/three.apk"_s}));
         QTRY_COMPARE_WITH_TIMEOUT(main.catalogue()->filesFound(), 3, 60000);
-        QCOMPARE(control<QLabel>(main, u"Label1"_s)->text(), u"Фалйов найдено: 3"_s);
+        QCOMPARE(control<QLabel>(main, u"Label1"_s)->text(), u"Файлов найдено: 3"_s);
         QTRY_COMPARE_WITH_TIMEOUT(main.catalogue()->images()->count(), 3, 60000); // the icon run
         waitForWorkers(main);
         QCOMPARE(m_errors, QStringList());

@@ -28,13 +28,13 @@ constexpr ColumnWidth apkColumns[] = {{25, 24, 25}, {250, 250, 250}, {250, 150, 
 
 QString foundText(int count)
 {
-    return CatalogueController::tr("Фалйов найдено: %1").arg(count);
+    return CatalogueController::tr("Файлов найдено: %1").arg(count);
 }
 
 // Built when shown, so that it comes in the language loaded by then.
 QString listFullText()
 {
-    return CatalogueController::tr("Список заполнен: в нём не больше %1 файлов").arg(MaxRows);
+    return CatalogueController::tr("Список заполнен: в нём не больше %n файлов", nullptr, MaxRows);
 }
 
 } // namespace

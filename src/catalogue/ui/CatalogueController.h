@@ -22,7 +22,7 @@ struct CatalogueControls
 {
     QWidget *window = nullptr;     // parent of the folder chooser
     QTableView *apkList = nullptr; // sListView1
-    QLabel *foundLabel = nullptr;  // Label1: "Фалйов найдено: N"
+    QLabel *foundLabel = nullptr;  // Label1: "Файлов найдено: N"
     QLabel *statusLabel = nullptr; // Label2
 };
 

@@ -155,6 +155,7 @@ DeviceController::DeviceController(DeviceHost &host, const DeviceControls &contr
       m_precheckView(std::make_unique<PrecheckAdapter>(*this)), m_tracker(new DeviceTracker(this))
 {
     connect(m_tracker, &DeviceTracker::devicesChanged, this, &DeviceController::fillMenu);
+    connect(m_tracker, &DeviceTracker::devicesChanged, this, &DeviceController::followDevices);
     // The check before installing follows the devices, the rows and their ticks.
     m_precheckTimer.setSingleShot(true);
     m_precheckTimer.setInterval(PrecheckDelayMs);
@@ -306,6 +307,24 @@ void DeviceController::setChoice(const DeviceChoice &choice)
     // menu is made again once that has returned.
     QMetaObject::invokeMethod(this, &DeviceController::fillMenu, Qt::QueuedConnection);
     schedulePrecheck();
+    followDevices();
+}
+
+void DeviceController::followDevices()
+{
+    const QList<DeviceInfo> devices = m_tracker->devices();
+    const QString wifi = m_host.wifiChosen() ? wifiSerial(connection()) : QString();
+    // Words left by a run that found no device to work on; a running one writes its own.
+    auto follow = [&](QLabel *status, const WorkerLane &lane, bool single) {
+        const QString shown = status->text();
+        const bool deviceProblem = shown == noDeviceText() || shown == unauthorizedText() ||
+                                   shown == notAnsweringText() || shown == chooseDeviceText() ||
+                                   shown == chooseOneDeviceText();
+        if (deviceProblem && !lane.busy())
+            showLabelText(status, planDevices(devices, m_choice, wifi, single).problem);
+    };
+    follow(m_controls.installStatus, m_installLane, false);
+    follow(m_controls.appStatus, m_appLane, true);
 }
 
 QString DeviceController::pointedSerial() const

@@ -126,6 +126,9 @@ private:
     class PrecheckAdapter;
 
     void fillMenu();
+    // The status labels' words on why no device could be used follow the
+    // attached devices and the menu's choice.
+    void followDevices();
     void startPrecheck();
     // The device the menu points at: the chosen one, or the only usable one.
     QString pointedSerial() const;

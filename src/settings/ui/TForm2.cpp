@@ -75,15 +75,15 @@ void TForm2::buildUi()
     PageControl1->setCurrentIndex(0);
 
     // "Подключение"
-    RadioGroup1 = new RadioGroup(tr("Подключаться по "), {u"USB"_s, u"WiFi"_s}, 1, TabSheet1);
+    RadioGroup1 = new RadioGroup(tr("Подключаться по "), {tr("USB"), tr("WiFi")}, 1, TabSheet1);
     named(RadioGroup1, u"RadioGroup1"_s, {0, 3, 185, 62});
     RadioGroup1->setItemIndex(0);
     connect(RadioGroup1, &RadioGroup::clicked, this, &TForm2::RadioGroup1Click);
 
     GroupBox1 = groupBox(TabSheet1, u"GroupBox1"_s, tr("Настройки Wifi:"), {0, 83, 185, 86});
-    Label2 = label(GroupBox1, u"Label2"_s, u"IP:"_s, {3, 19, 14, 13});
+    Label2 = label(GroupBox1, u"Label2"_s, tr("IP:"), {3, 19, 14, 13});
     Edit1 = named(new QLineEdit(u"127.0.0.1"_s, GroupBox1), u"Edit1"_s, {40, 16, 130, 21});
-    Label1 = label(GroupBox1, u"Label1"_s, u"Port: "_s, {3, 56, 27, 13});
+    Label1 = label(GroupBox1, u"Label1"_s, tr("Порт:"), {3, 56, 35, 13});
     Edit2 = named(new QLineEdit(u"5555"_s, GroupBox1), u"Edit2"_s, {40, 53, 130, 21});
     Button6 = button(TabSheet1, u"Button6"_s, tr("Сопряжение по коду"), {195, 146, 130, 23});
     Button6->hide();

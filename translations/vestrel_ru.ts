@@ -1,0 +1,53 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="ru_RU" sourcelanguage="ru_RU">
+<context>
+    <name>vestrel::CatalogueController</name>
+    <message numerus="yes">
+        <source>Список заполнен: в нём не больше %n файлов</source>
+        <translation>
+            <numerusform>Список заполнен: в нём не больше %n файла</numerusform>
+            <numerusform>Список заполнен: в нём не больше %n файлов</numerusform>
+            <numerusform>Список заполнен: в нём не больше %n файлов</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>vestrel::TInstall</name>
+    <message numerus="yes">
+        <source>Удачно установлено %1 из %n приложений</source>
+        <translation>
+            <numerusform>Удачно установлено %1 из %n приложения</numerusform>
+            <numerusform>Удачно установлено %1 из %n приложений</numerusform>
+            <numerusform>Удачно установлено %1 из %n приложений</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>После исправления установлено %1 из %n приложений</source>
+        <translation>
+            <numerusform>После исправления установлено %1 из %n приложения</numerusform>
+            <numerusform>После исправления установлено %1 из %n приложений</numerusform>
+            <numerusform>После исправления установлено %1 из %n приложений</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>vestrel::TRemoveApps</name>
+    <message numerus="yes">
+        <source>Удалить %n приложений с телефона? Их данные тоже будут удалены.</source>
+        <translation>
+            <numerusform>Удалить %n приложение с телефона? Данные тоже будут удалены.</numerusform>
+            <numerusform>Удалить %n приложения с телефона? Их данные тоже будут удалены.</numerusform>
+            <numerusform>Удалить %n приложений с телефона? Их данные тоже будут удалены.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Удалено %1 из %n приложений</source>
+        <translation>
+            <numerusform>Удалено %1 из %n приложения</numerusform>
+            <numerusform>Удалено %1 из %n приложений</numerusform>
+            <numerusform>Удалено %1 из %n приложений</numerusform>
+        </translation>
+    </message>
+</context>
+</TS>
