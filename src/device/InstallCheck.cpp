@@ -79,12 +79,13 @@ std::optional<qint64> parseDumpsysVersionCode(const QString &output, const QStri
 
 Command versionCodesCommand(const QString &serial)
 {
-    return adbCommand(serial, {u"shell"_s, u"pm"_s, u"list"_s, u"packages"_s, u"--show-versioncode"_s});
+    return phoneShellCommand(serial, PhoneShell::Shell,
+                             {{{u"pm"_s, u"list"_s, u"packages"_s, u"--show-versioncode"_s}}});
 }
 
 Command packageDumpCommand(const QString &serial, const QString &package)
 {
-    return adbCommand(serial, {u"shell"_s, u"dumpsys"_s, u"package"_s, package});
+    return phoneShellCommand(serial, PhoneShell::Shell, {{{u"dumpsys"_s, u"package"_s, package}}});
 }
 
 QString androidVersionName(int api)

@@ -105,7 +105,8 @@ void TestDeviceText::connectAndListing()
 
     const Command listing = listingCommand();
     QCOMPARE(listing.display, u"adb shell ls data/app"_s);
-    QCOMPARE(listing.args, (QStringList{u"shell"_s, u"ls"_s, u"data/app"_s}));
+    // adb hands the phone's shell one line: it is made here, whole.
+    QCOMPARE(listing.args, (QStringList{u"shell"_s, u"ls data/app"_s}));
 
     // With several devices attached each command names its own, and shows it.
     const QString serial = u"192.168.0.5:5555"_s;
@@ -124,7 +125,7 @@ void TestDeviceText::connectAndListing()
              (QStringList{u"-s"_s, serial, u"push"_s, u"/t/x.obb"_s, u"/sdcard/Android/obb/a/x.obb"_s}));
     QCOMPARE(propertiesCommand(serial).display, u"adb -s 192.168.0.5:5555 shell getprop"_s);
     const Command namedListing = listingCommand(serial);
-    QCOMPARE(namedListing.args, (QStringList{u"-s"_s, serial, u"shell"_s, u"ls"_s, u"data/app"_s}));
+    QCOMPARE(namedListing.args, (QStringList{u"-s"_s, serial, u"shell"_s, u"ls data/app"_s}));
     QCOMPARE(namedListing.display, u"adb -s 192.168.0.5:5555 shell ls data/app"_s);
 }
 
