@@ -112,6 +112,11 @@ QString androidText(int api, const QString &release)
 
 } // namespace
 
+QString damagedApkText()
+{
+    return QCoreApplication::translate("InstallCheck", "Файл повреждён или не является APK");
+}
+
 QStringList installProblems(const ApkNeeds &apk, const PhoneState &phone)
 {
     QStringList problems;

@@ -471,6 +471,20 @@ QStringList SimPhone::execCommands() const
     return serviceCommands(m_log, u"exec:"_s);
 }
 
+QList<QStringList> SimPhone::commandsRun() const
+{
+    QList<QStringList> commands;
+    for (const QJsonObject &entry : m_log.entries()) {
+        if (entry.value(u"event"_s).toString() != u"run"_s)
+            continue;
+        QStringList words;
+        for (const QJsonValue &word : entry.value(u"words"_s).toArray())
+            words.append(word.toString());
+        commands.append(words);
+    }
+    return commands;
+}
+
 qint64 SimPhone::bytesRead() const
 {
     qint64 bytes = 0;

@@ -173,9 +173,11 @@ public:
     QList<UninstallRecord> uninstallLog() const;
     QStringList shellCommands() const; // commands of "shell:" services, in order
     QStringList execCommands() const;  // commands of "exec:" services (adb exec-out), in order
-    qint64 bytesRead() const;          // bytes of app files read by dd and pull
-    int connectCount() const;          // completed transport handshakes
-    QList<int> tcpipRequests() const;  // ports of `adb tcpip PORT`, in order
+    // The words of each simple command the phone's shell ran (a line of "a; b" runs two).
+    QList<QStringList> commandsRun() const;
+    qint64 bytesRead() const;         // bytes of app files read by dd and pull
+    int connectCount() const;         // completed transport handshakes
+    QList<int> tcpipRequests() const; // ports of `adb tcpip PORT`, in order
     void clearLog();
 
 private:

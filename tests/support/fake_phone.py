@@ -101,7 +101,8 @@ for each install session committed or abandoned {"event": "install-multiple", "a
 "path": ..., "size": N, "sha256": ...},
 for uninstalls {"event": "uninstall", "package": ..., "args": [options], "answer": ...,
 "mode": "shell"|"exec" (the service), "command": "pm"|"cmd"}, and for every dd or
-pull of a file {"event": "read", "path": ..., "bytes": N, "via": "dd"|"pull"}.
+pull of a file {"event": "read", "path": ..., "bytes": N, "via": "dd"|"pull"}, and
+for every simple command a shell line runs {"event": "run", "words": [...]}.
 
 The phone listens on 127.0.0.1 only, never on the emulator ports 5555..5585, and
 exits after --lifetime seconds or when its standard input reaches end of file.
@@ -690,6 +691,7 @@ def run_command_line(phone, cfg, line, mode):
         if (joiner == "&&" and status != 0) or (joiner == "||" and status == 0):
             continue
         out = Output(cfg)
+        phone.log.write({"event": "run", "words": words})
         status = run_command(phone, cfg, words, out, mode)
         dropped = set()
         for fd, target in redirects:
