@@ -107,7 +107,8 @@ QString androidText(int api, const QString &release)
     const QString name = release.isEmpty() ? androidVersionName(api) : release;
     if (name.isEmpty())
         return u"Android API %1"_s.arg(api);
-    return u"Android %1 (API %2)"_s.arg(name).arg(api);
+    // In one step: the release text comes from the phone and may hold "%2".
+    return u"Android %1 (API %2)"_s.arg(name, QString::number(api));
 }
 
 } // namespace
