@@ -460,12 +460,18 @@ void TestDeviceText::packageList_data()
                        u"package:/data/app/a=b/base.apk=x.y_2"_s}
         << QStringList{u"org.demo.app"_s, u"x.y_2"_s}
         << QStringList{u"/data/app/~~Xq3n_u7A==/org.demo.app-Kx1p9Q==/base.apk"_s, u"/data/app/a=b/base.apk"_s};
+    const QString longest = u"a."_s + QString(253, u'b'); // 255 characters, as long as a file name may be
+    QTest::newRow("longest name") << QStringList{u"package:/a/base.apk="_s + longest} << QStringList{longest}
+                                  << QStringList{u"/a/base.apk"_s};
     QTest::newRow("no row from anything else") << QStringList{u"Error: java.lang.SecurityException"_s,
                                                               u"package:com.nopath"_s,
                                                               u"package:relative/base.apk=com.x"_s,
                                                               u"package:/a/base.apk=com.x;rm -rf"_s,
                                                               u"package:/a/base.apk=nodot"_s,
                                                               u"package:/a/base.apk=com.1x"_s,
+                                                              u"package:/a/base.apk=."_s,
+                                                              u"package:/a/base.apk=.."_s,
+                                                              u"package:/a/base.apk=a."_s + QString(254, u'b'),
                                                               u""_s}
                                                << QStringList{} << QStringList{};
 }
