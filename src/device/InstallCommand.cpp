@@ -157,8 +157,13 @@ QString parseWifiAddress(const QString &output)
 {
     static const QRegularExpression inet(u"^\\s*inet\\s+(\\d{1,3}(?:\\.\\d{1,3}){3})(?:/\\d+)?\\b"_s,
                                          QRegularExpression::MultilineOption);
-    const QRegularExpressionMatch match = inet.match(output);
-    return match.hasMatch() ? match.captured(1) : QString();
+    for (auto it = inet.globalMatch(output); it.hasNext();) {
+        const QString address = it.next().captured(1);
+        const QStringList octets = address.split(u'.');
+        if (std::all_of(octets.cbegin(), octets.cend(), [](const QString &octet) { return octet.toInt() <= 255; }))
+            return address;
+    }
+    return {};
 }
 
 bool installSucceeded(const QString &output)

@@ -81,7 +81,8 @@ Command tcpipCommand(const QString &serial, int port);
 Command wifiAddressCommand(const QString &serial);
 
 // The IPv4 address in the output of `ip -f inet addr show wlan0`
-// ("    inet 192.168.1.23/24 brd ... scope global wlan0"); empty when there is none.
+// ("    inet 192.168.1.23/24 brd ... scope global wlan0"); empty when there is
+// none (an octet above 255 makes no address).
 QString parseWifiAddress(const QString &output);
 
 // An install counts as done exactly when its output holds "Success" (case matters).

@@ -267,6 +267,8 @@ void TestDeviceText::wifiAddress_data()
            "    inet 192.168.1.23/24 brd 192.168.1.255 scope global wlan0\n"
            "       valid_lft forever preferred_lft forever\n"_s
         << u"192.168.1.23"_s;
+    QTest::newRow("octet above 255") << u"    inet 192.168.1.256/24 brd 192.168.1.255 scope global wlan0\n"_s
+                                     << QString();
     QTest::newRow("WiFi off") << QString() << QString();
     QTest::newRow("no such interface") << u"Device \"wlan0\" does not exist.\n"_s << QString();
 }
