@@ -146,6 +146,10 @@ void TestDeviceText::deviceList_data()
                              "0123456789ABCDEF       offline usb:1-1 transport_id:2\n\n"_s
                           << Devices{{u"127.0.0.1:40123"_s, u"device"_s, u"Pixel_7"_s, u"vestrel"_s},
                                      {u"0123456789ABCDEF"_s, u"offline"_s, {}, {}}};
+    // A device that gives no serial gets a placeholder, padded like any serial.
+    QTest::newRow("no serial number")
+        << u"List of devices attached\n(no serial number)     device usb:1-1 product:x model:Y device:z transport_id:4\n"_s
+        << Devices{{u"(no serial number)"_s, u"device"_s, u"Y"_s, u"x"_s}};
     QTest::newRow("server starting first")
         << u"* daemon not running; starting now at tcp:5037\n* daemon started successfully\n"
            "List of devices attached\n\n"_s
