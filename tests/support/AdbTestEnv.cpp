@@ -342,6 +342,12 @@ void SimPhone::setMissingCommands(const QStringList &names)
     writeConfig();
 }
 
+void SimPhone::setHeldReads(const QStringList &paths)
+{
+    m_config.insert(u"read_held"_s, QJsonArray::fromStringList(paths));
+    writeConfig();
+}
+
 void SimPhone::setApps(const QList<SimApp> &apps)
 {
     QJsonArray list;

@@ -150,6 +150,8 @@ public:
     void setSdk(int sdk);
     // Commands the phone's system lacks (a stripped system without dd, ...).
     void setMissingCommands(const QStringList &names);
+    // dd of these paths stalls, sending nothing, until a later call leaves them out.
+    void setHeldReads(const QStringList &paths);
     // The installed applications (`pm list packages`, `ls data/app` without a listing of
     // its own, stat, dd and pull of their paths). Each call installs the list afresh:
     // apps uninstalled before are back.

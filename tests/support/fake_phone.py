@@ -77,6 +77,8 @@ while the phone runs. Keys (all optional):
                    (6.0 on), `dd if=PATH [bs= skip= count=]` and the sync service's
                    STAT/STA2/LST2 and RECV (`adb pull`); the content is the host file.
   missing_commands  names of commands this phone's system lacks (e.g. ["dd"])
+  read_held        paths whose `dd` stalls, sending nothing, for as long as they are
+                   listed here (at most HELD_READ_LIMIT seconds), as a slow storage does
   apps_generation  any value; a new one installs the `apps` list afresh
   uninstall_by_package  {package: answer} for `pm uninstall` / `cmd package uninstall`
                    in place of the phone's own ("Success", or the failure text of its
@@ -559,7 +561,8 @@ class ShellStream(Stream):
         self.mode = mode
 
     def start(self):
-        delayed = self.cfg.get("listing_delay_ms") or self.cfg.get("install_delay_ms")
+        delayed = (self.cfg.get("listing_delay_ms") or self.cfg.get("install_delay_ms")
+                   or self.cfg.get("read_held"))
         if delayed:
             threading.Thread(target=self.respond, daemon=True).start()
         else:
@@ -878,6 +881,8 @@ def stat_line(fmt, name, node):
     return text
 
 
+HELD_READ_LIMIT = 120  # seconds a held dd waits at most
+
 DD_SUFFIXES = [("c", 1), ("w", 2), ("b", 512), ("kD", 1000), ("k", 1024), ("K", 1024),
                ("MD", 1000000), ("M", 1048576), ("GD", 1000000000), ("G", 1073741824)]
 
@@ -957,6 +962,10 @@ def dd_command(phone, cfg, args, out):
             return 1
     data = b""
     if iname is not None:
+        held_since = time.monotonic()
+        while (iname in (phone.config.get().get("read_held") or [])
+               and time.monotonic() - held_since < HELD_READ_LIMIT):
+            time.sleep(0.05)
         node = phone.lookup(cfg, iname)
         if node is None:
             # xopenro() fails: perror_exit_raw(path) (toybox lib/xwrap.c).
