@@ -264,8 +264,9 @@ void TestPhoneApps::eachRowNamedAsItIsRead()
     connect(worker, &Worker::finished, this, [&ended] { ended = true; });
     m_lane.start(worker);
 
-    QTRY_COMPARE_WITH_TIMEOUT(view.names().value(u"com.demo.notes"_s), u"Notes"_s, 60000);
-    QTRY_COMPARE_WITH_TIMEOUT(view.names().value(u"com.demo.mipmap"_s), u"Mipmap"_s, 60000);
+    // Well before the reader gives the held APK up (PhoneCommandTimeoutMs) and pulls it whole.
+    QTRY_COMPARE_WITH_TIMEOUT(view.names().value(u"com.demo.notes"_s), u"Notes"_s, PhoneCommandTimeoutMs / 2);
+    QTRY_COMPARE_WITH_TIMEOUT(view.names().value(u"com.demo.mipmap"_s), u"Mipmap"_s, PhoneCommandTimeoutMs / 2);
     int notesRow = -1;
     for (int r = 0; r < view.list.rowCount(); ++r)
         notesRow = view.list.row(r).fileName == u"com.demo.notes"_s ? r : notesRow;
