@@ -62,7 +62,7 @@ inline constexpr int VersionListingSdk = 28;
 std::optional<qint64> parseDumpsysVersionCode(const QString &output, const QString &package);
 
 // "adb -s SERIAL shell pm list packages --show-versioncode",
-// "... shell dumpsys package NAME".
+// "... shell dumpsys package NAME"; NAME is one isPackageName() accepts.
 Command versionCodesCommand(const QString &serial);
 Command packageDumpCommand(const QString &serial, const QString &package);
 
