@@ -66,6 +66,10 @@
 <context>
     <name>InstallCheck</name>
     <message>
+        <source>Файл повреждён или не является APK</source>
+        <translation>The file is damaged or is not an APK</translation>
+    </message>
+    <message>
         <source>Нужен %1, на телефоне %2</source>
         <translation>Needs %1, the phone has %2</translation>
     </message>

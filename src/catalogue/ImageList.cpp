@@ -81,6 +81,14 @@ void ImageList::setImages(const QList<ListImage> &images)
     emit changed();
 }
 
+void ImageList::setImage(int k, const QImage &image)
+{
+    if (k < 0 || k >= count() || image.isNull())
+        return;
+    m_images[k] = ListImage(fitImage(image));
+    emit changed();
+}
+
 void ImageList::removeAt(QList<int> positions)
 {
     std::sort(positions.begin(), positions.end(), std::greater<>());

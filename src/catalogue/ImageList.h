@@ -92,6 +92,8 @@ public:
     void setImages(const QList<QImage> &images);
     // The same without copying pixels: the images stay shared with the cache.
     void setImages(const QList<ListImage> &images);
+    // Image k in place of the one there (fitted to 24 x 24); nothing past the end.
+    void setImage(int k, const QImage &image);
 
     // Drops the images at the given positions (any order; those past the end
     // are ignored), so the list stays in step with rows removed from its view.

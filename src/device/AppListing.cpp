@@ -46,6 +46,10 @@ QList<AppRow> appRowsFromPackageList(const QStringList &lines)
 
 bool isPackageName(QStringView name)
 {
+    // A package name is also a file name on the phone (FileUtils.isValidExtFilename):
+    // never "." or "..", and no longer than a file name may be.
+    if (name.size() > MaxPackageNameLength || name == u"." || name == u"..")
+        return false;
     // ParsingPackageUtils.validateName: a letter may stand anywhere, a digit or
     // '_' only after a letter of the same part, and a '.' is required.
     bool separator = false;

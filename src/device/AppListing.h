@@ -52,8 +52,12 @@ QList<AppRow> appRowsFromListing(const QStringList &lines);
 QList<AppRow> appRowsFromPackageList(const QStringList &lines);
 
 // A package name as Android accepts it: ASCII letters, digits and '_' (never
-// first in a dot-separated part) and at least one '.'. Nothing else from a
-// listing reaches a command line.
+// first in a dot-separated part), at least one '.', neither "." nor "..", and
+// at most MaxPackageNameLength characters (validateName() with requireFilename
+// in frameworks/base FrameworkParsingPackageUtils.java, which asks
+// FileUtils.isValidExtFilename(): ext4's 255 bytes, one byte per character
+// here). Nothing else from a listing or an APK reaches a command line.
+inline constexpr qsizetype MaxPackageNameLength = 255;
 bool isPackageName(QStringView name);
 
 // The file name less its last six characters: "com.example-1.apk" -> "com.example".

@@ -37,10 +37,16 @@ std::optional<DeviceInfo> parseDeviceLine(QString line)
         device.serial = line.left(tab);
         device.state = line.mid(tab + 1).trimmed();
     } else {
-        QStringList tokens = line.split(QRegularExpression(u"\\s+"_s), Qt::SkipEmptyParts);
-        if (tokens.size() < 2)
+        // "%-22s %s": the serial padded to 22 characters, then the state (adb's
+        // transport.cpp, append_transport). A device without a serial shows a
+        // placeholder with blanks of its own.
+        static const QString noSerial = u"(no serial number)"_s;
+        const bool unnamed = line.startsWith(noSerial);
+        QStringList tokens =
+            line.sliced(unnamed ? noSerial.size() : 0).split(QRegularExpression(u"\\s+"_s), Qt::SkipEmptyParts);
+        if (tokens.size() < (unnamed ? 1 : 2))
             return std::nullopt;
-        device.serial = tokens.takeFirst();
+        device.serial = unnamed ? noSerial : tokens.takeFirst();
         while (!tokens.isEmpty() && isLongField(tokens.constLast())) {
             const QString token = tokens.takeLast();
             const qsizetype colon = token.indexOf(u':');

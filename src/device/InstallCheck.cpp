@@ -79,12 +79,13 @@ std::optional<qint64> parseDumpsysVersionCode(const QString &output, const QStri
 
 Command versionCodesCommand(const QString &serial)
 {
-    return adbCommand(serial, {u"shell"_s, u"pm"_s, u"list"_s, u"packages"_s, u"--show-versioncode"_s});
+    return phoneShellCommand(serial, PhoneShell::Shell,
+                             {{{u"pm"_s, u"list"_s, u"packages"_s, u"--show-versioncode"_s}}});
 }
 
 Command packageDumpCommand(const QString &serial, const QString &package)
 {
-    return adbCommand(serial, {u"shell"_s, u"dumpsys"_s, u"package"_s, package});
+    return phoneShellCommand(serial, PhoneShell::Shell, {{{u"dumpsys"_s, u"package"_s, package}}});
 }
 
 QString androidVersionName(int api)
@@ -106,10 +107,16 @@ QString androidText(int api, const QString &release)
     const QString name = release.isEmpty() ? androidVersionName(api) : release;
     if (name.isEmpty())
         return u"Android API %1"_s.arg(api);
-    return u"Android %1 (API %2)"_s.arg(name).arg(api);
+    // In one step: the release text comes from the phone and may hold "%2".
+    return u"Android %1 (API %2)"_s.arg(name, QString::number(api));
 }
 
 } // namespace
+
+QString damagedApkText()
+{
+    return QCoreApplication::translate("InstallCheck", "Файл повреждён или не является APK");
+}
 
 QStringList installProblems(const ApkNeeds &apk, const PhoneState &phone)
 {

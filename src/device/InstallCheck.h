@@ -62,13 +62,17 @@ inline constexpr int VersionListingSdk = 28;
 std::optional<qint64> parseDumpsysVersionCode(const QString &output, const QString &package);
 
 // "adb -s SERIAL shell pm list packages --show-versioncode",
-// "... shell dumpsys package NAME".
+// "... shell dumpsys package NAME"; NAME is one isPackageName() accepts.
 Command versionCodesCommand(const QString &serial);
 Command packageDumpCommand(const QString &serial, const QString &package);
 
 // "8.0" for API 26 (the version names of frameworks/base core/java/android/os/
 // Build.java, VERSION_CODES); empty for a level the table does not know.
 QString androidVersionName(int api);
+
+// The warning of a row whose APK names no valid package: the file is damaged
+// or no APK at all.
+QString damagedApkText();
 
 // Why the APK cannot install on the phone, or would replace a newer version,
 // one text each; empty when nothing speaks against it. Unknown values are not

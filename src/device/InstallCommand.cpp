@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace vestrel {
@@ -24,6 +26,34 @@ Command adbCommand(const QString &serial, const QStringList &args)
 {
     const QStringList all = serialArgs(serial) + args;
     return Command{u"adb"_s, all, u"adb "_s + all.join(u' ')};
+}
+
+QString shellWord(const QString &text)
+{
+    const bool bare = !text.isEmpty() && std::all_of(text.cbegin(), text.cend(), [](QChar ch) {
+        const char16_t c = ch.unicode();
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+               QStringView(u"_./:@%+,=-").contains(ch);
+    });
+    if (bare)
+        return text;
+    QString quoted = text;
+    quoted.replace(u"'"_s, u"'\\''"_s);
+    return u'\'' + quoted + u'\'';
+}
+
+Command phoneShellCommand(const QString &serial, PhoneShell shell, const QList<ShellStep> &steps)
+{
+    QStringList line;
+    for (const ShellStep &step : steps) {
+        QStringList words;
+        for (const QString &word : step.words)
+            words << shellWord(word);
+        if (step.quiet)
+            words << u"2>/dev/null"_s;
+        line << words.join(u' ');
+    }
+    return adbCommand(serial, {shell == PhoneShell::Shell ? u"shell"_s : u"exec-out"_s, line.join(u"; "_s)});
 }
 
 Command installCommand(InstallTarget target, bool reinstall, const QString &apkPath, const QString &serial,
@@ -77,7 +107,7 @@ Command pushCommand(const QString &serial, const QString &localPath, const QStri
 
 Command propertiesCommand(const QString &serial)
 {
-    return adbCommand(serial, {u"shell"_s, u"getprop"_s});
+    return phoneShellCommand(serial, PhoneShell::Shell, {{{u"getprop"_s}}});
 }
 
 Command connectCommand(const QString &ip, const QString &port)
@@ -89,12 +119,12 @@ Command connectCommand(const QString &ip, const QString &port)
 
 Command listingCommand(const QString &serial)
 {
-    return adbCommand(serial, {u"shell"_s, u"ls"_s, u"data/app"_s});
+    return phoneShellCommand(serial, PhoneShell::Shell, {{{u"ls"_s, u"data/app"_s}}});
 }
 
 Command packagesCommand(const QString &serial)
 {
-    return adbCommand(serial, {u"shell"_s, u"pm"_s, u"list"_s, u"packages"_s, u"-f"_s, u"-3"_s});
+    return phoneShellCommand(serial, PhoneShell::Shell, {{{u"pm"_s, u"list"_s, u"packages"_s, u"-f"_s, u"-3"_s}}});
 }
 
 Command uninstallCommand(const QString &serial, const QString &package)
@@ -119,15 +149,21 @@ Command tcpipCommand(const QString &serial, int port)
 
 Command wifiAddressCommand(const QString &serial)
 {
-    return adbCommand(serial, {u"shell"_s, u"ip"_s, u"-f"_s, u"inet"_s, u"addr"_s, u"show"_s, u"wlan0"_s});
+    return phoneShellCommand(serial, PhoneShell::Shell,
+                             {{{u"ip"_s, u"-f"_s, u"inet"_s, u"addr"_s, u"show"_s, u"wlan0"_s}}});
 }
 
 QString parseWifiAddress(const QString &output)
 {
     static const QRegularExpression inet(u"^\\s*inet\\s+(\\d{1,3}(?:\\.\\d{1,3}){3})(?:/\\d+)?\\b"_s,
                                          QRegularExpression::MultilineOption);
-    const QRegularExpressionMatch match = inet.match(output);
-    return match.hasMatch() ? match.captured(1) : QString();
+    for (auto it = inet.globalMatch(output); it.hasNext();) {
+        const QString address = it.next().captured(1);
+        const QStringList octets = address.split(u'.');
+        if (std::all_of(octets.cbegin(), octets.cend(), [](const QString &octet) { return octet.toInt() <= 255; }))
+            return address;
+    }
+    return {};
 }
 
 bool installSucceeded(const QString &output)

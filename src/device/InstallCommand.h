@@ -15,6 +15,28 @@ enum class InstallTarget { PhoneMemory, SdCard };
 // "adb [-s SERIAL] ARGS...": every adb command is built here.
 Command adbCommand(const QString &serial, const QStringList &args);
 
+// How a line reaches the phone's shell: `adb shell` for text, `adb exec-out`
+// for bytes as the phone wrote them.
+enum class PhoneShell { Shell, ExecOut };
+
+// One simple command of a line for the phone's shell; quiet sends its standard
+// error to /dev/null (exec-out mixes it into the data).
+struct ShellStep
+{
+    QStringList words;
+    bool quiet = false;
+};
+
+// The text as one word of the phone's shell, whatever it holds: bare when it is
+// only letters, digits and "_./:@%+,=-", else in single quotes.
+QString shellWord(const QString &text);
+
+// "adb [-s SERIAL] shell|exec-out LINE": every command for a phone's shell is
+// built here. adb joins its words into the line the phone's shell runs without
+// quoting them (adb/client/commandline.cpp, adb_shell), so the line is made
+// here whole: each word through shellWord(), the steps one after another (";").
+Command phoneShellCommand(const QString &serial, PhoneShell shell, const QList<ShellStep> &steps);
+
 // A serial names the device first: "adb -s SERIAL install ...". extraFlags
 // (a remedy's "-d", "-t", ...) follow "-r", before the path.
 Command installCommand(InstallTarget target, bool reinstall, const QString &apkPath, const QString &serial = {},
@@ -59,7 +81,8 @@ Command tcpipCommand(const QString &serial, int port);
 Command wifiAddressCommand(const QString &serial);
 
 // The IPv4 address in the output of `ip -f inet addr show wlan0`
-// ("    inet 192.168.1.23/24 brd ... scope global wlan0"); empty when there is none.
+// ("    inet 192.168.1.23/24 brd ... scope global wlan0"); empty when there is
+// none (an octet above 255 makes no address).
 QString parseWifiAddress(const QString &output);
 
 // An install counts as done exactly when its output holds "Success" (case matters).

@@ -64,34 +64,24 @@ QHash<QString, PhoneFileStat> parseStatLines(const QStringList &lines)
     return stats;
 }
 
-QString shellQuoted(const QString &text)
-{
-    QString quoted = text;
-    quoted.replace(u"'"_s, u"'\\''"_s);
-    return u'\'' + quoted + u'\'';
-}
-
 Command statCommand(const QString &serial, const QStringList &paths)
 {
-    QString script = u"stat -c '%s %Y %n'"_s;
-    for (const QString &path : paths)
-        script += u' ' + shellQuoted(path);
-    script += u" 2>/dev/null"_s;
-    return adbCommand(serial, {u"exec-out"_s, script});
+    return phoneShellCommand(serial, PhoneShell::ExecOut,
+                             {{QStringList{u"stat"_s, u"-c"_s, u"%s %Y %n"_s} + paths, true}});
 }
 
 Command rangesCommand(const QString &serial, const QString &path, const QList<ByteRange> &ranges)
 {
-    QStringList reads;
+    QList<ShellStep> reads;
     for (const ByteRange &range : ranges) {
         const qint64 first = range.offset / ReadBlock;
         const qint64 count = (range.end() + ReadBlock - 1) / ReadBlock - first;
-        reads << u"dd if=%1 bs=%2 skip=%3 count=%4 2>/dev/null"_s.arg(shellQuoted(path))
-                     .arg(ReadBlock)
-                     .arg(first)
-                     .arg(count);
+        // Joined, not formatted: a path may hold "%1".
+        reads.append({{u"dd"_s, u"if="_s + path, u"bs="_s + QString::number(ReadBlock),
+                       u"skip="_s + QString::number(first), u"count="_s + QString::number(count)},
+                      true});
     }
-    return adbCommand(serial, {u"exec-out"_s, reads.join(u"; "_s)});
+    return phoneShellCommand(serial, PhoneShell::ExecOut, reads);
 }
 
 Command pullCommand(const QString &serial, const QString &path, const QString &localPath)

@@ -32,9 +32,6 @@ struct PhoneFileStat
 // the path (which may hold blanks) per file. Other lines are skipped.
 QHash<QString, PhoneFileStat> parseStatLines(const QStringList &lines);
 
-// The text as one word of the phone's shell, whatever it holds.
-QString shellQuoted(const QString &text);
-
 // dd reads whole blocks of this size.
 inline constexpr qint64 ReadBlock = 4096;
 // Where ranged reads fail, a whole APK up to this size is pulled instead.

@@ -111,12 +111,16 @@ bool TGetApp::readListing()
     if (shutdownRequested())
         return false;
 
+    // Every new row starts with the default icon; its own replaces it once read.
+    const ListImage fallback(m_imageCache && !made.isEmpty() ? m_imageCache->defaultImage() : QImage());
     return onUi([&] {
         m_view->memo().appendText(lines.text());
         m_view->setListedDevice(m_device);
         if (!made.isEmpty()) {
             m_view->setStatus(tr("Добавляю приложения в список"));
             m_view->model()->appendRows(made);
+            if (ImageList *images = m_view->images(); images && !fallback.isNull())
+                images->setImages(QList<ListImage>(m_view->model()->rowCount(), fallback));
         }
     });
 }
@@ -186,31 +190,51 @@ bool TGetApp::nameFromPhone()
     PhoneAppCache cache(cacheFolder ? PhoneAppCache::fileIn(cacheDir) : QString());
     const QString locale = QLocale().name();
 
-    QList<AppListModel::NameChange> changes;
+    QList<Named> known;
     QList<int> toRead;
     for (const int r : std::as_const(readable)) {
         const AppRow &row = m_rows.at(r);
         const auto stat = stats.constFind(row.apkPath);
         if (stat == stats.cend())
             continue; // no size, no cache key: the catalogue may still name it
-        const auto known = cacheFolder ? cache.find(row.package, *stat, locale) : std::nullopt;
-        if (known && (!known->hasIcon || QFileInfo::exists(cachedIconPath(cacheDir, row.fileName)))) {
-            if (!known->label.isEmpty())
-                changes.append({r, row.fileName, known->label, row.iconUrl});
+        const auto cached = cacheFolder ? cache.find(row.package, *stat, locale) : std::nullopt;
+        const QString iconFile = cachedIconPath(cacheDir, row.fileName);
+        if (cached && (!cached->hasIcon || QFileInfo::exists(iconFile))) {
+            known.append({r, cached->label, cached->hasIcon ? iconFile : QString()});
             continue;
         }
         toRead.append(r);
     }
+    if (!showNamed(known))
+        return false;
 
+    // Each APK's name and icon show as soon as it is read: one slow APK holds no other back.
+    struct Read
+    {
+        PhoneAppInfo info;
+        bool iconCached = false;
+    };
     QTemporaryDir work;
     PhoneApkReader reader(m_device, work.path(), QLocale());
-    std::vector<PhoneAppInfo> found(size_t(toRead.size()));
+    std::vector<Read> found(size_t(toRead.size()));
     if (work.isValid()) {
         std::atomic<qsizetype> next{0};
         const auto lane = [&] {
             for (qsizetype i = next++; i < toRead.size() && !shutdownRequested(); i = next++) {
                 const AppRow &row = m_rows.at(toRead.at(i));
-                found[size_t(i)] = reader.read(row.apkPath, stats.value(row.apkPath).size);
+                Read &done = found[size_t(i)];
+                done.info = reader.read(row.apkPath, stats.value(row.apkPath).size);
+                if (done.info.outcome == PhoneAppInfo::Outcome::Failed)
+                    continue;
+                const QString iconFile = cachedIconPath(cacheDir, row.fileName);
+                if (!done.info.icon.isEmpty() && cacheFolder) {
+                    if (const QString error = writeAtomically(iconFile, done.info.icon); !error.isEmpty())
+                        qCInfo(lcDevice) << "icon of" << row.package << "not cached in" << iconFile << ":" << error;
+                    else
+                        done.iconCached = true;
+                }
+                if (!showNamed({{toRead.at(i), done.info.label, done.iconCached ? iconFile : QString()}}))
+                    return;
             }
         };
         std::vector<std::thread> lanes;
@@ -224,24 +248,15 @@ bool TGetApp::nameFromPhone()
 
     for (qsizetype i = 0; i < toRead.size(); ++i) {
         const AppRow &row = m_rows.at(toRead.at(i));
-        const PhoneAppInfo &info = found[size_t(i)];
+        const PhoneAppInfo &info = found[size_t(i)].info;
         if (info.outcome == PhoneAppInfo::Outcome::Failed) {
             qCInfo(lcDevice) << "APK of" << row.package << "not read from the phone:" << info.reason;
             continue;
         }
-        PhoneAppCache::Entry entry{stats.value(row.apkPath), locale, info.label, false,
+        PhoneAppCache::Entry entry{stats.value(row.apkPath), locale, info.label, found[size_t(i)].iconCached,
                                    info.outcome == PhoneAppInfo::Outcome::Unreadable};
         if (entry.unreadable)
             qCInfo(lcDevice) << "APK of" << row.package << "unreadable:" << info.reason;
-        if (!info.icon.isEmpty() && cacheFolder) {
-            const QString target = cachedIconPath(cacheDir, row.fileName);
-            if (const QString error = writeAtomically(target, info.icon); !error.isEmpty())
-                qCInfo(lcDevice) << "icon of" << row.package << "not cached in" << target << ":" << error;
-            else
-                entry.hasIcon = true;
-        }
-        if (!info.label.isEmpty())
-            changes.append({toRead.at(i), row.fileName, info.label, row.iconUrl});
         cache.put(row.package, entry);
     }
     qCInfo(lcDevice) << "read" << reader.bytesRead() << "bytes of" << toRead.size() << "APKs from the phone";
@@ -249,7 +264,31 @@ bool TGetApp::nameFromPhone()
         if (const QString error = cache.save(); !error.isEmpty())
             qCInfo(lcDevice) << "phone application cache not saved:" << error;
     }
-    return onUi([&] { m_view->model()->applyNames(changes); });
+    return true;
+}
+
+bool TGetApp::showNamed(const QList<Named> &named)
+{
+    QList<AppListModel::NameChange> changes;
+    QList<std::pair<int, QImage>> icons;
+    for (const Named &one : named) {
+        const AppRow &row = m_rows.at(one.row);
+        if (!one.label.isEmpty())
+            changes.append({one.row, row.fileName, one.label, row.iconUrl});
+        if (!one.iconFile.isEmpty() && m_imageCache)
+            icons.append({one.row, m_imageCache->load(one.iconFile)});
+    }
+    if (changes.isEmpty() && icons.isEmpty())
+        return !shutdownRequested();
+    return onUi([&] {
+        m_view->model()->applyNames(changes);
+        ImageList *images = m_view->images();
+        for (const auto &[r, icon] : std::as_const(icons)) {
+            // Only while the row is still the one the icon was read for.
+            if (images && m_view->model()->row(r).fileName == m_rows.at(r).fileName)
+                images->setImage(r, icon);
+        }
+    });
 }
 
 QHash<QString, PhoneFileStat> TGetApp::statOnPhone(const QStringList &paths)

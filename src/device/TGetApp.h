@@ -72,6 +72,16 @@ private:
     // status label then says.
     bool chooseDevice(TextBuffer &lines);
     bool nameFromPhone();
+    // A row named from the phone: its label (may be empty) and the cached icon
+    // file (empty: none).
+    struct Named
+    {
+        int row = -1;
+        QString label;
+        QString iconFile;
+    };
+    // Shows the rows' names and icons at once; false when the run must end.
+    bool showNamed(const QList<Named> &named);
     QHash<QString, PhoneFileStat> statOnPhone(const QStringList &paths);
     bool fetchNames();
     bool fetchIcons();

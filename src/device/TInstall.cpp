@@ -191,7 +191,8 @@ QString TInstall::summaryText(const std::vector<Lane> &lanes) const
                           .arg(several ? m_shared->rowsOk.load() : lanes.front().installed);
     if (several) {
         for (const Lane &lane : lanes)
-            summary += tr("\n%1: %2 из %3").arg(deviceTitle(lane.device)).arg(lane.installed).arg(m_selected);
+            summary += tr("\n%1: %2 из %3")
+                           .arg(deviceTitle(lane.device), QString::number(lane.installed), QString::number(m_selected));
     }
     for (const Lane &lane : lanes) {
         if (lane.gone)

@@ -3,6 +3,7 @@
 #include "catalogue/SplitPackage.h"
 #include "common/Shutdown.h"
 #include "common/UiCall.h"
+#include "device/AppListing.h"
 #include "device/InstallCommand.h"
 #include "device/SplitChoice.h"
 #include "runner/ConsoleRunner.h"
@@ -53,7 +54,9 @@ void TPrecheck::Execute()
             if (package.problem.isEmpty())
                 item.needs.nativeCodes += splitAbis(package.splitEntries);
         }
-        if (!item.needs.packageName.isEmpty() && !packages.contains(item.needs.packageName))
+        // A name no package may have comes from a damaged or crafted file:
+        // it never goes into a command.
+        if (isPackageName(item.needs.packageName) && !packages.contains(item.needs.packageName))
             packages.append(item.needs.packageName);
     }
 
@@ -65,8 +68,10 @@ void TPrecheck::Execute()
     }
 
     QList<PrecheckMark> marks;
-    for (const PrecheckItem &item : std::as_const(m_items))
-        marks.append({item.filePath, installWarning(item.needs, phones)});
+    for (const PrecheckItem &item : std::as_const(m_items)) {
+        const bool damaged = !item.needs.packageName.isEmpty() && !isPackageName(item.needs.packageName);
+        marks.append({item.filePath, damaged ? damagedApkText() : installWarning(item.needs, phones)});
+    }
     runOnUi(m_context, [&] { m_view->showWarnings(m_request, marks); });
 }
 

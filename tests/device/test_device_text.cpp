@@ -105,7 +105,8 @@ void TestDeviceText::connectAndListing()
 
     const Command listing = listingCommand();
     QCOMPARE(listing.display, u"adb shell ls data/app"_s);
-    QCOMPARE(listing.args, (QStringList{u"shell"_s, u"ls"_s, u"data/app"_s}));
+    // adb hands the phone's shell one line: it is made here, whole.
+    QCOMPARE(listing.args, (QStringList{u"shell"_s, u"ls data/app"_s}));
 
     // With several devices attached each command names its own, and shows it.
     const QString serial = u"192.168.0.5:5555"_s;
@@ -124,7 +125,7 @@ void TestDeviceText::connectAndListing()
              (QStringList{u"-s"_s, serial, u"push"_s, u"/t/x.obb"_s, u"/sdcard/Android/obb/a/x.obb"_s}));
     QCOMPARE(propertiesCommand(serial).display, u"adb -s 192.168.0.5:5555 shell getprop"_s);
     const Command namedListing = listingCommand(serial);
-    QCOMPARE(namedListing.args, (QStringList{u"-s"_s, serial, u"shell"_s, u"ls"_s, u"data/app"_s}));
+    QCOMPARE(namedListing.args, (QStringList{u"-s"_s, serial, u"shell"_s, u"ls data/app"_s}));
     QCOMPARE(namedListing.display, u"adb -s 192.168.0.5:5555 shell ls data/app"_s);
 }
 
@@ -145,6 +146,10 @@ void TestDeviceText::deviceList_data()
                              "0123456789ABCDEF       offline usb:1-1 transport_id:2\n\n"_s
                           << Devices{{u"127.0.0.1:40123"_s, u"device"_s, u"Pixel_7"_s, u"vestrel"_s},
                                      {u"0123456789ABCDEF"_s, u"offline"_s, {}, {}}};
+    // A device that gives no serial gets a placeholder, padded like any serial.
+    QTest::newRow("no serial number")
+        << u"List of devices attached\n(no serial number)     device usb:1-1 product:x model:Y device:z transport_id:4\n"_s
+        << Devices{{u"(no serial number)"_s, u"device"_s, u"Y"_s, u"x"_s}};
     QTest::newRow("server starting first")
         << u"* daemon not running; starting now at tcp:5037\n* daemon started successfully\n"
            "List of devices attached\n\n"_s
@@ -266,6 +271,8 @@ void TestDeviceText::wifiAddress_data()
            "    inet 192.168.1.23/24 brd 192.168.1.255 scope global wlan0\n"
            "       valid_lft forever preferred_lft forever\n"_s
         << u"192.168.1.23"_s;
+    QTest::newRow("octet above 255") << u"    inet 192.168.1.256/24 brd 192.168.1.255 scope global wlan0\n"_s
+                                     << QString();
     QTest::newRow("WiFi off") << QString() << QString();
     QTest::newRow("no such interface") << u"Device \"wlan0\" does not exist.\n"_s << QString();
 }
@@ -459,12 +466,18 @@ void TestDeviceText::packageList_data()
                        u"package:/data/app/a=b/base.apk=x.y_2"_s}
         << QStringList{u"org.demo.app"_s, u"x.y_2"_s}
         << QStringList{u"/data/app/~~Xq3n_u7A==/org.demo.app-Kx1p9Q==/base.apk"_s, u"/data/app/a=b/base.apk"_s};
+    const QString longest = u"a."_s + QString(253, u'b'); // 255 characters, as long as a file name may be
+    QTest::newRow("longest name") << QStringList{u"package:/a/base.apk="_s + longest} << QStringList{longest}
+                                  << QStringList{u"/a/base.apk"_s};
     QTest::newRow("no row from anything else") << QStringList{u"Error: java.lang.SecurityException"_s,
                                                               u"package:com.nopath"_s,
                                                               u"package:relative/base.apk=com.x"_s,
                                                               u"package:/a/base.apk=com.x;rm -rf"_s,
                                                               u"package:/a/base.apk=nodot"_s,
                                                               u"package:/a/base.apk=com.1x"_s,
+                                                              u"package:/a/base.apk=."_s,
+                                                              u"package:/a/base.apk=.."_s,
+                                                              u"package:/a/base.apk=a."_s + QString(254, u'b'),
                                                               u""_s}
                                                << QStringList{} << QStringList{};
 }

@@ -52,6 +52,10 @@ void TestInstallCheck::problems_data()
         << QStringList{u"Нужен Android 8.0 (API 26), на телефоне Android 7.0 (API 24)"_s};
     QTest::newRow("minimum equal to the phone's")
         << ApkNeeds{u"com.x"_s, 10, 24, {}} << phone(24, u"7.0"_s, armPhone) << QStringList{};
+    // The release text comes from the phone: "%2" in it is text, not a place to fill.
+    QTest::newRow("release text holding %2")
+        << ApkNeeds{u"com.x"_s, 10, 26, {}} << phone(24, u"7.0%2"_s, armPhone)
+        << QStringList{u"Нужен Android 8.0 (API 26), на телефоне Android 7.0%2 (API 24)"_s};
     QTest::newRow("phone without release text")
         << ApkNeeds{u"com.x"_s, 10, 30, {}} << phone(28, {}, armPhone)
         << QStringList{u"Нужен Android 11 (API 30), на телефоне Android 9 (API 28)"_s};

@@ -98,6 +98,7 @@ private slots:
     void statLines();
     void localizedLabel_data();
     void localizedLabel();
+    void commandsQuotePaths_data();
     void commandsQuotePaths();
 
 private:
@@ -279,16 +280,32 @@ void TestPhoneApk::localizedLabel()
     QCOMPARE(vestrel::localizedLabel(lines, QLocale(locale)), label);
 }
 
+void TestPhoneApk::commandsQuotePaths_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("quoted");  // the path as a word of the phone's shell
+    QTest::addColumn<QString>("operand"); // dd's "if=" operand likewise
+
+    QTest::newRow("quote and substitution")
+        << u"/data/app/it's $(x)/base.apk"_s << u"'/data/app/it'\\''s $(x)/base.apk'"_s
+        << u"'if=/data/app/it'\\''s $(x)/base.apk'"_s;
+    // Put in by joining: formatting again would read "%1" and "%2" as places to fill.
+    QTest::newRow("percent signs") << u"/data/app/~~p/p%2q%1r/base.apk"_s << u"'/data/app/~~p/p%2q%1r/base.apk'"_s
+                                   << u"'if=/data/app/~~p/p%2q%1r/base.apk'"_s;
+    QTest::newRow("plain") << u"/data/app/x.y-1.apk"_s << u"/data/app/x.y-1.apk"_s << u"if=/data/app/x.y-1.apk"_s;
+}
+
 void TestPhoneApk::commandsQuotePaths()
 {
-    const QString path = u"/data/app/it's $(x)/base.apk"_s;
+    QFETCH(QString, path);
+    QFETCH(QString, quoted);
+    QFETCH(QString, operand);
     const Command read = rangesCommand(u"S1"_s, path, {{4095, 2}, {8192, 10}});
-    QCOMPARE(read.args,
-             (QStringList{u"-s"_s, u"S1"_s, u"exec-out"_s,
-                          u"dd if='/data/app/it'\\''s $(x)/base.apk' bs=4096 skip=0 count=2 2>/dev/null; "
-                          u"dd if='/data/app/it'\\''s $(x)/base.apk' bs=4096 skip=2 count=1 2>/dev/null"_s}));
-    const Command stat = statCommand(u"S1"_s, {u"/a b"_s, u"/c"_s});
-    QCOMPARE(stat.args.last(), u"stat -c '%s %Y %n' '/a b' '/c' 2>/dev/null"_s);
+    QCOMPARE(read.args, (QStringList{u"-s"_s, u"S1"_s, u"exec-out"_s,
+                                     u"dd "_s + operand + u" bs=4096 skip=0 count=2 2>/dev/null; dd "_s + operand +
+                                         u" bs=4096 skip=2 count=1 2>/dev/null"_s}));
+    const Command stat = statCommand(u"S1"_s, {u"/a b"_s, path});
+    QCOMPARE(stat.args.last(), u"stat -c '%s %Y %n' '/a b' "_s + quoted + u" 2>/dev/null"_s);
 }
 
 QTEST_GUILESS_MAIN(TestPhoneApk)

@@ -73,6 +73,7 @@ private slots:
     void secondLookUpReadsNothing();
     void androidFourKeepsTheListing();
     void pulledWhereRangedReadsFail();
+    void eachRowNamedAsItIsRead();
 
 private:
     void run(RecordingView &view);
@@ -246,6 +247,36 @@ void TestPhoneApps::pulledWhereRangedReadsFail()
     QVERIFY(QFile::exists(cacheFile(u"com.demo.mipmap"_s)));
     const qint64 total = QFileInfo(installed.at(0).file).size() + QFileInfo(installed.at(1).file).size();
     QCOMPARE(m_env.phone().bytesRead(), total);
+}
+
+// An APK whose reads stall holds no other row back: each row gets its name and
+// icon as soon as its own APK is read.
+void TestPhoneApps::eachRowNamedAsItIsRead()
+{
+    const QList<SimApp> installed = apps({u"notes"_s, u"mipmap"_s, u"big"_s});
+    m_env.phone().setApps(installed);
+    m_env.phone().setHeldReads({installed.at(2).path});
+    const auto release = qScopeGuard([this] { m_env.phone().setHeldReads({}); });
+
+    RecordingView view;
+    bool ended = false;
+    auto *worker = new TGetApp(this, &view);
+    connect(worker, &Worker::finished, this, [&ended] { ended = true; });
+    m_lane.start(worker);
+
+    // Well before the reader gives the held APK up (PhoneCommandTimeoutMs) and pulls it whole.
+    QTRY_COMPARE_WITH_TIMEOUT(view.names().value(u"com.demo.notes"_s), u"Notes"_s, PhoneCommandTimeoutMs / 2);
+    QTRY_COMPARE_WITH_TIMEOUT(view.names().value(u"com.demo.mipmap"_s), u"Mipmap"_s, PhoneCommandTimeoutMs / 2);
+    int notesRow = -1;
+    for (int r = 0; r < view.list.rowCount(); ++r)
+        notesRow = view.list.row(r).fileName == u"com.demo.notes"_s ? r : notesRow;
+    QVERIFY(view.pngList.image(notesRow) != view.pngList.cache()->defaultImage());
+    QCOMPARE(view.names().value(u"com.demo.big"_s), u"none"_s);
+    QVERIFY(!ended);
+
+    m_env.phone().setHeldReads({});
+    QTRY_VERIFY_WITH_TIMEOUT(ended, 120000);
+    QCOMPARE(view.names().value(u"com.demo.big"_s), u"Big"_s);
 }
 
 QTEST_GUILESS_MAIN(TestPhoneApps)

@@ -39,6 +39,7 @@ private slots:
     void marksRowsThatCannotInstall_data();
     void marksRowsThatCannotInstall();
     void marksGoWithTheDevice();
+    void craftedPackageNameStaysOffThePhone();
 
 private:
     TForm1 &form1() const { return *m_program->form1; }
@@ -176,6 +177,26 @@ void TestPrecheck::marksGoWithTheDevice()
     QVERIFY(m_env.disconnect());
     QTRY_COMPARE_WITH_TIMEOUT(toolTips(), (QStringList{QString(), QString()}), Wait);
     QVERIFY(!warned(0));
+}
+
+// A manifest may name a "package" that the phone's shell would split at ";"
+// and run the rest of: such a row is a damaged file, and its name goes into no
+// command (the phone asks before Android 9 with one dumpsys per package).
+void TestPrecheck::craftedPackageNameStaysOffThePhone()
+{
+    m_env.phone().setSdk(24);
+    m_env.phone().setApps({});
+    m_env.clearLog();
+
+    addTicked({u"injected"_s, u"notes"_s});
+    QTRY_COMPARE_WITH_TIMEOUT(toolTips(), (QStringList{u"Файл повреждён или не является APK"_s, QString()}), Wait);
+    QVERIFY(warned(0) && !warned(1));
+    QTRY_VERIFY_WITH_TIMEOUT(!form1().device()->precheckPending(), Wait);
+    const QList<QStringList> run = m_env.phone().commandsRun();
+    QVERIFY(run.contains(QStringList{u"dumpsys"_s, u"package"_s, u"com.demo.notes"_s}));
+    for (const QStringList &words : run)
+        QVERIFY2(words.constFirst() == u"getprop"_s || words.constFirst() == u"dumpsys"_s,
+                 qPrintable(words.join(u' ')));
 }
 
 QTEST_MAIN(TestPrecheck)

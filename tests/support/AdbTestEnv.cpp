@@ -342,6 +342,12 @@ void SimPhone::setMissingCommands(const QStringList &names)
     writeConfig();
 }
 
+void SimPhone::setHeldReads(const QStringList &paths)
+{
+    m_config.insert(u"read_held"_s, QJsonArray::fromStringList(paths));
+    writeConfig();
+}
+
 void SimPhone::setApps(const QList<SimApp> &apps)
 {
     QJsonArray list;
@@ -469,6 +475,20 @@ QStringList SimPhone::shellCommands() const
 QStringList SimPhone::execCommands() const
 {
     return serviceCommands(m_log, u"exec:"_s);
+}
+
+QList<QStringList> SimPhone::commandsRun() const
+{
+    QList<QStringList> commands;
+    for (const QJsonObject &entry : m_log.entries()) {
+        if (entry.value(u"event"_s).toString() != u"run"_s)
+            continue;
+        QStringList words;
+        for (const QJsonValue &word : entry.value(u"words"_s).toArray())
+            words.append(word.toString());
+        commands.append(words);
+    }
+    return commands;
 }
 
 qint64 SimPhone::bytesRead() const

@@ -150,6 +150,8 @@ public:
     void setSdk(int sdk);
     // Commands the phone's system lacks (a stripped system without dd, ...).
     void setMissingCommands(const QStringList &names);
+    // dd of these paths stalls, sending nothing, until a later call leaves them out.
+    void setHeldReads(const QStringList &paths);
     // The installed applications (`pm list packages`, `ls data/app` without a listing of
     // its own, stat, dd and pull of their paths). Each call installs the list afresh:
     // apps uninstalled before are back.
@@ -173,9 +175,11 @@ public:
     QList<UninstallRecord> uninstallLog() const;
     QStringList shellCommands() const; // commands of "shell:" services, in order
     QStringList execCommands() const;  // commands of "exec:" services (adb exec-out), in order
-    qint64 bytesRead() const;          // bytes of app files read by dd and pull
-    int connectCount() const;          // completed transport handshakes
-    QList<int> tcpipRequests() const;  // ports of `adb tcpip PORT`, in order
+    // The words of each simple command the phone's shell ran (a line of "a; b" runs two).
+    QList<QStringList> commandsRun() const;
+    qint64 bytesRead() const;         // bytes of app files read by dd and pull
+    int connectCount() const;         // completed transport handshakes
+    QList<int> tcpipRequests() const; // ports of `adb tcpip PORT`, in order
     void clearLog();
 
 private:

@@ -16,7 +16,8 @@ namespace vestrel::test {
 // Keys of shared(): notes, lexicon, mipmap, adaptive, drawablexml, bare, big,
 // modern (minimum Android 11), x86only (native code for x86 only),
 // caps (CAPS.APK), quoted (My "Quoted" App.apk), hidden (.hidden/Hidden.apk),
-// looped (loopdir/Looped.apk beside the link loopdir/loop -> loopdir), and the
+// looped (loopdir/Looped.apk beside the link loopdir/loop -> loopdir), injected
+// (its manifest names the package "a.b;echo INJECTED"), and the
 // broken ones notzip, truncated, slip (an entry path climbing out with "../").
 class ApkFixtures
 {

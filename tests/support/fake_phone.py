@@ -77,6 +77,8 @@ while the phone runs. Keys (all optional):
                    (6.0 on), `dd if=PATH [bs= skip= count=]` and the sync service's
                    STAT/STA2/LST2 and RECV (`adb pull`); the content is the host file.
   missing_commands  names of commands this phone's system lacks (e.g. ["dd"])
+  read_held        paths whose `dd` stalls, sending nothing, for as long as they are
+                   listed here (at most HELD_READ_LIMIT seconds), as a slow storage does
   apps_generation  any value; a new one installs the `apps` list afresh
   uninstall_by_package  {package: answer} for `pm uninstall` / `cmd package uninstall`
                    in place of the phone's own ("Success", or the failure text of its
@@ -101,7 +103,8 @@ for each install session committed or abandoned {"event": "install-multiple", "a
 "path": ..., "size": N, "sha256": ...},
 for uninstalls {"event": "uninstall", "package": ..., "args": [options], "answer": ...,
 "mode": "shell"|"exec" (the service), "command": "pm"|"cmd"}, and for every dd or
-pull of a file {"event": "read", "path": ..., "bytes": N, "via": "dd"|"pull"}.
+pull of a file {"event": "read", "path": ..., "bytes": N, "via": "dd"|"pull"}, and
+for every simple command a shell line runs {"event": "run", "words": [...]}.
 
 The phone listens on 127.0.0.1 only, never on the emulator ports 5555..5585, and
 exits after --lifetime seconds or when its standard input reaches end of file.
@@ -558,7 +561,8 @@ class ShellStream(Stream):
         self.mode = mode
 
     def start(self):
-        delayed = self.cfg.get("listing_delay_ms") or self.cfg.get("install_delay_ms")
+        delayed = (self.cfg.get("listing_delay_ms") or self.cfg.get("install_delay_ms")
+                   or self.cfg.get("read_held"))
         if delayed:
             threading.Thread(target=self.respond, daemon=True).start()
         else:
@@ -690,6 +694,7 @@ def run_command_line(phone, cfg, line, mode):
         if (joiner == "&&" and status != 0) or (joiner == "||" and status == 0):
             continue
         out = Output(cfg)
+        phone.log.write({"event": "run", "words": words})
         status = run_command(phone, cfg, words, out, mode)
         dropped = set()
         for fd, target in redirects:
@@ -876,6 +881,8 @@ def stat_line(fmt, name, node):
     return text
 
 
+HELD_READ_LIMIT = 120  # seconds a held dd waits at most
+
 DD_SUFFIXES = [("c", 1), ("w", 2), ("b", 512), ("kD", 1000), ("k", 1024), ("K", 1024),
                ("MD", 1000000), ("M", 1048576), ("GD", 1000000000), ("G", 1073741824)]
 
@@ -955,6 +962,10 @@ def dd_command(phone, cfg, args, out):
             return 1
     data = b""
     if iname is not None:
+        held_since = time.monotonic()
+        while (iname in (phone.config.get().get("read_held") or [])
+               and time.monotonic() - held_since < HELD_READ_LIMIT):
+            time.sleep(0.05)
         node = phone.lookup(cfg, iname)
         if node is None:
             # xopenro() fails: perror_exit_raw(path) (toybox lib/xwrap.c).

@@ -235,6 +235,20 @@ class Builder:
         self.made[key] = entry
 
 
+def swap_text(path, old, new):
+    """Replaces a text by one of the same length in every entry of an APK, as UTF-8 and
+    as UTF-16 (the string pools of binary XML and the resource table hold either)."""
+    assert len(old) == len(new)
+    pairs = [(old.encode("utf-8"), new.encode("utf-8")), (old.encode("utf-16-le"), new.encode("utf-16-le"))]
+    with zipfile.ZipFile(path) as z:
+        entries = [(info, z.read(info)) for info in z.infolist()]
+    with zipfile.ZipFile(path, "w") as z:
+        for info, data in entries:
+            for a, b in pairs:
+                data = data.replace(a, b)
+            z.writestr(info, data)
+
+
 def make_fixtures(b, big_mb):
     # Every fixture's icon has a colour of its own.
     red, green, blue, yellow, purple, cyan = (
@@ -279,6 +293,15 @@ def make_fixtures(b, big_mb):
             icon="@drawable/icon", icons=[("drawable", 48, brown)], subdir="loopdir")
     os.symlink(".", os.path.join(b.out, "loopdir", "loop"))
     b.made["looped"]["loop"] = os.path.join(b.out, "loopdir", "loop")
+
+    # A manifest naming a package that no phone's shell should see as one word. aapt
+    # refuses to build it, yet prints such a name from a finished APK; so the APK is
+    # built with a valid name of the same length and the name is swapped in after.
+    injected = b.build("injected", "Injected.apk", "a.b.echo_INJECTED", label="Injected", version="1",
+                       icon="@drawable/icon", icons=[("drawable", 48, (90, 20, 20))])
+    swap_text(injected, "a.b.echo_INJECTED", "a.b;echo INJECTED")
+    b.made["injected"]["package"] = "a.b;echo INJECTED"
+    b.made["injected"]["size"] = os.path.getsize(injected)
 
     notzip = os.path.join(b.out, "NotZip.apk")
     write(notzip, b"This is a text file, not a ZIP archive.\n")
