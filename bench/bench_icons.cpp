@@ -121,12 +121,11 @@ int main(int argc, char **argv)
         apks.append(path);
         ApkRow row;
         row.label = big.label;
-        row.fileName = name;
         row.version = big.version;
-        row.sizeText = u"18 Mb"_s;
         row.filePath = path;
+        row.stamp = fileStamp(QFileInfo(path));
         row.iconPath = big.icon;
-        row.realIconPath = iconCacheFile(path);
+        row.realIconPath = iconCacheFile(path, row.stamp);
         rows.push_back(row);
     }
     say(u"bench_icons: %1 APKs, %2 MB in all"_s.arg(count).arg(double(totalBytes) / (1 << 20), 0, 'f', 1));
@@ -152,7 +151,7 @@ int main(int argc, char **argv)
     lane.waitForIdle(60'000);
     int cached = 0;
     for (int k = 0; k < model.rowCount(); ++k)
-        cached += model.row(k).realIconPath == iconCacheFile(apks[k]) ? 1 : 0;
+        cached += model.row(k).realIconPath == iconCacheFile(apks[k], model.row(k).stamp) ? 1 : 0;
     if (cached != count || images.count() != count) {
         say(u"bench_icons: the icon run cached %1 of %2 icons"_s.arg(cached).arg(count));
         return 1;

@@ -52,14 +52,20 @@ double statusMb(const char *field)
     return kb < 0 ? -1 : double(kb) / 1024.0;
 }
 
-QString apkName(int i)
+QString apkPath(int i)
 {
-    return u"application-%1.apk"_s.arg(i, 5, 10, QLatin1Char('0'));
+    return u"/home/user/Downloads/Android/collection/application-%1.apk"_s.arg(i, 5, 10, QLatin1Char('0'));
+}
+
+// Sizes from 0 to 40 MB, and a time of its own for each file.
+FileStamp stampOf(int i)
+{
+    return {quint64(i % 40) * 1'048'576 + quint64(i % 100) * 10'486, 1'700'000'000'000 + qint64(i) * 1000};
 }
 
 // 65,536 distinct 48 x 48 icons: a colour from the row number, and its 16 bits
 // as black and white squares along the top.
-bool makeIcons(const QString &imgDir)
+bool makeIcons()
 {
     auto work = [&](int from, int to, bool *ok) {
         for (int i = from; i < to; ++i) {
@@ -71,7 +77,7 @@ bool makeIcons(const QString &imgDir)
                     for (int x = 0; x < 3; ++x)
                         image.setPixel(bit * 3 + x, y, c);
             }
-            if (!image.save(imgDir + u'/' + apkName(i) + u"icon.png"_s, "PNG", 9))
+            if (!image.save(iconCacheFile(apkPath(i), stampOf(i)), "PNG", 9))
                 *ok = false;
         }
     };
@@ -101,12 +107,11 @@ int runCase(QGuiApplication &app, const QString &which, const QString &prog)
         for (int i = 0; i < Rows; ++i) {
             ApkRow row;
             row.label = u"Application number %1"_s.arg(i);
-            row.fileName = apkName(i);
             row.version = u"2.%1.%2"_s.arg(i % 17).arg(i % 101);
-            row.sizeText = u"%1.%2 Mb"_s.arg(i % 40).arg(i % 100);
-            row.filePath = u"/home/user/Downloads/Android/collection/"_s + row.fileName;
+            row.filePath = apkPath(i);
+            row.stamp = stampOf(i);
             row.iconPath = u"res/drawable-hdpi/ic_launcher.png"_s;
-            row.realIconPath = iconCacheFile(row.filePath);
+            row.realIconPath = iconCacheFile(row.filePath, row.stamp);
             rows.push_back(std::move(row));
         }
         if (model.appendRows(std::move(rows)) != Rows)
@@ -181,7 +186,9 @@ int main(int argc, char **argv)
         QFile::copy(QStringLiteral(VESTREL_DEFAULT_ICON), prog + u"/0.png"_s);
     }
     say(u"bench_memory: writing %1 distinct icons..."_s.arg(Rows));
-    if (!makeIcons(ownProg + u"/img"_s)) {
+    // The icons go where the rows of the "own" case look for them.
+    setProgDirForTesting(ownProg);
+    if (!makeIcons()) {
         say(u"bench_memory: cannot write the icons"_s);
         return 1;
     }

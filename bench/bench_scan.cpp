@@ -44,7 +44,7 @@ int main(int argc, char *argv[])
     QElapsedTimer clock;
     clock.start();
     for (const QString &f : files)
-        AddApkRow(f, QFileInfo(f).fileName(), QFileInfo(f).size());
+        AddApkRow(f, QFileInfo(f).fileName(), fileStamp(QFileInfo(f)));
     const qint64 baseline = clock.elapsed();
 
     // The machine's own ceiling: the same calls from xargs, one per core, with no

@@ -5,6 +5,7 @@
 #include "support/ApkFixtures.h"
 
 #include "catalogue/ApkRow.h"
+#include "catalogue/IconCache.h"
 #include "catalogue/SplitPackage.h"
 #include "common/ProgDir.h"
 
@@ -50,20 +51,20 @@ int main(int argc, char *argv[])
     if (!fixtures.isValid())
         qFatal("could not build the package: %s", qPrintable(fixtures.errorString()));
     const test::ApkFixtures::Apk xapk = fixtures.apk(u"xapk"_s);
-    const quint64 size = quint64(QFileInfo(xapk.path).size());
+    const FileStamp stamp = fileStamp(QFileInfo(xapk.path));
 
     // Reading first, so that the peak memory seen after it is its own.
     const qint64 rssBefore = statusKb("VmRSS");
     QList<qint64> reads;
     for (int round = 0; round < Rounds; ++round) {
-        QFile::remove(IconCache() + xapk.fileName + u"icon.png"_s);
+        QFile::remove(iconCacheFile(xapk.path, stamp));
         QElapsedTimer clock;
         clock.start();
-        const ApkRow row = splitPackageRow(xapk.path, xapk.fileName, size);
+        const ApkRow row = splitPackageRow(xapk.path, stamp);
         reads << clock.elapsed();
         if (row.label != u"Split" || row.version != u"3.1" || !QFileInfo::exists(row.realIconPath))
             qFatal("the package was not read: '%s' '%s' %s", qPrintable(row.label), qPrintable(row.version),
-                   qPrintable(row.problem));
+                   qPrintable(row.problem.text()));
     }
     const qint64 peakAfterReading = statusKb("VmHWM");
 
@@ -81,7 +82,7 @@ int main(int argc, char *argv[])
 
     const double ratio = double(median(reads)) / double(std::max<qint64>(1, median(unpacks)));
     const double growthMb = double(peakAfterReading - rssBefore) / 1024.0;
-    out << "bench_splitpackage: " << xapk.fileName << " of " << size << " bytes, " << Rounds << " rounds\n";
+    out << "bench_splitpackage: " << xapk.fileName << " of " << stamp.size << " bytes, " << Rounds << " rounds\n";
     out << QString::asprintf("reading label, version and icon (median): %lld ms\n", median(reads));
     out << QString::asprintf("unpacking the base APK (median):          %lld ms\n", median(unpacks));
     out << QString::asprintf("ratio %.3f (target at most %.2f): %s\n", ratio, TimeTarget,

@@ -2,6 +2,13 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US" sourcelanguage="ru_RU">
 <context>
+    <name>Badging</name>
+    <message>
+        <source>Файл повреждён или не является APK</source>
+        <translation>The file is damaged or is no APK</translation>
+    </message>
+</context>
+<context>
     <name>CommandLine</name>
     <message>
         <source>Установка программ на Android</source>
@@ -284,6 +291,14 @@ Remove the installed ones and install again? All their data on the phone will be
     <message>
         <source>Файлов найдено: %1</source>
         <translation>Files found: %1</translation>
+    </message>
+    <message>
+        <source>Файл не найден: %1</source>
+        <translation>File not found: %1</translation>
+    </message>
+    <message>
+        <source>Файлы не найдены: %1</source>
+        <translation>Files not found: %1</translation>
     </message>
     <message>
         <source>Синхронизация иконок.</source>

@@ -14,16 +14,8 @@ namespace {
 
 const ApkRow emptyRow;
 
-// The member that column c (c >= 1) shows, or nullptr for the caption column.
-QString ApkRow::*fieldOfColumn(int column)
-{
-    if (column < 1 || column > ApkRow::SubItemCount)
-        return nullptr;
-    return ApkRowFields[size_t(column - 1)];
-}
-
-// Texts built by concatenation carry spare capacity; at 65,536 rows of seven
-// cells that adds up. A text shared with others is left alone.
+// Texts built by concatenation carry spare capacity; at 65,536 rows of six
+// texts that adds up. A text shared with others is left alone.
 void tighten(QString &text)
 {
     if (text.capacity() > text.size() && text.isDetached())
@@ -32,9 +24,12 @@ void tighten(QString &text)
 
 void tighten(ApkRow &row)
 {
-    for (QString ApkRow::*field : ApkRowFields)
-        tighten(row.*field);
+    for (QString ApkRow::*text : ApkRowTexts)
+        tighten(row.*text);
 }
+
+// More distinct ABI lists than this are not shared (there are a handful).
+constexpr size_t MaxSharedAbiLists = 64;
 
 inline char16_t foldAscii(char16_t unit)
 {
@@ -57,7 +52,7 @@ QVariant ApkListModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         if (c == 0)
             return QString();
-        return rowAt(r).*fieldOfColumn(c);
+        return rowAt(r).subItem(c - 1);
     case Qt::BackgroundRole:
     case Qt::ForegroundRole:
         // Red is applied after green, so a row in both tables is red.
@@ -88,9 +83,9 @@ QVariant ApkListModel::toolTip(int r) const
             return reason;
     }
     if (!rowAt(r).problem.isEmpty())
-        return rowAt(r).problem;
+        return rowAt(r).problem.text();
     if (!rowAt(r).warning.isEmpty())
-        return rowAt(r).warning;
+        return rowAt(r).warning.text();
     return {};
 }
 
@@ -125,20 +120,82 @@ const ApkRow &ApkListModel::row(int i) const
     return rowAt(i);
 }
 
+int ApkListModel::findPath(const QString &path) const
+{
+    return m_paths.find(path, [this](int k) -> const QString & { return rowAt(k).filePath; });
+}
+
+QHash<QString, FileStamp> ApkListModel::listedStamps() const
+{
+    QHash<QString, FileStamp> stamps;
+    stamps.reserve(rowCount());
+    for (int k = 0; k < rowCount(); ++k)
+        stamps.insert(rowAt(k).filePath, rowAt(k).stamp);
+    return stamps;
+}
+
 int ApkListModel::appendRows(std::vector<ApkRow> rows)
 {
     const int first = rowCount();
-    const int added = static_cast<int>(std::min<size_t>(rows.size(), size_t(MaxRows - first)));
-    if (added <= 0)
+    // The new rows gather at the front of rows, in their order; the index
+    // knows them at the positions they are about to take.
+    const auto pathAt = [&](int k) -> const QString & {
+        return k < first ? rowAt(k).filePath : rows[size_t(k - first)].filePath;
+    };
+    int added = 0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        ApkRow &row = rows[i];
+        const int k = m_paths.find(row.filePath, pathAt);
+        if (k >= first) {
+            // The same file twice in one batch: the later read counts.
+            if (rows[size_t(k - first)].stamp != row.stamp)
+                rows[size_t(k - first)] = std::move(row);
+        } else if (k >= 0) {
+            if (rowAt(k).stamp != row.stamp)
+                refreshRow(k, std::move(row));
+        } else if (first + added < MaxRows) {
+            if (size_t(added) != i)
+                rows[size_t(added)] = std::move(row);
+            m_paths.insert(first + added, pathAt);
+            ++added;
+        }
+    }
+    if (added == 0)
         return 0;
     beginInsertRows({}, first, first + added - 1);
     reserveRows(size_t(first + added));
     for (auto it = rows.begin(); it != rows.begin() + added; ++it) {
         tighten(*it);
+        shareAbis(*it);
         appendRow(std::move(*it));
     }
     endInsertRows();
     return added;
+}
+
+// A file listed already that changed since: its row takes what was read now
+// and keeps its place and tick; the warning of the old file goes.
+void ApkListModel::refreshRow(int k, ApkRow row)
+{
+    tighten(row);
+    shareAbis(row);
+    rowAt(k) = std::move(row);
+    emit dataChanged(index(k, 0), index(k, ColumnCount - 1));
+}
+
+// Most APKs name one of a few ABI lists: rows with equal lists share one.
+void ApkListModel::shareAbis(ApkRow &row)
+{
+    if (row.nativeCodes.isEmpty())
+        return;
+    for (const QStringList &shared : m_abiLists) {
+        if (shared == row.nativeCodes) {
+            row.nativeCodes = shared;
+            return;
+        }
+    }
+    if (m_abiLists.size() < MaxSharedAbiLists)
+        m_abiLists.push_back(row.nativeCodes);
 }
 
 void ApkListModel::clear()
@@ -146,6 +203,7 @@ void ApkListModel::clear()
     beginResetModel();
     ++m_layoutGeneration;
     dropRows();
+    m_paths.clear();
     endResetModel();
 }
 
@@ -177,16 +235,20 @@ void ApkListModel::sortByColumn(int column)
     const int n = rowCount();
     if (n < 2)
         return;
-    QString ApkRow::*field = fieldOfColumn(column);
     // The caption column compares empty captions: every row is equal and a
     // stable sort keeps the order as it is.
-    if (!field)
+    if (column < 1 || column >= ColumnCount)
         return;
 
+    // The column's texts, made once: the file name and the size are not kept.
+    std::vector<QString> keys(static_cast<size_t>(n));
+    for (int k = 0; k < n; ++k)
+        keys[size_t(k)] = rowAt(k).subItem(column - 1);
     std::vector<int> order(static_cast<size_t>(n));
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(),
-                     [&](int a, int b) { return compareText(rowAt(a).*field, rowAt(b).*field) < 0; });
+                     [&](int a, int b) { return compareText(keys[size_t(a)], keys[size_t(b)]) < 0; });
+    keys = {};
 
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     ++m_layoutGeneration;
@@ -194,6 +256,7 @@ void ApkListModel::sortByColumn(int column)
     for (int pos = 0; pos < n; ++pos)
         newPosition[size_t(order[size_t(pos)])] = pos;
     reorderRows(order);
+    m_paths.rebuild(n, [this](int k) -> const QString & { return rowAt(k).filePath; });
 
     const QModelIndexList before = persistentIndexList();
     QModelIndexList after;
@@ -237,7 +300,7 @@ void ApkListModel::setOutcomeNote(int i, const QString &text)
 
 void ApkListModel::setWarning(int i, const QString &text)
 {
-    if (i < 0 || i >= rowCount() || rowAt(i).warning == text)
+    if (i < 0 || i >= rowCount() || rowAt(i).warning.text() == text)
         return;
     rowAt(i).warning = text;
     emit dataChanged(index(i, 0), index(i, ColumnCount - 1), {Qt::DecorationRole, Qt::ToolTipRole});
@@ -268,6 +331,26 @@ int ApkListModel::compareText(QStringView a, QStringView b)
             return int(x) - int(y);
     }
     return int(std::clamp<qsizetype>(a.size() - b.size(), INT_MIN, INT_MAX));
+}
+
+void RowPathIndex::clear()
+{
+    std::vector<qint32>().swap(m_slots);
+    m_used = 0;
+}
+
+size_t RowPathIndex::slotOf(const QString &path) const
+{
+    return size_t(qHash(path, 0)) & (m_slots.size() - 1);
+}
+
+void RowPathIndex::place(int k, const QString &path)
+{
+    size_t slot = slotOf(path);
+    while (m_slots[slot] >= 0)
+        slot = (slot + 1) & (m_slots.size() - 1);
+    m_slots[slot] = k;
+    ++m_used;
 }
 
 } // namespace vestrel

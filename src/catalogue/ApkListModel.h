@@ -9,9 +9,55 @@
 #include <QSet>
 #include <QStringView>
 
+#include <algorithm>
 #include <vector>
 
 namespace vestrel {
+
+// Positions of the rows by path: open addressing over the rows' own paths,
+// so it holds one number per slot and no copy of a path. Rows leave only
+// all at once, so nothing is ever taken out.
+class RowPathIndex
+{
+public:
+    // pathAt(k): the path of the row at position k.
+    template <typename PathAt> int find(const QString &path, PathAt pathAt) const
+    {
+        if (m_slots.empty())
+            return -1;
+        for (size_t slot = slotOf(path);; slot = (slot + 1) & (m_slots.size() - 1)) {
+            const int k = m_slots[slot];
+            if (k < 0 || pathAt(k) == path)
+                return k;
+        }
+    }
+    // Adds position k; the table stays at most half full.
+    template <typename PathAt> void insert(int k, PathAt pathAt)
+    {
+        if (2 * (m_used + 1) > m_slots.size())
+            rebuild(k, pathAt, std::max<size_t>(64, 4 * (m_used + 1)));
+        place(k, pathAt(k));
+    }
+    // Positions 0 .. count - 1, after the rows moved.
+    template <typename PathAt> void rebuild(int count, PathAt pathAt, size_t minSlots = 0)
+    {
+        size_t size = 64;
+        while (size < std::max(minSlots, 2 * size_t(count) + 2))
+            size *= 2;
+        m_slots.assign(size, -1);
+        m_used = 0;
+        for (int k = 0; k < count; ++k)
+            place(k, pathAt(k));
+    }
+    void clear();
+
+private:
+    size_t slotOf(const QString &path) const;
+    void place(int k, const QString &path);
+
+    std::vector<qint32> m_slots; // -1: empty
+    size_t m_used = 0;
+};
 
 // The APK list (sListView1): one ApkRow per row, addressed by position.
 // Column 0 "C" holds the check box and an empty caption; column c >= 1 shows
@@ -34,8 +80,15 @@ public:
     const ApkRow &row(int i) const;
 
     // Appends the rows as one insertion, as many as fit below MaxRows; returns
-    // how many were added. Added rows start unticked.
+    // how many were added. Added rows start unticked. A file whose path is
+    // listed already is not listed again: its row takes the new read in its
+    // place when the file's stamp changed, else the read is dropped.
     int appendRows(std::vector<ApkRow> rows);
+
+    // The row that lists path, or -1.
+    int findPath(const QString &path) const;
+    // The path and stamp of every row, for a search that reads only what changed.
+    QHash<QString, FileStamp> listedStamps() const;
 
     // Removes all rows (Button4Click). Tables, SortColumn, SelectAllState and
     // the image list keep their values.
@@ -88,6 +141,8 @@ public:
 private:
     QString caption(int column) const override { return columnCaption(column); }
     QVariant toolTip(int r) const;
+    void refreshRow(int k, ApkRow row);
+    void shareAbis(ApkRow &row);
 
     // Failure reasons of the outcome run numbered m_reasonGeneration.
     QHash<int, QString> m_failReasons;
@@ -96,6 +151,8 @@ private:
     quint64 m_reasonGeneration = 0;
     quint64 m_layoutGeneration = 0;
     QIcon m_warningIcon;
+    RowPathIndex m_paths;
+    std::vector<QStringList> m_abiLists;
 };
 
 } // namespace vestrel

@@ -6,6 +6,8 @@
 #include "runner/ConsoleRunner.h"
 #include "runner/TextBuffer.h"
 
+#include <QCoreApplication>
+
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -293,21 +295,35 @@ Command badgingCommand(const QString &path)
     return Command{u"aapt"_s, {u"dump"_s, u"badging"_s, path}, u"aapt dump badging \""_s + path + u'"'};
 }
 
-ApkRow AddApkRow(const QString &filePath, const QString &fileName, quint64 size)
+ApkRow AddApkRow(const QString &filePath, const QString &fileName, FileStamp stamp)
 {
     if (hasSplitPackageExtension(fileName))
-        return splitPackageRow(filePath, fileName, size);
+        return splitPackageRow(filePath, stamp);
     TextBuffer memo;
     const RunResult run = RunDosInMemo(badgingCommand(filePath), memo);
     const Badging badging = parseBadging(memo.lines());
-    // The row stays, with empty cells; the log says why.
-    if (badging == Badging{})
+    ApkRow row;
+    row.label = badging.label;
+    row.filePath = filePath;
+    row.version = badging.version;
+    row.iconPath = badging.iconPath;
+    row.realIconPath = iconCacheFile(filePath, stamp);
+    row.stamp = stamp;
+    setInstallNeeds(row, badging);
+    // Every APK has a package line; without one the row stays, with empty
+    // cells, and its tool tip says why. Without aapt nothing can be told.
+    if (badging.packageName.isEmpty()) {
+        if (run.started)
+            row.problem = notApkText();
         qCDebug(lcCatalogue).noquote() << "no badging for" << filePath
                                        << (run.started ? run.errorOutput.trimmed() : u"aapt did not start"_s);
-    ApkRow row{badging.label, fileName,         badging.version,         sizeText(size),
-               filePath,      badging.iconPath, iconCacheFile(fileName), {}};
-    setInstallNeeds(row, badging);
+    }
     return row;
+}
+
+QString notApkText()
+{
+    return QCoreApplication::translate("Badging", "Файл повреждён или не является APK");
 }
 
 void setInstallNeeds(ApkRow &row, const Badging &badging)

@@ -56,9 +56,12 @@ Command badgingCommand(const QString &path);
 // Runs aapt on the file and builds its row. Each call reads into a buffer of its
 // own, so calls may run on several threads at once. Blocks until aapt ends:
 // never call it on the UI thread. A file that aapt cannot read still gets a row,
-// with empty label, version and icon path. The row's image file is its icon
-// cache file, iconCacheFile(fileName).
-ApkRow AddApkRow(const QString &filePath, const QString &fileName, quint64 size);
+// with empty label, version and icon path, and notApkText() as its problem. The
+// row's image file is its icon cache file, iconCacheFile(filePath, stamp).
+ApkRow AddApkRow(const QString &filePath, const QString &fileName, FileStamp stamp);
+
+// The problem of a row whose file aapt could not read as an APK.
+QString notApkText();
 
 // Puts what the check before installing needs from the badging onto the row.
 void setInstallNeeds(ApkRow &row, const Badging &badging);

@@ -8,6 +8,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutex>
 #include <QWaitCondition>
 
@@ -52,7 +53,7 @@ public:
 
     ~Reader() { waitForAll(); }
 
-    void add(const QString &path, const QString &name, quint64 size)
+    void add(const QString &path, const QString &name, FileStamp stamp)
     {
         qsizetype index;
         {
@@ -60,10 +61,10 @@ public:
             index = m_added++;
             m_slots.emplace_back();
         }
-        m_pool.start([this, index, path, name, size] {
+        m_pool.start([this, index, path, name, stamp] {
             std::optional<ApkRow> row;
             if (!m_stop.load() && !shutdownRequested())
-                row = AddApkRow(path, name, size);
+                row = AddApkRow(path, name, stamp);
             QMutexLocker lock(&m_mutex);
             Slot &slot = m_slots[std::size_t(index - m_handedOut)];
             slot.row = std::move(row);
@@ -175,21 +176,50 @@ struct Entry
     QString name;
     bool isDir = false;
     bool isFile = false;
-    quint64 size = 0;
+    FileStamp stamp;
 };
 
 } // namespace
 
 struct FolderScan::Walk
 {
-    Walk(Reader &r, int max) : reader(r), maxRows(max) {}
+    Walk(Reader &r, int max, QHash<QString, FileStamp> listed) : reader(r), maxRows(max), seen(std::move(listed)) {}
 
     Reader &reader;
     int maxRows;
     int found = 0;
     bool done = false;
     std::set<FolderId> visited;
+    // The files listed before the call, and those the call has queued.
+    QHash<QString, FileStamp> seen;
 };
+
+bool FolderScan::queue(Walk &state, const QString &path, const QString &name, FileStamp stamp)
+{
+    const auto listed = state.seen.constFind(path);
+    if (listed != state.seen.cend() && *listed == stamp)
+        return true;
+    if (state.found >= state.maxRows) {
+        m_limitReached = true;
+        state.done = true;
+        return false;
+    }
+    ++state.found;
+    state.seen.insert(path, stamp);
+    state.reader.add(path, name, stamp);
+    return true;
+}
+
+void FolderScan::search(const QString &folder, Walk &state)
+{
+    // Each search starts afresh: a folder reached again through a link is
+    // searched again, yet its files are listed once.
+    state.visited.clear();
+    if (const auto id = folderId(folder)) {
+        state.visited.insert(*id);
+        walk(folder, state);
+    }
+}
 
 bool FolderScan::stopping() const
 {
@@ -209,17 +239,13 @@ FolderScan::~FolderScan()
 std::vector<ApkRow> FolderScan::scan(const QStringList &folders, int maxRows, const Progress &progress)
 {
     m_limitReached = false;
+    m_missing.clear();
     Reader reader(m_pool, m_stop, progress);
-    Walk state{reader, maxRows};
+    Walk state{reader, maxRows, m_listed};
     for (const QString &folder : folders) {
         if (state.done || stopping())
             break;
-        // Each search starts afresh: the same folder listed twice is listed twice.
-        state.visited.clear();
-        if (const auto id = folderId(folder)) {
-            state.visited.insert(*id);
-            walk(folder, state);
-        }
+        search(folder, state);
     }
     return reader.finish();
 }
@@ -251,7 +277,8 @@ void FolderScan::walk(const QString &path, Walk &state)
             entry.isDir = info.isDir();
             if (!entry.isDir && isPackageFileName(entry.name)) {
                 entry.isFile = info.isFile();
-                entry.size = entry.isFile ? quint64(info.size()) : 0;
+                if (entry.isFile)
+                    entry.stamp = fileStamp(info);
             }
             entries.push_back(std::move(entry));
         }
@@ -270,13 +297,8 @@ void FolderScan::walk(const QString &path, Walk &state)
             if (id && state.visited.insert(*id).second)
                 walk(full, state);
         } else if (entry.isFile && isPackageFileName(entry.name)) {
-            if (state.found >= state.maxRows) {
-                m_limitReached = true;
-                state.done = true;
+            if (!queue(state, full, entry.name, entry.stamp))
                 return;
-            }
-            ++state.found;
-            state.reader.add(full, entry.name, entry.size);
         }
     }
 }
@@ -284,24 +306,21 @@ void FolderScan::walk(const QString &path, Walk &state)
 std::vector<ApkRow> FolderScan::readFiles(const QStringList &paths, int maxRows, const Progress &progress)
 {
     m_limitReached = false;
+    m_missing.clear();
     Reader reader(m_pool, m_stop, progress);
-    int found = 0;
+    Walk state{reader, maxRows, m_listed};
     for (const QString &path : paths) {
-        if (stopping())
+        if (state.done || stopping())
             break;
         const QFileInfo info(path);
-        const QString name = info.fileName();
-        if (!isPackageFileName(name))
-            continue;
-        // A pipe or device named x.apk would leave aapt waiting for ever.
-        if (info.exists() && !info.isFile() && !info.isDir())
-            continue;
-        if (found >= maxRows) {
-            m_limitReached = true;
-            break;
+        if (!info.exists()) {
+            m_missing.append(path);
+        } else if (info.isDir()) {
+            search(path, state);
+        } else if (info.isFile() && isPackageFileName(info.fileName())) {
+            // Only a plain file: a pipe or device named x.apk would leave aapt waiting for ever.
+            queue(state, path, info.fileName(), fileStamp(info));
         }
-        ++found;
-        reader.add(path, name, info.isFile() ? quint64(info.size()) : 0);
     }
     return reader.finish();
 }

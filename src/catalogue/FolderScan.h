@@ -2,6 +2,7 @@
 
 #include "catalogue/ApkRow.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -53,14 +54,22 @@ public:
     // passed over.
     std::vector<ApkRow> ScanDir(const QString &path, int maxRows, const Progress &progress = {});
 
-    // Rows for dropped items, in drop order: only names with the .apk
-    // extension. A folder named x.apk is read like a file of size 0; an item
-    // whose size cannot be read gets size 0 and is read all the same.
+    // Rows for dropped items or files named on the command line, in their
+    // order: a package file (isPackageFileName) is read, a folder is searched as
+    // ScanDir searches it, in its place; other files are passed over, and an
+    // item that does not exist is noted in missing().
     std::vector<ApkRow> readFiles(const QStringList &paths, int maxRows, const Progress &progress = {});
+
+    // The files the list holds already, as they were read. A file whose path is
+    // among them, or that the call met before, is not read again unless its
+    // stamp differs; the files passed over take nothing of maxRows.
+    void setListed(QHash<QString, FileStamp> listed) { m_listed = std::move(listed); }
 
     // True when the last call met more APK files than maxRows and passed over
     // the rest.
     bool limitReached() const { return m_limitReached; }
+    // The items of the last readFiles call that did not exist, in their order.
+    const QStringList &missing() const { return m_missing; }
 
     // Thread-safe. Ends a running call early: no further aapt run starts, and the
     // call returns the rows read so far (a prefix of the enumeration order). The
@@ -72,7 +81,11 @@ private:
     class Reader;
     struct Walk;
 
+    void search(const QString &folder, Walk &state);
     void walk(const QString &path, Walk &walk);
+    // Queues a package file for reading unless it is listed as it is; false
+    // once maxRows files are queued.
+    bool queue(Walk &state, const QString &path, const QString &name, FileStamp stamp);
     // A stop request, or the program ending: nothing may keep it waiting for a
     // walk through a large tree whose reads all come back empty.
     bool stopping() const;
@@ -80,6 +93,8 @@ private:
     QThreadPool m_pool;
     std::atomic_bool m_stop{false};
     bool m_limitReached = false;
+    QStringList m_missing;
+    QHash<QString, FileStamp> m_listed;
 };
 
 } // namespace vestrel

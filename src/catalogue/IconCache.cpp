@@ -4,6 +4,7 @@
 #include "catalogue/ZipHandles.h"
 #include "common/ProgDir.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringBuilder>
@@ -81,21 +82,17 @@ const char *iconExtractName(IconExtract result)
     return "?";
 }
 
-QString apkFileName(const QString &apkPath)
+QString iconCacheFile(const QString &apkPath, FileStamp stamp)
 {
-    const qsizetype cut = std::max(apkPath.lastIndexOf(u'/'), apkPath.lastIndexOf(u'\\'));
-    const QString name = apkPath.mid(cut + 1);
-    if (name.isEmpty() || name.contains(QChar(0)))
+    if (apkPath.isEmpty())
         return {};
-    return name;
-}
-
-QString iconCacheFile(const QString &apkPath)
-{
-    const QString name = apkFileName(apkPath);
-    if (name.isEmpty())
-        return {};
-    return IconCache() % name % u"icon.png"_s;
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    hash.addData(apkPath.toUtf8());
+    for (const qint64 number : {qint64(stamp.size), stamp.modified}) {
+        hash.addData(QByteArrayView("\0", 1));
+        hash.addData(QByteArray::number(number));
+    }
+    return IconCache() % QString::fromLatin1(hash.result().first(8).toHex()) % u".png"_s;
 }
 
 int densityRank(QStringView folder)
@@ -206,15 +203,16 @@ IconExtract readIconPng(const QString &apkPath, const QString &iconPath, QByteAr
     return IconExtract::Written;
 }
 
-IconExtract extractIcon(const QString &apkPath, const QString &iconPath)
+IconExtract extractIcon(const QString &apkPath, FileStamp stamp, const QString &iconPath)
 {
-    const QString cacheFile = iconCacheFile(apkPath);
+    const QString cacheFile = iconCacheFile(apkPath, stamp);
     if (cacheFile.isEmpty())
         return IconExtract::BadName;
     // A cache file, once there, is never replaced.
     if (QFileInfo::exists(cacheFile))
         return IconExtract::AlreadyCached;
-    // A portable copy never makes the cache folder itself.
+    // The folder is made when the program's folders are decided (ProgDir.h);
+    // one that could not be made caches nothing.
     if (!QFileInfo(IconCache()).isDir())
         return IconExtract::NoCacheFolder;
     QByteArray bytes;

@@ -1,22 +1,24 @@
 #pragma once
 
+#include "catalogue/ApkRow.h"
+
 #include <QString>
 #include <QStringList>
 #include <QStringView>
 
 namespace vestrel {
 
-// The icon cache (IconCache(), the folder img of ProgDir.h) keeps one
-// file per APK file name: F + "icon.png". Only the icon entry is read out of an
-// APK; it goes into the cache through a temporary file in img that is renamed
-// into place, so a cache file is whole or absent and never replaced.
+// The icon cache (IconCache(), the folder img of ProgDir.h) keeps one PNG
+// file per APK file as it was read: two files of the same name in two folders
+// never share one, and a file that changed gets a new one. Only the icon entry
+// is read out of an APK; it goes into the cache through a temporary file in img
+// that is renamed into place, so a cache file is whole or absent and never
+// replaced.
 
-// F: the file-name part of an APK path (after the last '/' or '\'). Empty when
-// no usable name is left.
-QString apkFileName(const QString &apkPath);
-
-// IconCache() + F + "icon.png"; empty when the path has no usable file name.
-QString iconCacheFile(const QString &apkPath);
+// The one name rule of the cache: IconCache() + 16 hex digits of a hash of the
+// path, size and modification time + ".png". Empty for an empty path. Files
+// named by earlier rules are never looked at.
+QString iconCacheFile(const QString &apkPath, FileStamp stamp);
 
 // No icon entry larger than this is read.
 inline constexpr qint64 MaxIconEntryBytes = 8 * 1024 * 1024;
@@ -25,7 +27,7 @@ enum class IconExtract {
     Written,       // the cache file was written
     AlreadyCached, // the cache file exists already; nothing was read
     NoCacheFolder, // IconCache() does not exist: nothing is ever cached
-    BadName,       // the APK path gives no usable cache file name
+    BadName,       // the APK path is empty
     NotArchive,    // the APK is missing, unreadable or no ZIP archive
     NoIcon,        // no icon path, or no entry for it (nor a PNG fallback)
     TooLarge,      // the icon entry is larger than MaxIconEntryBytes
@@ -37,12 +39,12 @@ enum class IconExtract {
 // The enumerator's name ("NotPng"), for the log.
 const char *iconExtractName(IconExtract result);
 
-// Puts the icon of the APK at apkPath into its cache file iconCacheFile(apkPath),
-// unless that file exists. Nothing else is ever written. iconPath is the entry
-// named by aapt, '/' separated; when it names an XML file or an entry the
-// archive lacks, the densest PNG of the same resource name under res/mipmap*
-// or res/drawable* is taken instead.
-IconExtract extractIcon(const QString &apkPath, const QString &iconPath);
+// Puts the icon of the APK at apkPath into its cache file
+// iconCacheFile(apkPath, stamp), unless that file exists. Nothing else is ever
+// written. iconPath is the entry named by aapt, '/' separated; when it names an
+// XML file or an entry the archive lacks, the densest PNG of the same resource
+// name under res/mipmap* or res/drawable* is taken instead.
+IconExtract extractIcon(const QString &apkPath, FileStamp stamp, const QString &iconPath);
 
 // The icon of the archive at apkPath as PNG bytes that passed every PNG check,
 // chosen as extractIcon chooses it; Written when png holds them.

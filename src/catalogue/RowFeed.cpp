@@ -87,13 +87,9 @@ RowFeed::~RowFeed() = default;
 
 void RowFeed::add(const ApkRow &row)
 {
-    ApkRow copy{exact(row.label),    exact(row.fileName), exact(row.version),      exact(row.sizeText),
-                exact(row.filePath), exact(row.iconPath), exact(row.realIconPath), exact(row.problem)};
-    // What the check before installing needs from the badging.
-    copy.packageName = exact(row.packageName);
-    copy.versionCode = row.versionCode;
-    copy.minSdk = row.minSdk;
-    copy.nativeCodes = row.nativeCodes;
+    ApkRow copy = row;
+    for (QString ApkRow::*text : ApkRowTexts)
+        copy.*text = exact(row.*text);
     {
         QMutexLocker lock(&m_state->mutex);
         m_state->queued.push_back(std::move(copy));

@@ -29,7 +29,8 @@ public:
     void add(const ApkRow &row);
 
     // UI thread: appends every row still queued; returns how many rows this
-    // feed has added to the list in all (fewer than queued when the list is full).
+    // feed has added to the list in all (fewer than queued when the list is full
+    // or a file was listed already).
     int finish();
 
 private:

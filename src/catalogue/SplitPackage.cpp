@@ -276,9 +276,13 @@ QString extractEntry(const QString &archivePath, const QString &entry, const QSt
     return out.commit() ? QString() : out.errorString();
 }
 
-ApkRow splitPackageRow(const QString &filePath, const QString &fileName, quint64 size)
+ApkRow splitPackageRow(const QString &filePath, FileStamp stamp)
 {
-    ApkRow row{QString(), fileName, QString(), sizeText(size), filePath, QString(), iconCacheFile(fileName), {}};
+    const quint64 size = stamp.size;
+    ApkRow row;
+    row.filePath = filePath;
+    row.realIconPath = iconCacheFile(filePath, stamp);
+    row.stamp = stamp;
     const SplitPackage package = readSplitPackage(filePath);
     if (!package.problem.isEmpty()) {
         row.problem = package.problem;

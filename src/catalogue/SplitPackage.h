@@ -57,6 +57,6 @@ QString extractEntry(const QString &archivePath, const QString &entry, const QSt
 // without unpacking it where it is stored; the size is the whole file's. The
 // icon goes into the icon cache here. A package that cannot be read keeps the
 // row's cells empty and says why in problem.
-ApkRow splitPackageRow(const QString &filePath, const QString &fileName, quint64 size);
+ApkRow splitPackageRow(const QString &filePath, FileStamp stamp);
 
 } // namespace vestrel

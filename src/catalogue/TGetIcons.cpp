@@ -9,7 +9,6 @@
 #include "common/UiCall.h"
 
 #include <QFileInfo>
-#include <QHash>
 
 #include <algorithm>
 #include <vector>
@@ -20,53 +19,18 @@ namespace vestrel {
 
 namespace {
 
-// Where the rows of an APK path stand now; used on the UI thread only. Until a
+// Where the row of an APK file stands now; used on the UI thread only. Until a
 // sort or clear a row stays where the run found it (appended rows move none);
-// afterwards the rows are looked up by path, each APK path once per layout.
-class RowPlaces
+// afterwards it is looked up by path. A row whose file changed since the run
+// read it is left to the run that its new read starts.
+template <typename F>
+void forRowOf(const ApkListModel &model, quint64 generation, const QString &path, FileStamp stamp, int start, F f)
 {
-public:
-    explicit RowPlaces(quint64 generation) : m_startGeneration(generation) {}
+    const int k = model.layoutGeneration() == generation ? start : model.findPath(path);
+    if (k >= 0 && model.row(k).filePath == path && model.row(k).stamp == stamp)
+        f(k);
+}
 
-    // Calls f for each position that shows path; start: where the run found the row.
-    template <typename F> void forEach(const ApkListModel &model, const QString &path, int start, F f)
-    {
-        if (model.layoutGeneration() == m_startGeneration) {
-            if (model.row(start).filePath == path)
-                f(start);
-            return;
-        }
-        if (model.layoutGeneration() != m_generation || model.rowCount() < m_indexed) {
-            m_generation = model.layoutGeneration();
-            m_first.clear();
-            m_next.clear();
-            m_indexed = 0;
-            m_first.reserve(model.rowCount());
-        }
-        for (; m_indexed < model.rowCount(); ++m_indexed) {
-            const auto it = m_first.find(model.row(m_indexed).filePath);
-            if (it == m_first.end()) {
-                m_first.insert(model.row(m_indexed).filePath, m_indexed);
-                m_next.push_back(-1);
-            } else {
-                m_next.push_back(*it);
-                *it = m_indexed;
-            }
-        }
-        for (int k = m_first.value(path, -1); k >= 0; k = m_next[size_t(k)]) {
-            if (model.row(k).filePath == path)
-                f(k);
-        }
-    }
-
-private:
-    quint64 m_startGeneration;
-    quint64 m_generation = 0;
-    // The last position of each path, and for each position the one before it of the same path.
-    QHash<QString, int> m_first;
-    std::vector<int> m_next;
-    int m_indexed = 0;
-};
 } // namespace
 
 TGetIcons::TGetIcons(QObject *ui, IconRunView *view) : m_ui(ui), m_view(view) {}
@@ -112,7 +76,7 @@ bool TGetIcons::takeRows(std::vector<RowFiles> &rows, quint64 &generation)
         rows.reserve(size_t(n));
         for (int k = 0; k < n; ++k) {
             const ApkRow &row = model->row(k);
-            rows.push_back({row.filePath, row.iconPath});
+            rows.push_back({row.filePath, row.iconPath, row.stamp});
         }
     });
 }
@@ -121,7 +85,6 @@ bool TGetIcons::cacheIcons(const std::vector<RowFiles> &rows, quint64 generation
 {
     // One text for every row that shows the default icon: the rows share it.
     const QString defaultIcon = DefaultIcon();
-    RowPlaces places(generation);
     const int n = int(rows.size());
     for (int first = 0; first < n; first += BatchSize) {
         const int end = std::min(n, first + BatchSize);
@@ -138,8 +101,9 @@ bool TGetIcons::cacheIcons(const std::vector<RowFiles> &rows, quint64 generation
                 if (!model)
                     return;
                 for (int i = first; i < end; ++i) {
-                    places.forEach(*model, rows[size_t(i)].filePath, i,
-                                   [&](int k) { model->setRealIconPath(k, shown[size_t(i - first)]); });
+                    const RowFiles &row = rows[size_t(i)];
+                    forRowOf(*model, generation, row.filePath, row.stamp, i,
+                             [&](int k) { model->setRealIconPath(k, shown[size_t(i - first)]); });
                 }
             }))
             return false;
@@ -151,11 +115,11 @@ bool TGetIcons::cacheIcons(const std::vector<RowFiles> &rows, quint64 generation
 // it is not there yet, else the default icon.
 QString TGetIcons::cachedImage(const RowFiles &row, const QString &defaultIcon)
 {
-    const QString cacheFile = iconCacheFile(row.filePath);
+    const QString cacheFile = iconCacheFile(row.filePath, row.stamp);
     if (cacheFile.isEmpty())
         return defaultIcon;
     if (!QFileInfo(cacheFile).isFile()) {
-        const IconExtract result = extractIcon(row.filePath, row.iconPath);
+        const IconExtract result = extractIcon(row.filePath, row.stamp, row.iconPath);
         // The row shows the default icon; only the log says why.
         if (result != IconExtract::Written && result != IconExtract::AlreadyCached)
             qCDebug(lcCatalogue) << "no icon cached for" << row.filePath << iconExtractName(result);

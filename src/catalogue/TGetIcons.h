@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/ApkRow.h"
 #include "common/Worker.h"
 
 #include <QString>
@@ -55,6 +56,7 @@ private:
     {
         QString filePath;
         QString iconPath;
+        FileStamp stamp;
     };
     enum class Step { Done, Again, Stop };
 

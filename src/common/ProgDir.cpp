@@ -1,5 +1,7 @@
 #include "common/ProgDir.h"
 
+#include "common/Log.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -47,14 +49,17 @@ Layout decide()
     if (l.portable) {
         l.configDir = l.progDir;
         l.cacheDir = l.progDir;
-        return l;
+    } else {
+        l.configDir = withSlash(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
+        l.cacheDir = withSlash(QStandardPaths::writableLocation(QStandardPaths::CacheLocation));
+        // A folder that cannot be made shows up later as a settings write that fails.
+        QDir().mkpath(l.configDir);
     }
-    l.configDir = withSlash(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
-    l.cacheDir = withSlash(QStandardPaths::writableLocation(QStandardPaths::CacheLocation));
-    // A folder that cannot be made shows up later as a settings write that fails
-    // or an icon that is not cached, as in a portable copy.
-    QDir().mkpath(l.configDir);
-    QDir().mkpath(l.cacheDir + QStringLiteral("img"));
+    // Either copy makes its icon cache folder at once (a portable copy may come
+    // without one); without it no icon is cached.
+    const QString img = l.cacheDir + QStringLiteral("img");
+    if (!QDir().mkpath(img))
+        qCWarning(lcCommon) << "cannot make the icon cache folder" << img;
     return l;
 }
 

@@ -16,9 +16,10 @@ QString DataDir();
 
 // A portable copy (its folder writable, no installed tree around it) keeps
 // config.ini and img/ beside the program. An installed copy keeps config.ini in
-// the user's configuration folder and img/ in the user's cache folder, both
-// created on first use, and never writes into the program's folder. Decided
-// once per program folder.
+// the user's configuration folder and img/ in the user's cache folder, and
+// never writes into the program's folder. Either makes its img/ (and the
+// installed one its configuration folder) on first use. Decided once per
+// program folder.
 bool isPortable();
 // Folder of config.ini, ending with '/'.
 QString ConfigDir();

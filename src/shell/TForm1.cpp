@@ -462,7 +462,7 @@ void TForm1::setPhoneMemoryChosen(bool chosen)
 
 void TForm1::searchFoldersAtStart(const QStringList &folders)
 {
-    m_catalogue->startFolderSearch(folders, false);
+    m_catalogue->startFolderSearch(folders);
 }
 
 } // namespace vestrel

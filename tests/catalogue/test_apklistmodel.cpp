@@ -13,31 +13,61 @@ using namespace vestrel;
 
 namespace {
 
-// A row whose cells name their column, so a test sees which cell lands where.
+// A row whose cells name their column, so a test sees which cell lands where:
+// sub-item i of namedRow("a") reads "a/i", but for the file name "a-1.apk"
+// (the end of the path) and the size "1.5 Mb".
 ApkRow namedRow(const QString &tag)
 {
     ApkRow row;
-    for (int i = 0; i < ApkRow::SubItemCount; ++i)
-        row.setSubItem(i, tag + u'/' + QString::number(i));
+    row.label = tag + u"/0"_s;
+    row.version = tag + u"/2"_s;
+    row.filePath = tag + u"/4/"_s + tag + u"-1.apk"_s;
+    row.iconPath = tag + u"/5"_s;
+    row.realIconPath = tag + u"/6"_s;
+    row.stamp.size = 1'572'864;
     return row;
 }
 
-// Rows whose sub-item (column - 1) holds values[k]; filePath is "#k" so the
-// original position stays visible after a sort (unless column 5 is sorted).
+// The position a row of rowsForColumn had before a sort.
+QString origin(const ApkRow &row)
+{
+    return row.filePath.section(u'/', 0, 0);
+}
+
+// Rows whose sub-item (column - 1) holds values[k] (a size in bytes for the
+// size column); the path starts with "#k" so the original position stays
+// visible after a sort (unless column 5 is sorted).
 std::vector<ApkRow> rowsForColumn(int column, const QStringList &values)
 {
     std::vector<ApkRow> rows;
     for (qsizetype k = 0; k < values.size(); ++k) {
         ApkRow row;
         row.label = u"label"_s;
-        row.fileName = u"file.apk"_s;
         row.version = u"1"_s;
-        row.sizeText = u"1 Mb"_s;
+        row.stamp.size = 1'048'576;
         row.iconPath = u"res/drawable/icon.png"_s;
         row.realIconPath = u"/img/0.png"_s;
-        row.filePath = u'#' + QString::number(k);
-        if (column >= 1 && column != 5)
-            row.setSubItem(column - 1, values[k]);
+        row.filePath = u'#' + QString::number(k) + u"/file.apk"_s;
+        switch (column) {
+        case 1:
+            row.label = values[k];
+            break;
+        case 2:
+            row.filePath = u'#' + QString::number(k) + u'/' + values[k];
+            break;
+        case 3:
+            row.version = values[k];
+            break;
+        case 4:
+            row.stamp.size = values[k].toULongLong();
+            break;
+        case 6:
+            row.iconPath = values[k];
+            break;
+        case 7:
+            row.realIconPath = values[k];
+            break;
+        }
         rows.push_back(row);
     }
     return rows;
@@ -77,8 +107,11 @@ private slots:
         QCOMPARE(model.appendRows({namedRow(u"a"_s), namedRow(u"b"_s)}), 2);
         QCOMPARE(model.rowCount(), 2);
         QCOMPARE(model.data(model.index(1, 0)).toString(), QString());
-        for (int c = 1; c < 8; ++c)
-            QCOMPARE(model.data(model.index(1, c)).toString(), u"b/"_s + QString::number(c - 1));
+        const QStringList cells{u"b/0"_s, u"b-1.apk"_s, u"b/2"_s, u"1.5 Mb"_s, u"b/4/b-1.apk"_s, u"b/5"_s, u"b/6"_s};
+        for (int c = 1; c < 8; ++c) {
+            QCOMPARE(model.data(model.index(1, c)).toString(), cells[c - 1]);
+            QCOMPARE(model.row(1).subItem(c - 1), cells[c - 1]);
+        }
 
         // Only the check box of column 0 reacts to the user; nothing is editable.
         QVERIFY(model.flags(model.index(0, 0)) & Qt::ItemIsUserCheckable);
@@ -135,8 +168,9 @@ private slots:
             << 1 << QStringList{u"арбуз"_s, u"Яблоко"_s, u"Zebra"_s, u"apple"_s} << QList<int>{3, 2, 1, 0};
         QTest::newRow("file name") << 2 << QStringList{u"b.apk"_s, u"A.apk"_s, u"a.APK"_s} << QList<int>{1, 2, 0};
         QTest::newRow("version as text") << 3 << QStringList{u"9.1"_s, u"10.0"_s, u"1.2"_s} << QList<int>{2, 1, 0};
-        QTest::newRow("size as text") << 4 << QStringList{u"2.1 Mb"_s, u"12.5 Mb"_s, u"0 Mb"_s, u"2,1 Mb"_s}
-                                      << QList<int>{2, 1, 3, 0};
+        // 2.1 Mb, 12.5 Mb, 0 Mb and 3 Mb.
+        QTest::newRow("size as text") << 4 << QStringList{u"2202010"_s, u"13107200"_s, u"0"_s, u"3145728"_s}
+                                      << QList<int>{2, 1, 0, 3};
         QTest::newRow("icon path") << 6 << QStringList{u"res/b.png"_s, u""_s, u"res/a.png"_s} << QList<int>{1, 2, 0};
         QTest::newRow("real icon path, equal ones keep order")
             << 7 << QStringList{u"/p/0.png"_s, u"/p/a.png"_s, u"/p/0.png"_s} << QList<int>{0, 2, 1};
@@ -159,7 +193,7 @@ private slots:
 
         QCOMPARE(SortColumn.load(), column);
         for (int pos = 0; pos < order.size(); ++pos) {
-            QCOMPARE(model.row(pos).filePath, u'#' + QString::number(order[pos]));
+            QCOMPARE(origin(model.row(pos)), u'#' + QString::number(order[pos]));
             QCOMPARE(model.isChecked(pos), order[pos] == 0);
         }
         QCOMPARE(first.row(), int(order.indexOf(0)));
@@ -171,7 +205,10 @@ private slots:
         // Sorting again changes nothing: ascending only.
         model.sortByColumn(column);
         for (int pos = 0; pos < order.size(); ++pos)
-            QCOMPARE(model.row(pos).filePath, u'#' + QString::number(order[pos]));
+            QCOMPARE(origin(model.row(pos)), u'#' + QString::number(order[pos]));
+        // Each row is still found by its path.
+        for (int pos = 0; pos < order.size(); ++pos)
+            QCOMPARE(model.findPath(model.row(pos).filePath), pos);
     }
 
     void coloursAndReasons()
@@ -361,6 +398,57 @@ private slots:
         QVERIFY(!model.data(model.index(2, 1), Qt::DecorationRole).isValid());
     }
 
+    // A file whose path is listed already is not listed again, however it
+    // comes back (a second search, "Open with", a drop); one that changed
+    // since refreshes its row in place.
+    void listedFileIsNotListedAgain_data()
+    {
+        QTest::addColumn<qint64>("later"); // how much later the file met again was changed
+        QTest::addColumn<bool>("sameBatch");
+        QTest::newRow("unchanged, in a later batch") << qint64(0) << false;
+        QTest::newRow("changed, in a later batch") << qint64(1000) << false;
+        QTest::newRow("unchanged, in the same batch") << qint64(0) << true;
+        QTest::newRow("changed, in the same batch") << qint64(1000) << true;
+    }
+
+    void listedFileIsNotListedAgain()
+    {
+        QFETCH(qint64, later);
+        QFETCH(bool, sameBatch);
+        const bool changed = later != 0;
+        ApkListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        ApkRow again = namedRow(u"a"_s);
+        again.label = u"read again"_s;
+        again.stamp.modified += later;
+
+        if (sameBatch) {
+            QCOMPARE(model.appendRows({namedRow(u"a"_s), namedRow(u"b"_s), again}), 2);
+            QCOMPARE(model.rowCount(), 2);
+        } else {
+            QCOMPARE(model.appendRows({namedRow(u"a"_s), namedRow(u"b"_s)}), 2);
+            model.setChecked(0, true);
+            model.setWarning(0, u"old file"_s);
+            QSignalSpy changedRows(&model, &QAbstractItemModel::dataChanged);
+            QCOMPARE(model.appendRows({namedRow(u"c"_s), again}), 1);
+            QCOMPARE(model.rowCount(), 3);
+            QCOMPARE(changedRows.size(), changed ? 1 : 0);
+            // The row keeps its place and tick; a warning about the old file goes.
+            QVERIFY(model.isChecked(0));
+            QCOMPARE(model.row(0).warning.text(), changed ? QString() : u"old file"_s);
+        }
+        QCOMPARE(model.row(0).filePath, again.filePath);
+        QCOMPARE(model.row(0).label, changed ? u"read again"_s : u"a/0"_s);
+        QCOMPARE(model.row(0).stamp, changed ? again.stamp : namedRow(u"a"_s).stamp);
+        QCOMPARE(model.findPath(again.filePath), 0);
+        QCOMPARE(model.findPath(u"elsewhere"_s), -1);
+
+        // A cleared list takes the file as new.
+        model.clear();
+        QCOMPARE(model.findPath(again.filePath), -1);
+        QCOMPARE(model.appendRows({again}), 1);
+    }
+
     void rowLimit()
     {
         ApkListModel model;
@@ -375,6 +463,8 @@ private slots:
         QCOMPARE(inserted.size(), 1);
 
         std::vector<ApkRow> more(8, namedRow(u"more"_s));
+        for (size_t i = 0; i < more.size(); ++i)
+            more[i].filePath += QString::number(i);
         QCOMPARE(model.appendRows(more), 5);
         QCOMPARE(model.rowCount(), ApkListModel::MaxRows);
         QCOMPARE(model.appendRows(more), 0);

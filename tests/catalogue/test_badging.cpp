@@ -8,6 +8,7 @@
 #include "support/SavedEnv.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -216,15 +217,23 @@ void TestBadging::realOutput()
     QFETCH(QString, key);
     const ApkFixtures::Apk apk = ApkFixtures::shared().apk(key);
 
-    const ApkRow row = AddApkRow(apk.path, apk.fileName, quint64(apk.size));
+    const FileStamp stamp = fileStamp(QFileInfo(apk.path));
+    QCOMPARE(stamp.size, quint64(apk.size));
+    const ApkRow row = AddApkRow(apk.path, apk.fileName, stamp);
     QCOMPARE(row.label, apk.label);
-    QCOMPARE(row.fileName, apk.fileName);
+    QCOMPARE(row.fileName(), apk.fileName);
     QCOMPARE(row.version, apk.version);
-    QCOMPARE(row.sizeText, sizeText(quint64(apk.size)));
+    QCOMPARE(row.sizeText(), sizeText(quint64(apk.size)));
     QCOMPARE(row.filePath, apk.path);
     QCOMPARE(row.iconPath, apk.icon);
-    QCOMPARE(row.realIconPath, m_progDir.path() + u"/img/"_s + apk.fileName + u"icon.png"_s);
+    QCOMPARE(row.stamp, stamp);
+    QCOMPARE(row.realIconPath, iconCacheFile(apk.path, stamp));
+    QCOMPARE(QFileInfo(row.realIconPath).path(), m_progDir.path() + u"/img"_s);
+    // A file aapt cannot read as an APK says so; a good one says nothing.
+    QCOMPARE(row.problem.text(), apk.valid ? QString() : notApkText());
     QCOMPARE(row.subItem(0), row.label);
+    QCOMPARE(row.subItem(1), apk.fileName);
+    QCOMPARE(row.subItem(3), row.sizeText());
     QCOMPARE(row.subItem(6), row.realIconPath);
     QCOMPARE(row.packageName, apk.packageName);
     QCOMPARE(row.versionCode, apk.versionCode);
@@ -239,13 +248,14 @@ void TestBadging::parallelReadsKeepTheirOwnOutput()
     std::vector<std::future<ApkRow>> reads;
     for (int round = 0; round < 3; ++round) {
         for (const ApkFixtures::Apk &apk : apks)
-            reads.push_back(
-                std::async(std::launch::async, [apk] { return AddApkRow(apk.path, apk.fileName, quint64(apk.size)); }));
+            reads.push_back(std::async(std::launch::async, [apk] {
+                return AddApkRow(apk.path, apk.fileName, {quint64(apk.size), 0});
+            }));
     }
     for (std::size_t i = 0; i < reads.size(); ++i) {
         const ApkFixtures::Apk &apk = apks.at(qsizetype(i % std::size_t(apks.size())));
         const ApkRow row = reads[i].get();
-        QCOMPARE(row.fileName, apk.fileName);
+        QCOMPARE(row.fileName(), apk.fileName);
         QCOMPARE(row.label, apk.label);
         QCOMPARE(row.version, apk.version);
         QCOMPARE(row.iconPath, apk.icon);
@@ -259,10 +269,17 @@ void TestBadging::missingToolStillGivesARow()
     const auto restorePath = test::restoreEnvOnExit("PATH");
     qputenv("PATH", QFile::encodeName(empty.path()));
     const ApkFixtures::Apk apk = ApkFixtures::shared().apk(u"notes"_s);
-    const ApkRow row = AddApkRow(apk.path, apk.fileName, 1'572'864);
+    const FileStamp stamp{1'572'864, 1'700'000'000'000};
+    const ApkRow row = AddApkRow(apk.path, apk.fileName, stamp);
 
-    QCOMPARE(row, (ApkRow{QString(), apk.fileName, QString(), u"1.5 Mb"_s, apk.path, QString(),
-                          iconCacheFile(apk.fileName), QString()}));
+    ApkRow expected;
+    expected.filePath = apk.path;
+    expected.realIconPath = iconCacheFile(apk.path, stamp);
+    expected.stamp = stamp;
+    QCOMPARE(row, expected);
+    QCOMPARE(row.sizeText(), u"1.5 Mb"_s);
+    // Without aapt nothing tells whether the file is an APK.
+    QVERIFY(row.problem.isEmpty());
 }
 
 void TestBadging::sizeTextTable_data()
@@ -305,14 +322,13 @@ void TestBadging::sizeTextKeepsPlainDigits()
 
 void TestBadging::cachePathAndCommand()
 {
-    QCOMPARE(iconCacheFile(u"Notes.apk"_s), m_progDir.path() + u"/img/Notes.apkicon.png"_s);
     // A row's image file is the very file the icon run writes, odd names too.
     for (const QString &name : {u"Notes.apk"_s, u"a\\b.apk"_s, u"My \"Quoted\" App.apk"_s}) {
-        const ApkRow row = AddApkRow(u"/nowhere/"_s + name, name, 0);
-        QCOMPARE(row.realIconPath, iconCacheFile(u"/nowhere/"_s + name));
+        const ApkRow row = AddApkRow(u"/nowhere/"_s + name, name, {});
+        QCOMPARE(row.realIconPath, iconCacheFile(u"/nowhere/"_s + name, {}));
+        QCOMPARE(QFileInfo(row.realIconPath).path(), m_progDir.path() + u"/img"_s);
+        QCOMPARE(row.fileName(), name);
     }
-    QCOMPARE(AddApkRow(u"/nowhere/a\\b.apk"_s, u"a\\b.apk"_s, 0).realIconPath,
-             m_progDir.path() + u"/img/b.apkicon.png"_s);
 
     const QString path = u"/tmp/My \"Quoted\" App.apk"_s;
     const Command command = badgingCommand(path);

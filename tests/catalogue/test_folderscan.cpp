@@ -41,7 +41,7 @@ QStringList names(const std::vector<ApkRow> &rows)
 {
     QStringList out;
     for (const ApkRow &row : rows)
-        out.append(row.fileName);
+        out.append(row.fileName());
     return out;
 }
 
@@ -101,14 +101,14 @@ public:
         for (const ApkRow &row : rows) {
             const QString key = m_keys.value(QFileInfo(row.filePath).canonicalFilePath());
             const ApkFixtures::Apk apk = ApkFixtures::shared().apk(key);
-            ApkRow expected{apk.label,
-                            QFileInfo(row.filePath).fileName(),
-                            apk.version,
-                            sizeText(quint64(apk.size)),
-                            row.filePath,
-                            apk.icon,
-                            iconCacheFile(QFileInfo(row.filePath).fileName()),
-                            QString()};
+            ApkRow expected;
+            expected.label = apk.label;
+            expected.filePath = row.filePath;
+            expected.version = apk.version;
+            expected.iconPath = apk.icon;
+            expected.stamp = fileStamp(QFileInfo(row.filePath));
+            expected.realIconPath = iconCacheFile(row.filePath, expected.stamp);
+            expected.problem = apk.valid ? QString() : notApkText();
             expected.packageName = apk.packageName;
             expected.versionCode = apk.versionCode;
             expected.minSdk = apk.minSdk;
@@ -116,7 +116,7 @@ public:
             if (key.isEmpty() || row != expected) {
                 qWarning("row for %s: label '%s' version '%s' icon '%s' size '%s'", qPrintable(row.filePath),
                          qPrintable(row.label), qPrintable(row.version), qPrintable(row.iconPath),
-                         qPrintable(row.sizeText));
+                         qPrintable(row.sizeText()));
                 return false;
             }
         }
@@ -150,7 +150,8 @@ private slots:
     void emptyPathSearchesCurrentFolder();
     void rowLimit_data();
     void rowLimit();
-    void limitSpansFoldersAndRepeatsAreKept();
+    void limitSpansFoldersAndFilesAreReadOnce();
+    void listedFilesAreReadOnlyWhenChanged();
     void parallelReadsKeepEnumerationOrder();
     void stopEndsEarlyWithAPrefix();
 
@@ -264,14 +265,14 @@ void TestFolderScan::fixtureFolder()
     const QList<ApkFixtures::Apk> all = fixtures.all();
     for (const ApkRow &row : rows) {
         const auto it = std::find_if(all.cbegin(), all.cend(),
-                                     [&](const ApkFixtures::Apk &a) { return a.fileName == row.fileName; });
+                                     [&](const ApkFixtures::Apk &a) { return a.fileName == row.fileName(); });
         QVERIFY(it != all.cend());
         QCOMPARE(QFileInfo(row.filePath).canonicalFilePath(), QFileInfo(it->path).canonicalFilePath());
         QCOMPARE(row.label, it->label);
         QCOMPARE(row.version, it->version);
         QCOMPARE(row.iconPath, it->icon);
-        QCOMPARE(row.sizeText, sizeText(quint64(it->size)));
-        QCOMPARE(row.realIconPath, iconCacheFile(row.fileName));
+        QCOMPARE(row.sizeText(), sizeText(quint64(it->size)));
+        QCOMPARE(row.realIconPath, iconCacheFile(row.filePath, row.stamp));
     }
 
     QVERIFY(reported == rows);
@@ -359,7 +360,7 @@ void TestFolderScan::emptyPathSearchesCurrentFolder()
     got.sort();
     QCOMPARE(got, (QStringList{u"a.apk"_s, u"s/b.apk"_s}));
     for (const ApkRow &row : rows)
-        QCOMPARE(row.label, row.fileName == u"a.apk"_s ? u"Notes"_s : ApkFixtures::shared().apk(u"lexicon"_s).label);
+        QCOMPARE(row.label, row.fileName() == u"a.apk"_s ? u"Notes"_s : ApkFixtures::shared().apk(u"lexicon"_s).label);
 }
 
 void TestFolderScan::rowLimit_data()
@@ -395,7 +396,7 @@ void TestFolderScan::rowLimit()
     QCOMPARE(scan.limitReached(), limitReached);
 }
 
-void TestFolderScan::limitSpansFoldersAndRepeatsAreKept()
+void TestFolderScan::limitSpansFoldersAndFilesAreReadOnce()
 {
     Tree tree;
     tree.apk(u"one/a.apk"_s, u"notes"_s);
@@ -410,10 +411,30 @@ void TestFolderScan::limitSpansFoldersAndRepeatsAreKept()
     QCOMPARE(paths(capped), one + two.first(1));
     QVERIFY(scan.limitReached());
 
-    // Listing a folder twice lists its APKs twice, as two searches would.
-    const std::vector<ApkRow> twice = scan.scan({tree.path(u"one"_s), tree.path(u"one"_s)}, NoLimit);
-    QCOMPARE(paths(twice), one + one);
+    // A folder named twice, or reached twice, gives each of its files once.
+    const std::vector<ApkRow> twice =
+        scan.scan({tree.path(u"one"_s), tree.path(u"two"_s), tree.path(u"one"_s)}, NoLimit);
+    QCOMPARE(paths(twice), one + two);
     QVERIFY(!scan.limitReached());
+    QCOMPARE(paths(scan.readFiles({one.first(), tree.path(u"one"_s), one.first()}, NoLimit)), one);
+}
+
+// A search after the first reads only the files the list lacks or that
+// changed since; the files passed over take nothing of the budget.
+void TestFolderScan::listedFilesAreReadOnlyWhenChanged()
+{
+    Tree tree;
+    const QString a = tree.apk(u"a.apk"_s, u"notes"_s);
+    const QString b = tree.apk(u"s/b.apk"_s, u"lexicon"_s);
+    const QString c = tree.apk(u"c.apk"_s, u"mipmap"_s);
+    FileStamp changed = fileStamp(QFileInfo(b));
+    changed.modified -= 2000;
+
+    FolderScan scan;
+    scan.setListed({{a, fileStamp(QFileInfo(a))}, {b, changed}, {c, fileStamp(QFileInfo(c))}});
+    QCOMPARE(paths(scan.ScanDir(tree.root(), 1)), QStringList{b});
+    QVERIFY(!scan.limitReached());
+    QCOMPARE(paths(scan.readFiles({a, b, c}, NoLimit)), QStringList{b});
 }
 
 // Many reads at once, each row still in its place and with its own values.
@@ -467,20 +488,18 @@ void TestFolderScan::drops()
                                                      tree.path(u"folder.apk"_s), tree.path(u"gone.apk"_s), quoted},
                                                     NoLimit, [&](int, const ApkRow &row) { reported.push_back(row); });
 
-    QCOMPARE(paths(rows), (QStringList{caps, a, tree.path(u"folder.apk"_s), tree.path(u"gone.apk"_s), quoted}));
-    QCOMPARE(names(rows),
-             (QStringList{u"B.APK"_s, u"a.apk"_s, u"folder.apk"_s, u"gone.apk"_s, u"My \"Quoted\" App.apk"_s}));
-    const std::vector<ApkRow> real{rows[0], rows[1], rows[4]};
-    QVERIFY(tree.rowsMatch(real));
-    // A folder named x.apk is read like a file of size 0; so is a file gone since the drop.
-    QCOMPARE(rows[2].sizeText, u"0 Mb"_s);
-    QCOMPARE(rows[3].sizeText, u"0 Mb"_s);
-    QCOMPARE(rows[3].label, QString());
-    QCOMPARE(rows[3].realIconPath, iconCacheFile(u"gone.apk"_s));
+    // A folder is searched where it was dropped (an empty one named x.apk
+    // gives nothing); a file that does not exist gets no row but is named.
+    const QString inside = tree.path(u"folder/inside.apk"_s);
+    QCOMPARE(paths(rows), (QStringList{caps, inside, a, quoted}));
+    QCOMPARE(names(rows), (QStringList{u"B.APK"_s, u"inside.apk"_s, u"a.apk"_s, u"My \"Quoted\" App.apk"_s}));
+    QVERIFY(tree.rowsMatch(rows));
+    QCOMPARE(scan.missing(), QStringList{tree.path(u"gone.apk"_s)});
     QVERIFY(reported == rows);
     QVERIFY(!scan.limitReached());
 
-    QVERIFY(scan.readFiles({tree.path(u"notes.txt"_s), tree.path(u"folder"_s)}, NoLimit).empty());
+    QVERIFY(scan.readFiles({tree.path(u"notes.txt"_s), tree.path(u"folder.apk"_s)}, NoLimit).empty());
+    QVERIFY(scan.missing().isEmpty());
 }
 
 void TestFolderScan::dropLimit()
@@ -532,7 +551,6 @@ void TestFolderScan::rowsShowWhileTheSearchRuns()
     QObject ui;
     ApkListModel model;
     WorkerLane lane;
-    int shownCount = -1;
     int finished = 0;
     bool limitReached = true;
 
@@ -563,24 +581,20 @@ void TestFolderScan::rowsShowWhileTheSearchRuns()
         QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
     }
 
-    // The window's side: a search goes on counting from 5.
+    // The window's side.
     struct View final : ScanView
     {
         ApkListModel *list;
-        int *shown;
         int *ends;
         bool *limitReached;
         ApkListModel *model() override { return list; }
-        int startCount(bool) override { return 5; }
-        void showCount(int total) override { *shown = total; }
-        void finished(bool limit) override
+        void finished(bool limit, const QStringList &) override
         {
             ++*ends;
             *limitReached = limit;
         }
     } view;
     view.list = &model;
-    view.shown = &shownCount;
     view.ends = &finished;
     view.limitReached = &limitReached;
     lane.start(drop ? new ScanJob(&ui, &view, {}, order) : new ScanJob(&ui, &view, {tree.root()}, {}));
@@ -605,8 +619,6 @@ void TestFolderScan::rowsShowWhileTheSearchRuns()
     QCOMPARE(listed, order);
     QVERIFY(tree.rowsMatch(rows));
     QVERIFY(!limitReached);
-    // A search counts on from where it started; a drop leaves the count alone.
-    QCOMPARE(shownCount, drop ? -1 : 5 + int(order.size()));
 }
 
 QTEST_GUILESS_MAIN(TestFolderScan)

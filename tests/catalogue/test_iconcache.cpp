@@ -37,6 +37,7 @@ using vestrel::test::filesBelow;
 using vestrel::test::StatusIconView;
 
 Q_DECLARE_METATYPE(vestrel::IconExtract)
+Q_DECLARE_METATYPE(vestrel::FileStamp)
 
 namespace {
 
@@ -94,14 +95,21 @@ bool near(QColor c, QColor expected)
            qAbs(c.blue() - expected.blue()) <= 8 && c.alpha() == 255;
 }
 
+// The row a search makes of the file as it is now.
 ApkRow rowFor(const QString &apkPath, const QString &iconPath)
 {
     ApkRow row;
-    row.fileName = QFileInfo(apkPath).fileName();
     row.filePath = apkPath;
     row.iconPath = iconPath;
-    row.realIconPath = iconCacheFile(apkPath);
+    row.stamp = fileStamp(QFileInfo(apkPath));
+    row.realIconPath = iconCacheFile(apkPath, row.stamp);
     return row;
+}
+
+// The cache file of the file at apkPath as it is now.
+QString cacheOf(const QString &apkPath)
+{
+    return iconCacheFile(apkPath, fileStamp(QFileInfo(apkPath)));
 }
 
 // Lets a test act at the moment the worker reads the row count on the UI thread.
@@ -180,35 +188,40 @@ private slots:
 
     // --- pure parts ---
 
+    // Two APK files never share a cache file, and a file that changed gets a
+    // new one: the name follows the path, the size and the time.
     void cacheFileName_data()
     {
-        QTest::addColumn<QString>("apkPath");
-        QTest::addColumn<QString>("fileName");
-        QTest::newRow("plain") << u"/home/u/apks/Notes.apk"_s << u"Notes.apk"_s;
-        QTest::newRow("windows path") << u"C:\\Apps\\Notes.apk"_s << u"Notes.apk"_s;
-        QTest::newRow("mixed") << u"/a/b\\..\\Evil.apk"_s << u"Evil.apk"_s;
-        QTest::newRow("dot dot name") << u"/a/.."_s << u".."_s;
-        QTest::newRow("folder only") << u"/a/b/"_s << QString();
-        QTest::newRow("empty") << QString() << QString();
+        QTest::addColumn<QString>("otherPath");
+        QTest::addColumn<FileStamp>("otherStamp");
+        QTest::addColumn<bool>("same");
+        const FileStamp stamp{1'572'864, 1'700'000'000'000};
+        QTest::newRow("the same file") << u"/home/u/a/Notes.apk"_s << stamp << true;
+        QTest::newRow("same name, other folder") << u"/home/u/b/Notes.apk"_s << stamp << false;
+        QTest::newRow("other size") << u"/home/u/a/Notes.apk"_s << FileStamp{1'572'865, stamp.modified} << false;
+        QTest::newRow("other time") << u"/home/u/a/Notes.apk"_s << FileStamp{stamp.size, stamp.modified + 1} << false;
+        QTest::newRow("odd name") << u"/home/u/a/../\\Notes.apk"_s << stamp << false;
+        QTest::newRow("no path") << QString() << stamp << false;
     }
 
     void cacheFileName()
     {
-        QFETCH(QString, apkPath);
-        QFETCH(QString, fileName);
-        // A portable copy in /prog, whether or not such a folder exists here.
-        setProgDirWritableForTesting(true);
-        const auto decideAgain = qScopeGuard([] { setProgDirWritableForTesting(std::nullopt); });
-        setProgDirForTesting(u"/prog"_s);
-        QCOMPARE(apkFileName(apkPath), fileName);
-        // The cache file always lies directly in img/.
-        const QString cache = iconCacheFile(apkPath);
-        if (fileName.isEmpty()) {
-            QVERIFY(cache.isEmpty());
-        } else {
-            QCOMPARE(cache, u"/prog/img/"_s + fileName + u"icon.png"_s);
-            QCOMPARE(QFileInfo(cache).path(), u"/prog/img"_s);
+        QFETCH(QString, otherPath);
+        QFETCH(FileStamp, otherStamp);
+        QFETCH(bool, same);
+        makeProgDir();
+        const QString cache = iconCacheFile(u"/home/u/a/Notes.apk"_s, {1'572'864, 1'700'000'000'000});
+        const QString other = iconCacheFile(otherPath, otherStamp);
+        QCOMPARE(other == cache, same);
+        // A cache file always lies directly in img/, whatever the path holds.
+        for (const QString &name : {cache, other}) {
+            if (name.isEmpty())
+                continue;
+            QCOMPARE(QFileInfo(name).path(), m_prog + u"/img"_s);
+            QVERIFY2(QRegularExpression(u"^[0-9a-f]{16}\\.png$"_s).match(QFileInfo(name).fileName()).hasMatch(),
+                     qPrintable(name));
         }
+        QCOMPARE(other.isEmpty(), otherPath.isEmpty());
     }
 
     void chooseIconEntry_data()
@@ -413,19 +426,24 @@ private slots:
         QVERIFY(!apk.path.isEmpty());
         // The broken files have no icon path of their own: ask for the one Notes.apk has.
         const QString iconPath = apk.valid ? apk.icon : fixtures().apk(u"notes"_s).icon;
-        const QString cache = iconCacheFile(apk.path);
-        QCOMPARE(cache, m_prog + u"/img/"_s + apk.fileName + u"icon.png"_s);
+        const FileStamp stamp = fileStamp(QFileInfo(apk.path));
+        const QString cache = iconCacheFile(apk.path, stamp);
+        // What the rule of earlier versions named the cache file is not looked at.
+        QVERIFY(writeFile(m_prog + u"/img/"_s + apk.fileName + u"icon.png"_s, "left by an earlier version"));
+        QStringList before = filesBelow(m_prog);
 
-        QCOMPARE(extractIcon(apk.path, iconPath), result);
+        QCOMPARE(extractIcon(apk.path, stamp, iconPath), result);
         if (result == IconExtract::Written) {
             QCOMPARE(sha256(readFile(cache)), pngIcon ? apk.pngIconSha256 : apk.iconSha256);
-            QCOMPARE(filesBelow(m_prog), QStringList({u"0.png"_s, u"img/"_s + apk.fileName + u"icon.png"_s}));
+            before.append(u"img/"_s + QFileInfo(cache).fileName());
+            before.sort();
+            QCOMPARE(filesBelow(m_prog), before);
             // Once there, the cache file is kept as it is.
             QVERIFY(writeFile(cache, "kept"));
-            QCOMPARE(extractIcon(apk.path, iconPath), IconExtract::AlreadyCached);
+            QCOMPARE(extractIcon(apk.path, stamp, iconPath), IconExtract::AlreadyCached);
             QCOMPARE(readFile(cache), QByteArray("kept"));
         } else {
-            QCOMPARE(filesBelow(m_prog), QStringList{u"0.png"_s});
+            QCOMPARE(filesBelow(m_prog), before);
         }
     }
 
@@ -465,13 +483,13 @@ private slots:
                               {"res/../../outside.png", pngBytes(24, 24, Qt::red)}}));
         const QStringList before = filesBelow(m_root->path());
 
-        QCOMPARE(extractIcon(apk, iconPath), result);
+        QCOMPARE(extractIcon(apk, fileStamp(QFileInfo(apk)), iconPath), result);
         // Nothing but the cache file is ever written, and no temporary file stays behind.
         QStringList expected = before;
         if (result == IconExtract::Written) {
-            expected.append(u"prog/img/Odd.apkicon.png"_s);
+            expected.append(u"prog/img/"_s + QFileInfo(cacheOf(apk)).fileName());
             expected.sort();
-            QCOMPARE(readFile(iconCacheFile(apk)), iconBytes);
+            QCOMPARE(readFile(cacheOf(apk)), iconBytes);
         }
         QCOMPARE(filesBelow(m_root->path()), expected);
         QVERIFY(!QFileInfo::exists(m_root->filePath(u"slipped.png"_s)));
@@ -492,16 +510,33 @@ private slots:
         bytes[at + png.size() - 20] = char(bytes[at + png.size() - 20] ^ 0x55);
         QVERIFY(writeFile(apk, bytes));
 
-        QCOMPARE(extractIcon(apk, u"res/drawable/icon.png"_s), IconExtract::ReadFailed);
+        QCOMPARE(extractIcon(apk, fileStamp(QFileInfo(apk)), u"res/drawable/icon.png"_s), IconExtract::ReadFailed);
         QCOMPARE(filesBelow(m_prog), QStringList{u"0.png"_s});
+    }
+
+    // A portable copy that came without img/ makes it; where something else
+    // holds the name, nothing is cached (ProgDir logs why).
+    void extractWithoutCacheFolder_data()
+    {
+        QTest::addColumn<bool>("blocked");
+        QTest::addColumn<IconExtract>("result");
+        QTest::newRow("no img folder") << false << IconExtract::Written;
+        QTest::newRow("a file named img") << true << IconExtract::NoCacheFolder;
     }
 
     void extractWithoutCacheFolder()
     {
+        QFETCH(bool, blocked);
+        QFETCH(IconExtract, result);
         makeProgDir(false);
-        QCOMPARE(extractIcon(fixtures().path(u"notes"_s), fixtures().apk(u"notes"_s).icon), IconExtract::NoCacheFolder);
-        QCOMPARE(filesBelow(m_root->path()), QStringList{u"prog/0.png"_s});
-        QVERIFY(!QFileInfo::exists(m_prog + u"/img"_s));
+        if (blocked) {
+            QVERIFY(writeFile(m_prog + u"/img"_s, "not a folder"));
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^cannot make the icon cache folder"_s));
+        }
+        const QString notes = fixtures().path(u"notes"_s);
+        QCOMPARE(extractIcon(notes, fileStamp(QFileInfo(notes)), fixtures().apk(u"notes"_s).icon), result);
+        QCOMPARE(QFileInfo(m_prog + u"/img"_s).isDir(), !blocked);
+        QCOMPARE(QFileInfo::exists(cacheOf(notes)), !blocked);
     }
 
     // --- the worker ---
@@ -531,8 +566,12 @@ private slots:
             rows.push_back(rowFor(copy, apk.icon));
             apks.append(apk);
         }
-        // A second row for the same file name shares the cache file.
-        rows.push_back(rowFor(apkDir + u"/other/Notes.apk"_s, QString()));
+        // Another application under the same file name in another folder.
+        const ApkFixtures::Apk twinApk = fixtures().apk(u"mipmap"_s);
+        const QString twinPath = apkDir + u"/other/"_s + apks[1].fileName;
+        QVERIFY(QDir().mkpath(apkDir + u"/other"_s));
+        QVERIFY(QFile::copy(twinApk.path, twinPath));
+        rows.push_back(rowFor(twinPath, twinApk.icon));
         run.model.appendRows(rows);
 
         start(run);
@@ -543,7 +582,7 @@ private slots:
         QCOMPARE(run.images.count(), run.model.rowCount());
         for (int k = 0; k < apks.size(); ++k) {
             const ApkFixtures::Apk &apk = apks[k];
-            const QString cache = iconCacheFile(apk.path);
+            const QString cache = iconCacheFile(apk.path, rows[size_t(k)].stamp);
             const QImage image = run.images.image(k);
             QCOMPARE(image.size(), QSize(24, 24));
             if (cached.contains(apk.key)) {
@@ -560,18 +599,23 @@ private slots:
                 QVERIFY2(near(image.pixelColor(12, 12), DefaultColour), qPrintable(apk.key));
             }
         }
+        // The file of the same name shows its own icon, from a cache file of its own.
         const int twin = int(apks.size());
-        QCOMPARE(run.model.row(twin).realIconPath, iconCacheFile(apks[1].path));
-        QCOMPARE(run.images.image(twin), run.images.image(1));
+        QCOMPARE(run.model.row(twin).realIconPath, cacheOf(twinPath));
+        QVERIFY(cacheOf(twinPath) != cacheOf(apks[1].path));
+        QCOMPARE(sha256(readFile(cacheOf(twinPath))), twinApk.iconSha256);
+        QVERIFY(near(run.images.image(twin).pixelColor(17, 6), QColor::fromString(twinApk.iconColor)));
         // Only cache files were written: no extraction folder, no stray files.
-        QStringList expected{u"0.png"_s};
-        for (const QString &key : cached)
-            expected.append(u"img/"_s + fixtures().apk(key).fileName + u"icon.png"_s);
+        QStringList expected{u"0.png"_s, u"img/"_s + QFileInfo(cacheOf(twinPath)).fileName()};
+        for (int k = 0; k < apks.size(); ++k) {
+            if (cached.contains(apks[k].key))
+                expected.append(u"img/"_s + QFileInfo(run.model.row(k).realIconPath).fileName());
+        }
         expected.sort();
         QCOMPARE(filesBelow(m_prog), expected);
 
         // A second run takes the icons from the cache: the APKs need not be there.
-        const QByteArray notesIcon = readFile(iconCacheFile(apks[1].path));
+        const QByteArray notesIcon = readFile(run.model.row(1).realIconPath);
         for (const ApkFixtures::Apk &apk : apks)
             QFile::remove(apk.path);
         QVERIFY(writeFile(apks[1].path, "replaced by something else"));
@@ -582,10 +626,11 @@ private slots:
         start(run);
         QTRY_COMPARE_WITH_TIMEOUT(run.statuses, fullSequence(), RunTimeoutMs);
         QVERIFY(run.lane.waitForIdle(RunTimeoutMs));
-        QCOMPARE(readFile(iconCacheFile(apks[1].path)), notesIcon);
+        QCOMPARE(readFile(iconCacheFile(apks[1].path, rows[1].stamp)), notesIcon);
         for (int k = 0; k < apks.size(); ++k) {
             const bool isCached = cached.contains(apks[k].key);
-            QCOMPARE(run.model.row(k).realIconPath, isCached ? iconCacheFile(apks[k].path) : DefaultIcon());
+            QCOMPARE(run.model.row(k).realIconPath,
+                     isCached ? iconCacheFile(apks[k].path, rows[size_t(k)].stamp) : DefaultIcon());
         }
         QCOMPARE(run.images.count(), run.model.rowCount());
         QCOMPARE(filesBelow(m_prog), expected);
@@ -760,18 +805,18 @@ private slots:
         QVERIFY(run.lane.waitForIdle(RunTimeoutMs));
 
         QVERIFY(moved);
-        QCOMPARE(run.model.row(0).fileName, u"App0000.apk"_s);
+        QCOMPARE(run.model.row(0).fileName(), u"App0000.apk"_s);
         QCOMPARE(run.model.rowCount(), n);
         QCOMPARE(run.images.count(), n);
         for (int k = 0; k < n; ++k) {
             const ApkRow &row = run.model.row(k);
             const ApkFixtures::Apk apk = fixtures().apk(keyOf.value(row.filePath));
             // Its own cache file, holding its own APK's icon, shown as image k.
-            QCOMPARE(row.realIconPath, iconCacheFile(row.filePath));
-            QVERIFY2(QFileInfo::exists(row.realIconPath), qPrintable(row.fileName));
+            QCOMPARE(row.realIconPath, iconCacheFile(row.filePath, row.stamp));
+            QVERIFY2(QFileInfo::exists(row.realIconPath), qPrintable(row.fileName()));
             QCOMPARE(sha256(readFile(row.realIconPath)), apk.iconSha256);
             QVERIFY2(near(run.images.image(k).pixelColor(17, 6), QColor::fromString(apk.iconColor)),
-                     qPrintable(row.fileName));
+                     qPrintable(row.fileName()));
         }
     }
 
@@ -799,19 +844,18 @@ private slots:
 
         const QImage fallback = withDefault ? ImageList::readPng(DefaultIcon()) : ImageList::builtInDefaultIcon();
         QCOMPARE(run.images.count(), 3);
-        for (int k = 0; k < (withCache ? 2 : 3); ++k) {
+        for (int k = 0; k < 2; ++k) {
             QCOMPARE(run.model.row(k).realIconPath, DefaultIcon());
             QCOMPARE(run.images.image(k), fallback);
         }
-        if (withCache) {
-            QCOMPARE(run.model.row(2).realIconPath, iconCacheFile(fixtures().path(u"notes"_s)));
-            QVERIFY(
-                near(run.images.image(2).pixelColor(17, 6), QColor::fromString(fixtures().apk(u"notes"_s).iconColor)));
-        } else {
-            // The program never makes the cache folder.
-            QCOMPARE(filesBelow(m_root->path()), before);
-            QVERIFY(!QFileInfo::exists(m_prog + u"/img"_s));
-        }
+        // A copy that came without img/ made it, and caches as any other.
+        QCOMPARE(run.model.row(2).realIconPath, cacheOf(fixtures().path(u"notes"_s)));
+        QVERIFY(near(run.images.image(2).pixelColor(17, 6), QColor::fromString(fixtures().apk(u"notes"_s).iconColor)));
+        QVERIFY(QFileInfo(m_prog + u"/img"_s).isDir());
+        QStringList expected = before;
+        expected.append(u"prog/img/"_s + QFileInfo(run.model.row(2).realIconPath).fileName());
+        expected.sort();
+        QCOMPARE(filesBelow(m_root->path()), expected);
     }
 
     void shutdownStopsTheRun()
@@ -824,7 +868,7 @@ private slots:
         QVERIFY(run.lane.waitForIdle(RunTimeoutMs));
         QTest::qWait(50);
         QVERIFY(run.statuses.isEmpty());
-        QCOMPARE(run.model.row(0).realIconPath, iconCacheFile(fixtures().path(u"notes"_s)));
+        QCOMPARE(run.model.row(0).realIconPath, cacheOf(fixtures().path(u"notes"_s)));
         QCOMPARE(run.images.count(), 0);
     }
 };

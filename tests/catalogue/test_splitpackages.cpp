@@ -96,13 +96,13 @@ void TestSplitPackages::rows()
 {
     QFETCH(QString, key);
     const ApkFixtures::Apk package = packages().apk(key);
-    const ApkRow row = AddApkRow(package.path, package.fileName, quint64(package.size));
+    const ApkRow row = AddApkRow(package.path, package.fileName, fileStamp(QFileInfo(package.path)));
     QCOMPARE(row.label, u"Split"_s);
     QCOMPARE(row.version, u"3.1"_s);
-    QCOMPARE(row.sizeText, sizeText(quint64(package.size)));
+    QCOMPARE(row.sizeText(), sizeText(quint64(package.size)));
     QVERIFY(row.problem.isEmpty());
     QVERIFY(!row.iconPath.isEmpty());
-    QCOMPARE(row.realIconPath, iconCacheFile(package.fileName));
+    QCOMPARE(row.realIconPath, iconCacheFile(package.path, row.stamp));
     QCOMPARE(test::sha256OfFile(row.realIconPath), package.pngIconSha256.toLatin1());
 
     const SplitPackage layout = readSplitPackage(package.path);
@@ -134,8 +134,8 @@ void TestSplitPackages::brokenPackages()
     QFETCH(QString, key);
     QFETCH(QString, problem);
     const ApkFixtures::Apk package = packages().apk(key);
-    const ApkRow row = AddApkRow(package.path, package.fileName, quint64(QFileInfo(package.path).size()));
-    QCOMPARE(row.problem, problem);
+    const ApkRow row = AddApkRow(package.path, package.fileName, fileStamp(QFileInfo(package.path)));
+    QCOMPARE(row.problem.text(), problem);
     QVERIFY(row.label.isEmpty() && row.version.isEmpty() && row.iconPath.isEmpty());
     QVERIFY(!QFile::exists(row.realIconPath));
 

@@ -91,8 +91,29 @@ private slots:
             QCOMPARE(entriesBelow(home), (QStringList{u"cache"_s, u"cache/Vestrel"_s, u"cache/Vestrel/img"_s,
                                                       u"config"_s, u"config/Vestrel"_s}));
         }
-        // Nothing is ever made in the program folder.
-        QCOMPARE(entriesBelow(prog), QStringList{u"vestrel"_s});
+        // A portable copy makes its icon cache beside it, even when it came
+        // without one; an installed copy makes nothing in its folder.
+        QCOMPARE(entriesBelow(prog), portable ? (QStringList{u"img"_s, u"vestrel"_s}) : (QStringList{u"vestrel"_s}));
+    }
+
+    // Where the icon cache folder cannot be made, the log says so.
+    void cacheFolderThatCannotBeMadeIsLogged()
+    {
+        QTemporaryDir prog;
+        QVERIFY(prog.isValid());
+        QFile blocker(prog.filePath(u"img"_s));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const auto restoreProg = qScopeGuard([] {
+            setProgDirWritableForTesting(std::nullopt);
+            setProgDirForTesting(QString());
+        });
+        setProgDirWritableForTesting(true);
+        setProgDirForTesting(prog.path());
+        QTest::ignoreMessage(QtWarningMsg,
+                             qPrintable(u"cannot make the icon cache folder \"%1\""_s.arg(prog.filePath(u"img"_s))));
+        QCOMPARE(IconCache(), prog.path() + u"/img/"_s);
+        QVERIFY(!QFileInfo(IconCache()).isDir());
     }
 };
 

@@ -209,7 +209,6 @@ void TestDeviceGui::addRows(const QStringList &names)
     for (const QString &name : names) {
         ApkRow row;
         row.label = name.section(u'.', 0, 0);
-        row.fileName = name;
         row.filePath = test::makeApk(m_apkDir.path(), name);
         rows.push_back(row);
     }
@@ -291,8 +290,7 @@ void TestDeviceGui::removedFirstAfterYes()
     });
     ApkRow row;
     row.label = u"Signed"_s;
-    row.fileName = u"Signed.apk"_s;
-    row.filePath = test::makeApk(m_apkDir.path(), row.fileName);
+    row.filePath = test::makeApk(m_apkDir.path(), u"Signed.apk"_s);
     row.packageName = package;
     m_form1->catalogue()->model()->appendRows({row});
     m_env.setApps({{package, u"/data/app/com.demo.signed-1/base.apk"_s, row.filePath, 1700000000, false}});

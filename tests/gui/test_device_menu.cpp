@@ -175,7 +175,6 @@ void TestDeviceMenu::addTickedRow(const QString &name)
 {
     ApkRow row;
     row.label = name.section(u'.', 0, 0);
-    row.fileName = name;
     row.filePath = test::makeApk(m_apkDir.path(), name);
     QVERIFY(!row.filePath.isEmpty());
     ApkListModel *model = form1().catalogue()->model();

@@ -268,7 +268,7 @@ private slots:
         TForm1 &form = *program.form1;
         std::vector<ApkRow> apks(3);
         for (size_t i = 0; i < apks.size(); ++i)
-            apks[i].fileName = u"a%1.apk"_s.arg(i);
+            apks[i].filePath = u"/apks/a%1.apk"_s.arg(i);
         form.catalogue()->model()->appendRows(std::move(apks));
         form.device()->appModel()->appendRows(appRowsFromListing({u"a.apk"_s, u"b.apk"_s}));
         control<QTabWidget>(form, u"sPageControl1"_s)->setCurrentIndex(tab);

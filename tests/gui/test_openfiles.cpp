@@ -9,10 +9,13 @@
 #include "support/SavedEnv.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMimeData>
@@ -33,6 +36,7 @@
 using namespace vestrel;
 using namespace Qt::StringLiterals;
 using vestrel::test::ApkFixtures;
+using vestrel::test::control;
 using vestrel::test::Program;
 
 namespace {
@@ -104,6 +108,9 @@ private slots:
         // Names that are no package file, or a damaged one, are handled as a drop handles them.
         QTest::newRow("text file and damaged APK") << QStringList{u"text"_s, u"notes"_s, u"truncated"_s} << 2;
         QTest::newRow("quoted name") << QStringList{u"quoted"_s} << 1;
+        QTest::newRow("one file three times") << QStringList{u"notes"_s, u"notes"_s, u"notes"_s} << 1;
+        // A folder is searched with its subfolders; a file that does not exist gets no row.
+        QTest::newRow("folder and missing file") << QStringList{u"folder"_s, u"missing"_s} << 2;
     }
 
     void filesAreAddedAsADropAddsThem()
@@ -111,6 +118,7 @@ private slots:
         QFETCH(QStringList, keys);
         QFETCH(int, rows);
         QStringList paths;
+        QString status = u" "_s;
         for (const QString &key : keys) {
             if (key == u"text") {
                 const QString text = m_progDir.filePath(u"readme.txt"_s);
@@ -118,6 +126,15 @@ private slots:
                 QVERIFY(file.open(QIODevice::WriteOnly));
                 file.write("not a package\n");
                 paths << text;
+            } else if (key == u"folder") {
+                const QString folder = m_progDir.filePath(u"apks"_s);
+                QVERIFY(QDir().mkpath(folder + u"/sub"_s));
+                QVERIFY(QFile::copy(ApkFixtures::shared().path(u"notes"_s), folder + u"/a.apk"_s));
+                QVERIFY(QFile::copy(ApkFixtures::shared().path(u"lexicon"_s), folder + u"/sub/b.apk"_s));
+                paths << folder;
+            } else if (key == u"missing") {
+                paths << m_progDir.filePath(u"does-not-exist.apk"_s);
+                status = u"Файл не найден: "_s + paths.last();
             } else {
                 paths << ApkFixtures::shared().path(key);
             }
@@ -143,6 +160,63 @@ private slots:
 
         QCOMPARE(listed(*opened.form1).size(), rows);
         QCOMPARE(listed(*opened.form1), listed(*dropped.form1));
+        for (TForm1 *form : {opened.form1.get(), dropped.form1.get()}) {
+            // The counter counts every listed file, however it came.
+            QCOMPARE(form->catalogue()->filesFound(), rows);
+            QVERIFY(control<QLabel>(*form, u"Label1"_s)->text().endsWith(u' ' + QString::number(rows)));
+            QCOMPARE(control<QLabel>(*form, u"Label2"_s)->text(), status);
+            // A damaged file's row says why.
+            const ApkListModel *model = form->catalogue()->model();
+            for (int r = 0; r < model->rowCount(); ++r) {
+                const bool damaged = model->row(r).filePath == ApkFixtures::shared().path(u"truncated"_s);
+                QCOMPARE(model->data(model->index(r, 1), Qt::ToolTipRole).toString(),
+                         damaged ? u"Файл повреждён или не является APK"_s : QString());
+            }
+        }
+    }
+
+    // A file met again, however it comes, keeps its one row; the counter
+    // counts the rows.
+    void aFileIsListedOnce()
+    {
+        QString error;
+        ApkFixtures::Apk copy;
+        const QString folder = m_progDir.filePath(u"apks"_s);
+        const QStringList apks = ApkFixtures::makeCopies(folder, 2, &copy, &error);
+        QVERIFY2(apks.size() == 2, qPrintable(error));
+        Program program;
+        TForm1 &form = *program.form1;
+        form.show();
+        const auto settle = [&] { QTRY_VERIFY_WITH_TIMEOUT(listsIdle(form), LaneMs); };
+
+        form.openFiles({apks[0]});
+        settle();
+        QCOMPARE(form.catalogue()->model()->rowCount(), 1);
+        form.catalogue()->startFolderSearch({folder});
+        settle();
+        form.catalogue()->startFolderSearch({folder + u"/"_s});
+        settle();
+        form.openFiles({apks[1], folder + u"/./"_s + QFileInfo(apks[0]).fileName()});
+        settle();
+        QCOMPARE(form.catalogue()->model()->rowCount(), 2);
+        QCOMPARE(form.catalogue()->filesFound(), 2);
+        QVERIFY(control<QLabel>(form, u"Label1"_s)->text().endsWith(u" 2"_s));
+
+        // A file changed since it was listed is read again into its row.
+        const int row = form.catalogue()->model()->findPath(apks[0]);
+        QVERIFY(row >= 0);
+        const FileStamp before = form.catalogue()->model()->row(row).stamp;
+        QFile file(apks[0]);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::fromMSecsSinceEpoch(before.modified).addSecs(-60),
+                                 QFileDevice::FileModificationTime));
+        file.close();
+        form.openFiles({apks[0]});
+        settle();
+        QCOMPARE(form.catalogue()->model()->rowCount(), 2);
+        QCOMPARE(form.catalogue()->model()->row(row).filePath, apks[0]);
+        QVERIFY(form.catalogue()->model()->row(row).stamp != before);
+        QCOMPARE(form.catalogue()->model()->row(row).label, copy.label);
     }
 
     void secondStartHandsItsFilesOver()

@@ -9,6 +9,7 @@
 #include "widgets/FolderDialog.h"
 #include "widgets/ListColumns.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
@@ -37,6 +38,24 @@ QString listFullText()
     return CatalogueController::tr("Список заполнен: в нём не больше %n файлов", nullptr, MaxRows);
 }
 
+QString missingText(const QStringList &missing)
+{
+    if (missing.size() == 1)
+        return CatalogueController::tr("Файл не найден: %1").arg(missing.first());
+    return CatalogueController::tr("Файлы не найдены: %1").arg(missing.join(u", "_s));
+}
+
+// Drops, the command line and searches name a file the same way, so that a
+// file met again is known by its path.
+QStringList absolutePaths(const QStringList &paths)
+{
+    QStringList out;
+    out.reserve(paths.size());
+    for (const QString &path : paths)
+        out.append(path.isEmpty() ? path : QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    return out;
+}
+
 } // namespace
 
 class CatalogueController::IconAdapter final : public IconRunView
@@ -58,19 +77,17 @@ public:
     explicit ScanAdapter(CatalogueController &c) : m_c(c) {}
 
     ApkListModel *model() override { return m_c.m_model; }
-    int startCount(bool afresh) override
-    {
-        if (afresh)
-            m_c.m_filesFound = 0;
-        return m_c.m_filesFound;
-    }
-    void showCount(int total) override { m_c.showCount(total); }
-    void finished(bool limitReached) override
+    void finished(bool limitReached, const QStringList &missing) override
     {
         // Its status texts would hide a notice shown now, so the run ends with it instead.
-        const QString closing = limitReached ? listFullText() : u" "_s;
+        QStringList notices;
+        if (!missing.isEmpty())
+            notices << missingText(missing);
         if (limitReached)
-            showLabelText(m_c.m_controls.statusLabel, listFullText());
+            notices << listFullText();
+        const QString closing = notices.isEmpty() ? u" "_s : notices.join(u"  "_s);
+        if (!notices.isEmpty())
+            showLabelText(m_c.m_controls.statusLabel, closing);
         m_c.startIcons(closing);
     }
 
@@ -86,6 +103,9 @@ CatalogueController::CatalogueController(const CatalogueControls &controls, QObj
     m_model->setImageList(m_images);
     QTableView *list = m_controls.apkList;
     list->setModel(m_model);
+    // Label1 counts the files in the list, however they came.
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, &CatalogueController::showCount);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &CatalogueController::showCount);
     QHeaderView *header = list->horizontalHeader();
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(false);
@@ -130,7 +150,7 @@ void CatalogueController::chooseAndSearch()
     const QString folder = chooseFolder(m_controls.window);
     if (folder.isEmpty())
         return;
-    startFolderSearch({folder}, true);
+    startFolderSearch({folder});
 }
 
 void CatalogueController::addDropped(const QStringList &paths)
@@ -139,16 +159,16 @@ void CatalogueController::addDropped(const QStringList &paths)
         startIconRun();
         return;
     }
-    m_scanLane.start(newScanJob({}, paths, false));
+    m_scanLane.start(newScanJob({}, absolutePaths(paths)));
 }
 
-void CatalogueController::startFolderSearch(const QStringList &folders, bool resetCounter)
+void CatalogueController::startFolderSearch(const QStringList &folders)
 {
     if (folders.isEmpty()) {
         startIconRun();
         return;
     }
-    m_scanLane.start(newScanJob(folders, {}, resetCounter));
+    m_scanLane.start(newScanJob(absolutePaths(folders), {}));
 }
 
 void CatalogueController::startIconRun()
@@ -165,16 +185,20 @@ void CatalogueController::startIcons(const QString &closing)
     m_iconLane.start(worker);
 }
 
-void CatalogueController::showCount(int total)
+void CatalogueController::showCount()
 {
-    m_filesFound = total;
-    showLabelText(m_controls.foundLabel, foundText(total));
+    showLabelText(m_controls.foundLabel, foundText(m_model->rowCount()));
+}
+
+int CatalogueController::filesFound() const
+{
+    return m_model->rowCount();
 }
 
 // A folder search or a drop, then the icon run that follows every one.
-Worker *CatalogueController::newScanJob(QStringList folders, QStringList dropped, bool resetCounter)
+Worker *CatalogueController::newScanJob(QStringList folders, QStringList dropped)
 {
-    return new ScanJob(this, m_scanView.get(), std::move(folders), std::move(dropped), resetCounter);
+    return new ScanJob(this, m_scanView.get(), std::move(folders), std::move(dropped));
 }
 
 } // namespace vestrel

@@ -44,17 +44,18 @@ public:
     void clear();
     // "Поиск в папке": asks for a folder and searches it, counting from 0.
     void chooseAndSearch();
-    // Files dropped on the window (only .apk names are taken).
+    // Items dropped on the window or named on the command line: package files
+    // are read, folders searched; the status line names items that do not exist.
     void addDropped(const QStringList &paths);
     // Searches folders off the UI thread, rows shown as they are read, then an
-    // icon run. resetCounter: a search chosen by the user counts from 0.
-    void startFolderSearch(const QStringList &folders, bool resetCounter);
+    // icon run.
+    void startFolderSearch(const QStringList &folders);
     void startIconRun();
 
     ApkListModel *model() const { return m_model; }
     ImageList *images() const { return m_images; }
-    // FilesFound: the APK files the searches have counted.
-    int filesFound() const { return m_filesFound; }
+    // FilesFound: the files in the list, however they came (Label1).
+    int filesFound() const;
     WorkerLane &scanLane() { return m_scanLane; }
     WorkerLane &iconLane() { return m_iconLane; }
     // The most recently started icon run (null once it has ended).
@@ -65,13 +66,12 @@ private:
     class ScanAdapter;
 
     void startIcons(const QString &closing);
-    Worker *newScanJob(QStringList folders, QStringList dropped, bool resetCounter);
-    void showCount(int total);
+    Worker *newScanJob(QStringList folders, QStringList dropped);
+    void showCount();
 
     CatalogueControls m_controls;
     ApkListModel *m_model;
     ImageList *m_images;
-    int m_filesFound = 0;
     QPointer<Worker> m_iconWorker;
     std::unique_ptr<IconAdapter> m_iconView;
     std::unique_ptr<ScanAdapter> m_scanView;
