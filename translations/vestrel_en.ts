@@ -5,7 +5,7 @@
     <name>Badging</name>
     <message>
         <source>Файл повреждён или не является APK</source>
-        <translation>The file is damaged or is no APK</translation>
+        <translation>The file is damaged or is not an APK</translation>
     </message>
 </context>
 <context>
@@ -72,10 +72,6 @@
 </context>
 <context>
     <name>InstallCheck</name>
-    <message>
-        <source>Файл повреждён или не является APK</source>
-        <translation>The file is damaged or is not an APK</translation>
-    </message>
     <message>
         <source>Нужен %1, на телефоне %2</source>
         <translation>Needs %1, the phone has %2</translation>

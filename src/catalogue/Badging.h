@@ -60,7 +60,8 @@ Command badgingCommand(const QString &path);
 // row's image file is its icon cache file, iconCacheFile(filePath, stamp).
 ApkRow AddApkRow(const QString &filePath, const QString &fileName, FileStamp stamp);
 
-// The problem of a row whose file aapt could not read as an APK.
+// The problem of a row whose file is damaged or no APK at all: aapt could not
+// read it, or it names no valid package.
 QString notApkText();
 
 // Puts what the check before installing needs from the badging onto the row.

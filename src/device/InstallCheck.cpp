@@ -113,11 +113,6 @@ QString androidText(int api, const QString &release)
 
 } // namespace
 
-QString damagedApkText()
-{
-    return QCoreApplication::translate("InstallCheck", "Файл повреждён или не является APK");
-}
-
 QStringList installProblems(const ApkNeeds &apk, const PhoneState &phone)
 {
     QStringList problems;

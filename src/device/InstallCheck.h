@@ -70,10 +70,6 @@ Command packageDumpCommand(const QString &serial, const QString &package);
 // Build.java, VERSION_CODES); empty for a level the table does not know.
 QString androidVersionName(int api);
 
-// The warning of a row whose APK names no valid package: the file is damaged
-// or no APK at all.
-QString damagedApkText();
-
 // Why the APK cannot install on the phone, or would replace a newer version,
 // one text each; empty when nothing speaks against it. Unknown values are not
 // held against the APK.

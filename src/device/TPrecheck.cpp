@@ -1,5 +1,6 @@
 #include "device/TPrecheck.h"
 
+#include "catalogue/Badging.h"
 #include "catalogue/SplitPackage.h"
 #include "common/Shutdown.h"
 #include "common/UiCall.h"
@@ -70,7 +71,7 @@ void TPrecheck::Execute()
     QList<PrecheckMark> marks;
     for (const PrecheckItem &item : std::as_const(m_items)) {
         const bool damaged = !item.needs.packageName.isEmpty() && !isPackageName(item.needs.packageName);
-        marks.append({item.filePath, damaged ? damagedApkText() : installWarning(item.needs, phones)});
+        marks.append({item.filePath, damaged ? notApkText() : installWarning(item.needs, phones)});
     }
     runOnUi(m_context, [&] { m_view->showWarnings(m_request, marks); });
 }
