@@ -92,14 +92,15 @@ env HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache" X
     QT_QPA_PLATFORM=offscreen ANDROID_ADB_SERVER_PORT="$adb_port" \
     "$work/root/usr/bin/vestrel" --verbose "$apk" >"$work/vestrel.log" 2>&1 &
 pid=$!
-icon="$home/.cache/Vestrel/img/app-0001.apkicon.png"
+# The cache names each file's icon by a hash of its path, size and time: any PNG there is its icon.
+cached_icon() { compgen -G "$home/.cache/Vestrel/img/*.png" >/dev/null; }
 for _ in $(seq 1 600); do
-  if grep -qF "dropped file read: \"$apk\"" "$work/vestrel.log" && [ -f "$icon" ]; then break; fi
+  if grep -qF "dropped file read: \"$apk\"" "$work/vestrel.log" && cached_icon; then break; fi
   kill -0 "$pid" 2>/dev/null || { cat "$work/vestrel.log" >&2; fail "the program ended early"; }
   sleep 0.1
 done
 grep -qF "dropped file read: \"$apk\"" "$work/vestrel.log" || { cat "$work/vestrel.log" >&2; fail "the APK was not listed"; }
-[ -f "$icon" ] || { ls -R "$home" >&2; fail "no icon in the user's cache folder"; }
+cached_icon || { ls -laR "$home" >&2; fail "no icon in the user's cache folder"; }
 [ -d "$home/.config/Vestrel" ] || fail "no configuration folder made"
 after="$(cd "$work/root" && find . | sort)"
 [ "$before" = "$after" ] || { diff <(echo "$before") <(echo "$after") >&2; fail "the program wrote into its own tree"; }
