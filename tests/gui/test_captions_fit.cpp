@@ -148,9 +148,7 @@ private slots:
         QVERIFY(installQtTranslations());
         test::Program program;
         QStringList found;
-        for (QWidget *window :
-             {static_cast<QWidget *>(program.form1.get()), static_cast<QWidget *>(program.form2.get()),
-              static_cast<QWidget *>(program.form3.get())}) {
+        for (QWidget *window : program.windows()) {
             window->show();
             QVERIFY(QTest::qWaitForWindowExposed(window));
             for (const QString &problem : overflowsIn(window))

@@ -172,9 +172,7 @@ private slots:
         QVERIFY(installQtTranslations());
         test::Program program;
         QStringList texts;
-        for (const QWidget *window :
-             {static_cast<QWidget *>(program.form1.get()), static_cast<QWidget *>(program.form2.get()),
-              static_cast<QWidget *>(program.form3.get())}) {
+        for (const QWidget *window : program.windows()) {
             texts << window->windowTitle();
             for (const QWidget *w : window->findChildren<QWidget *>()) {
                 texts << test::shownText(w);

@@ -32,6 +32,8 @@ struct Program
         form2.reset();
         form1.reset();
     }
+    // The three windows, main window first.
+    QList<QWidget *> windows() const { return {form1.get(), form2.get(), form3.get()}; }
     std::unique_ptr<TForm1> form1;
     std::unique_ptr<TForm2> form2;
     std::unique_ptr<TForm3> form3;
