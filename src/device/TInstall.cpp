@@ -445,22 +445,24 @@ RunResult TInstall::runInstall(Lane &lane, const QString &path, InstallTarget wh
 // The remedy the failure has on this device, if the program can carry it out.
 Remedy TInstall::remedyFor(Lane &lane, const QString &reason, InstallTarget where, const QString &package)
 {
-    const Remedy remedy = explainInstallFailure(reason).remedy;
-    switch (remedy) {
-    case Remedy::PhoneMemory:
-        return where == InstallTarget::SdCard ? remedy : Remedy::None;
-    case Remedy::BypassLowTargetSdk:
-        // An older package manager refuses the option itself.
-        return deviceSdk(lane) >= BypassLowTargetSdkSince ? remedy : Remedy::None;
-    case Remedy::RemoveFirst:
-        // Only a valid package name reaches adb's command line.
-        return isPackageName(package) ? remedy : Remedy::None;
-    case Remedy::None:
-    case Remedy::AllowDowngrade:
-    case Remedy::AllowTestOnly:
+    const RemedyEntry *entry = remedyEntry(explainInstallFailure(reason).remedy);
+    if (!entry)
+        return Remedy::None;
+    bool applies = true;
+    switch (entry->need) {
+    case RemedyNeed::Nothing:
+        break;
+    case RemedyNeed::SdCardTarget:
+        applies = where == InstallTarget::SdCard;
+        break;
+    case RemedyNeed::SdkLevel:
+        applies = deviceSdk(lane) >= entry->sinceSdk;
+        break;
+    case RemedyNeed::PackageName:
+        applies = isPackageName(package);
         break;
     }
-    return remedy;
+    return applies ? entry->remedy : Remedy::None;
 }
 
 int TInstall::deviceSdk(Lane &lane)
@@ -468,7 +470,7 @@ int TInstall::deviceSdk(Lane &lane)
     return phoneStateFromProps(deviceProps(lane)).sdk;
 }
 
-// After the summary: one question per kind of remedy, in a fixed order, then
+// After the summary: one question per kind of remedy, in the table's order, then
 // the second run of the rows whose remedy was accepted. Nothing is done
 // without Yes; Enter answers No.
 bool TInstall::offerRemedies(std::vector<Lane> &lanes)
@@ -479,8 +481,8 @@ bool TInstall::offerRemedies(std::vector<Lane> &lanes)
         offered = m_shared->retries;
     }
     QList<Retry> accepted;
-    for (const Remedy remedy : {Remedy::AllowDowngrade, Remedy::AllowTestOnly, Remedy::BypassLowTargetSdk,
-                                Remedy::PhoneMemory, Remedy::RemoveFirst}) {
+    for (const RemedyEntry &entry : remedyTable()) {
+        const Remedy remedy = entry.remedy;
         QStringList labels;
         QList<int> rows;
         for (const Retry &retry : std::as_const(offered)) {
@@ -493,10 +495,9 @@ bool TInstall::offerRemedies(std::vector<Lane> &lanes)
             continue;
         int answer = ModalResult::No;
         if (!onUi([&] {
-                answer = m_view->MyMessageDialog(remedyQuestion(remedy, labels), tr("Исправление ошибок установки"),
-                                                 remedy == Remedy::RemoveFirst ? DialogKind::Warning
-                                                                               : DialogKind::Confirmation,
-                                                 DialogButton::Yes | DialogButton::No, {}, DialogButton::No);
+                answer =
+                    m_view->MyMessageDialog(remedyQuestion(remedy, labels), tr("Исправление ошибок установки"),
+                                            entry.kind, DialogButton::Yes | DialogButton::No, {}, DialogButton::No);
             }))
             return false;
         if (answer != ModalResult::Yes)
@@ -565,13 +566,14 @@ QString TInstall::retryRow(Lane &lane, const Retry &retry, bool &skipped)
         lane.gone = true;
         return noDeviceText();
     }
+    const RemedyEntry *entry = remedyEntry(retry.remedy);
     TextBuffer output;
-    if (retry.remedy == Remedy::RemoveFirst) {
+    if (entry && entry->removesFirst) {
         const QString kept = TRemoveApps::uninstallPackage(lane.serial, retry.package, output);
         if (!kept.isEmpty())
             return tr("Прежнее приложение не удалено: %1").arg(kept);
     }
-    const InstallTarget where = retry.remedy == Remedy::PhoneMemory ? InstallTarget::PhoneMemory : retry.where;
+    const InstallTarget where = entry && entry->intoPhoneMemory ? InstallTarget::PhoneMemory : retry.where;
     QString failure;
     const RunResult run =
         runInstall(lane, retry.path, where, retry.reinstall, remedyFlags(retry.remedy), output, failure);
