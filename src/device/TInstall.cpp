@@ -72,6 +72,16 @@ struct TInstall::Shared
         bool allOk = true;
         QStringList notes;
         QList<bool> failed; // by lane
+
+        // One device's outcome, in the first run or the second: its line of the
+        // row's tool tip names the device when there are several.
+        void record(const Lane &lane, bool failedHere, const QString &text)
+        {
+            failed[lane.number] = failedHere;
+            notes[lane.number] = notes.size() == 1 ? text : deviceTitle(lane.device) + u": "_s + text;
+            allOk = !failed.contains(true);
+        }
+        QString tip() const { return notes.join(u'\n'); }
     };
 
     std::mutex mutex;
@@ -661,7 +671,6 @@ void TInstall::recordOutcome(const Lane &lane, int index, Outcome outcome, const
 {
     Shared &s = *m_shared;
     const int lanes = int(m_plan.targets.size());
-    bool paint = false;
     bool rowOk = true;
     QString tip;
     {
@@ -676,38 +685,20 @@ void TInstall::recordOutcome(const Lane &lane, int index, Outcome outcome, const
         ++s.done;
         if (outcome != Outcome::Skipped) {
             tally.ran = true;
-            if (outcome == Outcome::Installed)
+            const bool installed = outcome == Outcome::Installed;
+            if (installed)
                 ++s.installed;
-            else
-                tally.allOk = false;
-            tally.failed[lane.number] = outcome == Outcome::Failed;
-            tally.notes[lane.number] =
-                deviceTitle(lane.device) + u": "_s + (outcome == Outcome::Installed ? tr("установлено") : reason);
-            if (lanes == 1)
-                tally.notes[lane.number] = reason;
+            // Alone, an installed row needs no tool tip; beside other devices it says so.
+            tally.record(lane, !installed, installed && lanes > 1 ? tr("установлено") : reason);
         }
         if (tally.pending > 0 || !tally.ran)
             return;
-        paint = true;
         rowOk = tally.allOk;
         if (rowOk)
             ++s.rowsOk;
-        tip = lanes == 1 ? tally.notes.constFirst() : tally.notes.join(u'\n');
+        tip = tally.tip();
     }
-    if (!paint)
-        return;
-    if (rowOk)
-        OkIndex.set(index, index);
-    else
-        FailIndex.set(index, index);
-    if (tip.isEmpty())
-        return;
-    onUi([&] {
-        if (rowOk)
-            m_view->setOutcomeNote(index, tip);
-        else
-            m_view->setFailReason(index, tip);
-    });
+    showRowOutcome(index, rowOk, tip);
 }
 
 // A row's outcome on one device after the second run; the row's colour and
@@ -715,22 +706,28 @@ void TInstall::recordOutcome(const Lane &lane, int index, Outcome outcome, const
 void TInstall::recordRetry(const Lane &lane, int index, bool ok, const QString &note)
 {
     Shared &s = *m_shared;
-    const int lanes = int(m_plan.targets.size());
     bool rowOk = false;
     QString tip;
     {
         std::lock_guard lock(s.mutex);
         Shared::Tally &tally = s.tallies[index];
-        if (tally.failed.size() != lanes)
+        if (tally.failed.size() != int(m_plan.targets.size()))
             return;
-        tally.failed[lane.number] = !ok;
-        tally.notes[lane.number] = lanes == 1 ? note : deviceTitle(lane.device) + u": "_s + note;
-        rowOk = !tally.failed.contains(true);
-        tally.allOk = rowOk;
-        tip = lanes == 1 ? tally.notes.constFirst() : tally.notes.join(u'\n');
+        tally.record(lane, !ok, note);
+        rowOk = tally.allOk;
+        tip = tally.tip();
     }
+    showRowOutcome(index, rowOk, tip);
+}
+
+// The row's colour, and its tool tip where there is one.
+void TInstall::showRowOutcome(int index, bool rowOk, const QString &tip)
+{
+    // A row coloured in the first run may change colour in the second.
     OkIndex.set(index, rowOk ? index : -1);
     FailIndex.set(index, rowOk ? -1 : index);
+    if (tip.isEmpty())
+        return;
     onUi([&] {
         if (rowOk)
             m_view->setOutcomeNote(index, tip);
