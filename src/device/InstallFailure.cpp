@@ -110,21 +110,64 @@ InstallFailure explainInstallFailure(const QString &reason)
     return failure;
 }
 
+namespace {
+
+// In the order the questions come: the milder options first, the removal that
+// loses the application's data last.
+constexpr RemedyEntry Remedies[] = {
+    {Remedy::AllowDowngrade, u"-d",
+     QT_TRANSLATE_NOOP("InstallFailure", "На телефоне стоят более новые версии этих приложений:\n%1\n\n"
+                                         "Заменить их версиями из списка (adb install -d)?"),
+     QT_TRANSLATE_NOOP("InstallFailure", "Установлено поверх более новой версии"), DialogKind::Confirmation,
+     RemedyNeed::Nothing, 0, false, false},
+    {Remedy::AllowTestOnly, u"-t",
+     QT_TRANSLATE_NOOP("InstallFailure", "Эти приложения собраны только для тестов:\n%1\n\n"
+                                         "Установить их всё равно (adb install -t)?"),
+     QT_TRANSLATE_NOOP("InstallFailure", "Установлено с разрешением тестовых приложений"), DialogKind::Confirmation,
+     RemedyNeed::Nothing, 0, false, false},
+    // An older package manager refuses the option itself.
+    {Remedy::BypassLowTargetSdk, u"--bypass-low-target-sdk-block",
+     QT_TRANSLATE_NOOP("InstallFailure",
+                       "Телефон не ставит эти приложения, написанные для слишком старых версий Android:\n%1\n\n"
+                       "Установить их всё равно (--bypass-low-target-sdk-block)?"),
+     QT_TRANSLATE_NOOP("InstallFailure", "Установлено в обход запрета старых версий"), DialogKind::Confirmation,
+     RemedyNeed::SdkLevel, BypassLowTargetSdkSince, false, false},
+    {Remedy::PhoneMemory, nullptr,
+     QT_TRANSLATE_NOOP("InstallFailure", "Телефон не ставит эти приложения на SD-карту:\n%1\n\n"
+                                         "Установить их в память телефона?"),
+     QT_TRANSLATE_NOOP("InstallFailure", "Установлено в память телефона"), DialogKind::Confirmation,
+     RemedyNeed::SdCardTarget, 0, false, true},
+    // The user is warned: the removal takes the application's data with it.
+    {Remedy::RemoveFirst, nullptr,
+     QT_TRANSLATE_NOOP("InstallFailure",
+                       "Эти приложения уже стоят на телефоне, подписанные другим ключом:\n%1\n\n"
+                       "Удалить установленные и поставить заново? Все их данные на телефоне будут потеряны."),
+     QT_TRANSLATE_NOOP("InstallFailure", "Установлено после удаления прежнего приложения"), DialogKind::Warning,
+     RemedyNeed::PackageName, 0, true, false},
+};
+
+} // namespace
+
+std::span<const RemedyEntry> remedyTable()
+{
+    return Remedies;
+}
+
+const RemedyEntry *remedyEntry(Remedy remedy)
+{
+    for (const RemedyEntry &entry : Remedies) {
+        if (entry.remedy == remedy)
+            return &entry;
+    }
+    return nullptr;
+}
+
 QStringList remedyFlags(Remedy remedy)
 {
-    switch (remedy) {
-    case Remedy::AllowDowngrade:
-        return {u"-d"_s};
-    case Remedy::AllowTestOnly:
-        return {u"-t"_s};
-    case Remedy::BypassLowTargetSdk:
-        return {u"--bypass-low-target-sdk-block"_s};
-    case Remedy::None:
-    case Remedy::PhoneMemory:
-    case Remedy::RemoveFirst:
-        break;
-    }
-    return {};
+    const RemedyEntry *entry = remedyEntry(remedy);
+    if (!entry || !entry->flag)
+        return {};
+    return {QString::fromUtf16(entry->flag)};
 }
 
 namespace {
@@ -147,56 +190,18 @@ QString labelList(const QStringList &labels)
 
 QString remedyQuestion(Remedy remedy, const QStringList &labels)
 {
-    const QString list = labelList(labels);
-    switch (remedy) {
-    case Remedy::AllowDowngrade:
-        return QCoreApplication::translate("InstallFailure",
-                                           "На телефоне стоят более новые версии этих приложений:\n%1\n\n"
-                                           "Заменить их версиями из списка (adb install -d)?")
-            .arg(list);
-    case Remedy::AllowTestOnly:
-        return QCoreApplication::translate("InstallFailure", "Эти приложения собраны только для тестов:\n%1\n\n"
-                                                             "Установить их всё равно (adb install -t)?")
-            .arg(list);
-    case Remedy::BypassLowTargetSdk:
-        return QCoreApplication::translate(
-                   "InstallFailure",
-                   "Телефон не ставит эти приложения, написанные для слишком старых версий Android:\n%1\n\n"
-                   "Установить их всё равно (--bypass-low-target-sdk-block)?")
-            .arg(list);
-    case Remedy::PhoneMemory:
-        return QCoreApplication::translate("InstallFailure", "Телефон не ставит эти приложения на SD-карту:\n%1\n\n"
-                                                             "Установить их в память телефона?")
-            .arg(list);
-    case Remedy::RemoveFirst:
-        return QCoreApplication::translate(
-                   "InstallFailure",
-                   "Эти приложения уже стоят на телефоне, подписанные другим ключом:\n%1\n\n"
-                   "Удалить установленные и поставить заново? Все их данные на телефоне будут потеряны.")
-            .arg(list);
-    case Remedy::None:
-        break;
-    }
-    return {};
+    const RemedyEntry *entry = remedyEntry(remedy);
+    if (!entry)
+        return {};
+    return QCoreApplication::translate("InstallFailure", entry->question).arg(labelList(labels));
 }
 
 QString remedyDoneText(Remedy remedy)
 {
-    switch (remedy) {
-    case Remedy::AllowDowngrade:
-        return QCoreApplication::translate("InstallFailure", "Установлено поверх более новой версии");
-    case Remedy::AllowTestOnly:
-        return QCoreApplication::translate("InstallFailure", "Установлено с разрешением тестовых приложений");
-    case Remedy::BypassLowTargetSdk:
-        return QCoreApplication::translate("InstallFailure", "Установлено в обход запрета старых версий");
-    case Remedy::PhoneMemory:
-        return QCoreApplication::translate("InstallFailure", "Установлено в память телефона");
-    case Remedy::RemoveFirst:
-        return QCoreApplication::translate("InstallFailure", "Установлено после удаления прежнего приложения");
-    case Remedy::None:
-        break;
-    }
-    return {};
+    const RemedyEntry *entry = remedyEntry(remedy);
+    if (!entry)
+        return {};
+    return QCoreApplication::translate("InstallFailure", entry->doneText);
 }
 
 QString installFailureText(const QString &reason)

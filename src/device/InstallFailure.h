@@ -1,7 +1,11 @@
 #pragma once
 
+#include "common/DialogTypes.h"
+
 #include <QString>
 #include <QStringList>
+
+#include <span>
 
 namespace vestrel {
 
@@ -28,6 +32,35 @@ struct InstallFailure
 // and before) or "CODE: message" (Android 7 on; PackageManager
 // .installStatusToString). Unknown codes and other texts give no sentence.
 InstallFailure explainInstallFailure(const QString &reason);
+
+// When a remedy can be carried out on the device that refused.
+enum class RemedyNeed {
+    Nothing,
+    SdCardTarget, // the first run asked for the SD card
+    SdkLevel,     // the device's API level is at least the entry's sinceSdk
+    PackageName,  // a valid package name: only such a name reaches adb's command line
+};
+
+// Everything about one remedy. The texts are the source texts of their
+// translations (context "InstallFailure"); the question takes the labels as %1.
+struct RemedyEntry
+{
+    Remedy remedy;
+    const char16_t *flag; // the install option the second run adds; nullptr: none
+    const char *question;
+    const char *doneText;
+    DialogKind kind;
+    RemedyNeed need;
+    int sinceSdk;         // with SdkLevel
+    bool removesFirst;    // the installed application goes before the install
+    bool intoPhoneMemory; // the second run installs into phone memory
+};
+
+// Every remedy, in the order their questions come after a run.
+std::span<const RemedyEntry> remedyTable();
+
+// A remedy's entry; nullptr for Remedy::None.
+const RemedyEntry *remedyEntry(Remedy remedy);
 
 // The install options a remedy adds to the second run ("-d", "-t",
 // "--bypass-low-target-sdk-block"); none for the others.

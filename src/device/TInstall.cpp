@@ -72,6 +72,16 @@ struct TInstall::Shared
         bool allOk = true;
         QStringList notes;
         QList<bool> failed; // by lane
+
+        // One device's outcome, in the first run or the second: its line of the
+        // row's tool tip names the device when there are several.
+        void record(const Lane &lane, bool failedHere, const QString &text)
+        {
+            failed[lane.number] = failedHere;
+            notes[lane.number] = notes.size() == 1 ? text : deviceTitle(lane.device) + u": "_s + text;
+            allOk = !failed.contains(true);
+        }
+        QString tip() const { return notes.join(u'\n'); }
     };
 
     std::mutex mutex;
@@ -445,22 +455,24 @@ RunResult TInstall::runInstall(Lane &lane, const QString &path, InstallTarget wh
 // The remedy the failure has on this device, if the program can carry it out.
 Remedy TInstall::remedyFor(Lane &lane, const QString &reason, InstallTarget where, const QString &package)
 {
-    const Remedy remedy = explainInstallFailure(reason).remedy;
-    switch (remedy) {
-    case Remedy::PhoneMemory:
-        return where == InstallTarget::SdCard ? remedy : Remedy::None;
-    case Remedy::BypassLowTargetSdk:
-        // An older package manager refuses the option itself.
-        return deviceSdk(lane) >= BypassLowTargetSdkSince ? remedy : Remedy::None;
-    case Remedy::RemoveFirst:
-        // Only a valid package name reaches adb's command line.
-        return isPackageName(package) ? remedy : Remedy::None;
-    case Remedy::None:
-    case Remedy::AllowDowngrade:
-    case Remedy::AllowTestOnly:
+    const RemedyEntry *entry = remedyEntry(explainInstallFailure(reason).remedy);
+    if (!entry)
+        return Remedy::None;
+    bool applies = true;
+    switch (entry->need) {
+    case RemedyNeed::Nothing:
+        break;
+    case RemedyNeed::SdCardTarget:
+        applies = where == InstallTarget::SdCard;
+        break;
+    case RemedyNeed::SdkLevel:
+        applies = deviceSdk(lane) >= entry->sinceSdk;
+        break;
+    case RemedyNeed::PackageName:
+        applies = isPackageName(package);
         break;
     }
-    return remedy;
+    return applies ? entry->remedy : Remedy::None;
 }
 
 int TInstall::deviceSdk(Lane &lane)
@@ -468,7 +480,7 @@ int TInstall::deviceSdk(Lane &lane)
     return phoneStateFromProps(deviceProps(lane)).sdk;
 }
 
-// After the summary: one question per kind of remedy, in a fixed order, then
+// After the summary: one question per kind of remedy, in the table's order, then
 // the second run of the rows whose remedy was accepted. Nothing is done
 // without Yes; Enter answers No.
 bool TInstall::offerRemedies(std::vector<Lane> &lanes)
@@ -479,8 +491,8 @@ bool TInstall::offerRemedies(std::vector<Lane> &lanes)
         offered = m_shared->retries;
     }
     QList<Retry> accepted;
-    for (const Remedy remedy : {Remedy::AllowDowngrade, Remedy::AllowTestOnly, Remedy::BypassLowTargetSdk,
-                                Remedy::PhoneMemory, Remedy::RemoveFirst}) {
+    for (const RemedyEntry &entry : remedyTable()) {
+        const Remedy remedy = entry.remedy;
         QStringList labels;
         QList<int> rows;
         for (const Retry &retry : std::as_const(offered)) {
@@ -493,10 +505,9 @@ bool TInstall::offerRemedies(std::vector<Lane> &lanes)
             continue;
         int answer = ModalResult::No;
         if (!onUi([&] {
-                answer = m_view->MyMessageDialog(remedyQuestion(remedy, labels), tr("Исправление ошибок установки"),
-                                                 remedy == Remedy::RemoveFirst ? DialogKind::Warning
-                                                                               : DialogKind::Confirmation,
-                                                 DialogButton::Yes | DialogButton::No, {}, DialogButton::No);
+                answer =
+                    m_view->MyMessageDialog(remedyQuestion(remedy, labels), tr("Исправление ошибок установки"),
+                                            entry.kind, DialogButton::Yes | DialogButton::No, {}, DialogButton::No);
             }))
             return false;
         if (answer != ModalResult::Yes)
@@ -565,13 +576,14 @@ QString TInstall::retryRow(Lane &lane, const Retry &retry, bool &skipped)
         lane.gone = true;
         return noDeviceText();
     }
+    const RemedyEntry *entry = remedyEntry(retry.remedy);
     TextBuffer output;
-    if (retry.remedy == Remedy::RemoveFirst) {
+    if (entry && entry->removesFirst) {
         const QString kept = TRemoveApps::uninstallPackage(lane.serial, retry.package, output);
         if (!kept.isEmpty())
             return tr("Прежнее приложение не удалено: %1").arg(kept);
     }
-    const InstallTarget where = retry.remedy == Remedy::PhoneMemory ? InstallTarget::PhoneMemory : retry.where;
+    const InstallTarget where = entry && entry->intoPhoneMemory ? InstallTarget::PhoneMemory : retry.where;
     QString failure;
     const RunResult run =
         runInstall(lane, retry.path, where, retry.reinstall, remedyFlags(retry.remedy), output, failure);
@@ -659,7 +671,6 @@ void TInstall::recordOutcome(const Lane &lane, int index, Outcome outcome, const
 {
     Shared &s = *m_shared;
     const int lanes = int(m_plan.targets.size());
-    bool paint = false;
     bool rowOk = true;
     QString tip;
     {
@@ -674,38 +685,20 @@ void TInstall::recordOutcome(const Lane &lane, int index, Outcome outcome, const
         ++s.done;
         if (outcome != Outcome::Skipped) {
             tally.ran = true;
-            if (outcome == Outcome::Installed)
+            const bool installed = outcome == Outcome::Installed;
+            if (installed)
                 ++s.installed;
-            else
-                tally.allOk = false;
-            tally.failed[lane.number] = outcome == Outcome::Failed;
-            tally.notes[lane.number] =
-                deviceTitle(lane.device) + u": "_s + (outcome == Outcome::Installed ? tr("установлено") : reason);
-            if (lanes == 1)
-                tally.notes[lane.number] = reason;
+            // Alone, an installed row needs no tool tip; beside other devices it says so.
+            tally.record(lane, !installed, installed && lanes > 1 ? tr("установлено") : reason);
         }
         if (tally.pending > 0 || !tally.ran)
             return;
-        paint = true;
         rowOk = tally.allOk;
         if (rowOk)
             ++s.rowsOk;
-        tip = lanes == 1 ? tally.notes.constFirst() : tally.notes.join(u'\n');
+        tip = tally.tip();
     }
-    if (!paint)
-        return;
-    if (rowOk)
-        OkIndex.set(index, index);
-    else
-        FailIndex.set(index, index);
-    if (tip.isEmpty())
-        return;
-    onUi([&] {
-        if (rowOk)
-            m_view->setOutcomeNote(index, tip);
-        else
-            m_view->setFailReason(index, tip);
-    });
+    showRowOutcome(index, rowOk, tip);
 }
 
 // A row's outcome on one device after the second run; the row's colour and
@@ -713,22 +706,28 @@ void TInstall::recordOutcome(const Lane &lane, int index, Outcome outcome, const
 void TInstall::recordRetry(const Lane &lane, int index, bool ok, const QString &note)
 {
     Shared &s = *m_shared;
-    const int lanes = int(m_plan.targets.size());
     bool rowOk = false;
     QString tip;
     {
         std::lock_guard lock(s.mutex);
         Shared::Tally &tally = s.tallies[index];
-        if (tally.failed.size() != lanes)
+        if (tally.failed.size() != int(m_plan.targets.size()))
             return;
-        tally.failed[lane.number] = !ok;
-        tally.notes[lane.number] = lanes == 1 ? note : deviceTitle(lane.device) + u": "_s + note;
-        rowOk = !tally.failed.contains(true);
-        tally.allOk = rowOk;
-        tip = lanes == 1 ? tally.notes.constFirst() : tally.notes.join(u'\n');
+        tally.record(lane, !ok, note);
+        rowOk = tally.allOk;
+        tip = tally.tip();
     }
+    showRowOutcome(index, rowOk, tip);
+}
+
+// The row's colour, and its tool tip where there is one.
+void TInstall::showRowOutcome(int index, bool rowOk, const QString &tip)
+{
+    // A row coloured in the first run may change colour in the second.
     OkIndex.set(index, rowOk ? index : -1);
     FailIndex.set(index, rowOk ? -1 : index);
+    if (tip.isEmpty())
+        return;
     onUi([&] {
         if (rowOk)
             m_view->setOutcomeNote(index, tip);

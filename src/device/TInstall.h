@@ -135,6 +135,7 @@ private:
     bool askTarget(int index, const QString &label, InstallTarget &where, bool &reinstall);
     void recordOutcome(const Lane &lane, int index, Outcome outcome, const QString &reason);
     void recordRetry(const Lane &lane, int index, bool ok, const QString &note);
+    void showRowOutcome(int index, bool rowOk, const QString &tip);
     bool showProgress();
     QString statusText() const;
     bool finish();

@@ -42,8 +42,8 @@ public:
     {
         QString text;
         QString caption;
-        int kind = -1;
-        int buttons = -1;
+        DialogKind kind = DialogKind::Custom;
+        DialogButtons buttons;
         QStringList captions;
         DialogButton defaultButton = DialogButton::NoButton;
     };
@@ -96,8 +96,8 @@ public:
     int MyMessageDialog(const QString &text, const QString &caption, DialogKind kind, DialogButtons buttons,
                         const QStringList &captions, DialogButton defaultButton) override
     {
-        questions.append({text, caption, int(kind), int(buttons.toInt()), captions, defaultButton});
-        return answers.isEmpty() ? 2 : answers.takeFirst();
+        questions.append({text, caption, kind, buttons, captions, defaultButton});
+        return answers.isEmpty() ? ModalResult::Cancel : answers.takeFirst();
     }
     void msg(const QString &mesg) override { messages << mesg; }
 };
@@ -263,15 +263,15 @@ void TestInstall::askMode()
     view.target = 2;
     view.replace = true;
     view.rows = {{u"Первое"_s, makeApk(u"first.apk"_s)}, {u"Второе"_s, makeApk(u"second.apk"_s)}};
-    view.answers = {1, 2}; // OK; then Esc, which closes with Cancel's result
+    view.answers = {ModalResult::Ok, ModalResult::Cancel}; // OK; then Esc, which closes with Cancel's result
     run(view, tickedRows(2, {0, 1}));
 
     QCOMPARE(view.questions.size(), 2);
     const RecordingView::Question &q = view.questions.first();
     QCOMPARE(q.text, u"Установить Первое в телефон?"_s);
     QCOMPARE(q.caption, u"Заливаем..."_s);
-    QCOMPARE(q.kind, 3);
-    QCOMPARE(q.buttons, 12);
+    QCOMPARE(q.kind, DialogKind::Confirmation);
+    QCOMPARE(q.buttons, DialogButton::Ok | DialogButton::Cancel);
     QCOMPARE(q.captions, (QStringList{u" Да, в телефон "_s, u" Нет, на SD "_s}));
     QCOMPARE(view.questions.at(1).text, u"Установить Второе в телефон?"_s);
 
@@ -680,8 +680,11 @@ void TestInstall::remedies()
     QCOMPARE(view.questions.size(), 1);
     const RecordingView::Question &question = view.questions.first();
     QVERIFY2(question.text.contains(asks) && question.text.contains(u"Notes"_s), qPrintable(question.text));
-    QCOMPARE(question.buttons, int((DialogButton::Yes | DialogButton::No).toInt()));
+    QCOMPARE(question.buttons, DialogButton::Yes | DialogButton::No);
     QCOMPARE(question.defaultButton, DialogButton::No);
+    // Only the question that loses the application's data warns.
+    const bool removes = failure.value(u"code"_s).toString() == u"INSTALL_FAILED_UPDATE_INCOMPATIBLE"_s;
+    QCOMPARE(question.kind, removes ? DialogKind::Warning : DialogKind::Confirmation);
     QCOMPARE(view.messages.first(), u"Удачно установлено 0 из 1 приложений"_s);
 
     const QList<InstallRecord> log = m_env.installLog();
@@ -698,7 +701,6 @@ void TestInstall::remedies()
     flags.removeAll(u"-r"_s);
     QCOMPARE(flags, secondFlags);
     // Removal only where the user agreed to lose the data, and before the install.
-    const bool removes = failure.value(u"code"_s).toString() == u"INSTALL_FAILED_UPDATE_INCOMPATIBLE"_s;
     QCOMPARE(removed.size(), removes ? 1 : 0);
     if (removes)
         QCOMPARE(removed.first().package, package);
