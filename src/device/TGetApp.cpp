@@ -1,5 +1,6 @@
 #include "device/TGetApp.h"
 
+#include "catalogue/IconCache.h"
 #include "catalogue/ImageList.h"
 #include "catalogue/PngImage.h"
 #include "common/ProgDir.h"
@@ -18,7 +19,6 @@
 
 #include <QFileInfo>
 #include <QLocale>
-#include <QSaveFile>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -29,26 +29,6 @@
 using namespace Qt::StringLiterals;
 
 namespace vestrel {
-
-namespace {
-
-// Empty when the file was written whole, else the reason it was not.
-QString writeAtomically(const QString &path, const QByteArray &data)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    if (file.write(data) != data.size()) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        return error;
-    }
-    if (!file.commit())
-        return file.errorString();
-    return {};
-}
-
-} // namespace
 
 TGetApp::TGetApp(QObject *context, AppListView *view, bool clearFirst)
     : m_context(context), m_view(view), m_clearFirst(clearFirst)
@@ -198,7 +178,7 @@ bool TGetApp::nameFromPhone()
         if (stat == stats.cend())
             continue; // no size, no cache key: the catalogue may still name it
         const auto cached = cacheFolder ? cache.find(row.package, *stat, locale) : std::nullopt;
-        const QString iconFile = cachedIconPath(cacheDir, row.fileName);
+        const QString iconFile = phoneIconCacheFile(row.fileName);
         if (cached && (!cached->hasIcon || QFileInfo::exists(iconFile))) {
             known.append({r, cached->label, cached->hasIcon ? iconFile : QString()});
             continue;
@@ -226,9 +206,11 @@ bool TGetApp::nameFromPhone()
                 done.info = reader.read(row.apkPath, stats.value(row.apkPath).size);
                 if (done.info.outcome == PhoneAppInfo::Outcome::Failed)
                     continue;
-                const QString iconFile = cachedIconPath(cacheDir, row.fileName);
+                const QString iconFile = phoneIconCacheFile(row.fileName);
                 if (!done.info.icon.isEmpty() && cacheFolder) {
-                    if (const QString error = writeAtomically(iconFile, done.info.icon); !error.isEmpty())
+                    // A newer read of the same name holds a newer icon.
+                    QString error;
+                    if (storeIconFile(iconFile, done.info.icon, ExistingIcon::Replace, &error) != IconExtract::Written)
                         qCInfo(lcDevice) << "icon of" << row.package << "not cached in" << iconFile << ":" << error;
                     else
                         done.iconCached = true;
@@ -358,13 +340,12 @@ bool TGetApp::fetchIcons()
         }))
         return false;
     const NetLimits limits = netLimits();
-    m_cacheDir = IconCache();
     QList<FetchRequest> requests;
     QStringList targets;
     QSet<QString> planned;
-    if (QFileInfo(m_cacheDir).isDir()) {
+    if (QFileInfo(IconCache()).isDir()) {
         for (const AppRow &row : std::as_const(m_rows)) {
-            const QString target = cachedIconPath(m_cacheDir, row.fileName);
+            const QString target = phoneIconCacheFile(row.fileName);
             if (target.isEmpty() || planned.contains(target) || QFileInfo::exists(target))
                 continue;
             if (row.iconUrl == noIconUrl() || row.iconUrl == placeholderIconUrl())
@@ -384,7 +365,8 @@ bool TGetApp::fetchIcons()
             qCInfo(lcDevice) << "icon" << url << "not downloaded:" << icons.at(i).error;
         else if (!isPngImage(icons.at(i).body))
             qCInfo(lcDevice) << "icon" << url << "is no usable PNG image";
-        else if (const QString error = writeAtomically(targets.at(i), icons.at(i).body); !error.isEmpty())
+        else if (QString error;
+                 storeIconFile(targets.at(i), icons.at(i).body, ExistingIcon::Replace, &error) != IconExtract::Written)
             qCInfo(lcDevice) << "icon" << url << "not cached in" << targets.at(i) << ":" << error;
     }
     return true;
@@ -396,7 +378,7 @@ bool TGetApp::showImages()
     QStringList paths;
     paths.reserve(m_rows.size());
     for (const AppRow &row : std::as_const(m_rows)) {
-        const QString cached = cachedIconPath(m_cacheDir, row.fileName);
+        const QString cached = phoneIconCacheFile(row.fileName);
         paths.append(!cached.isEmpty() && QFileInfo::exists(cached) ? cached : DefaultIcon());
     }
     QList<QImage> images;

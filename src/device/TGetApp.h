@@ -101,7 +101,6 @@ private:
     // The naming status is showing since the phone's APKs were read.
     bool m_namingShown = false;
     QList<AppRow> m_rows;
-    QString m_cacheDir;
 };
 
 } // namespace vestrel

@@ -43,8 +43,6 @@ private slots:
     void packageList();
     void packageName_data();
     void packageName();
-    void cacheName_data();
-    void cacheName();
     void catalogueUrl_data();
     void catalogueUrl();
     void page_data();
@@ -515,32 +513,6 @@ void TestDeviceText::packageName()
     QFETCH(QString, fileName);
     QFETCH(QString, package);
     QCOMPARE(packageNameOf(fileName), package);
-}
-
-void TestDeviceText::cacheName_data()
-{
-    QTest::addColumn<QString>("fileName");
-    QTest::addColumn<bool>("safe");
-    QTest::newRow("package") << u"com.example-1.apk"_s << true;
-    QTest::newRow("parent") << u"../x.apk"_s << false;
-    QTest::newRow("dots inside") << u"a..b.apk"_s << false;
-    QTest::newRow("slash") << u"a/b.apk"_s << false;
-    QTest::newRow("backslash") << u"a\\b.apk"_s << false;
-    QTest::newRow("bell") << u"a\u0007b.apk"_s << false;
-    QTest::newRow("tab") << u"a\tb.apk"_s << false;
-    QTest::newRow("delete") << u"a\u007fb.apk"_s << false;
-    QTest::newRow("empty") << QString() << false;
-}
-
-void TestDeviceText::cacheName()
-{
-    QFETCH(QString, fileName);
-    QFETCH(bool, safe);
-    QCOMPARE(isSafeCacheName(fileName), safe);
-    const QString path = cachedIconPath(u"/prog/img/"_s, fileName);
-    QCOMPARE(path.isEmpty(), !safe);
-    if (safe)
-        QCOMPARE(path, u"/prog/img/"_s + fileName + u".png"_s);
 }
 
 void TestDeviceText::catalogueUrl_data()
