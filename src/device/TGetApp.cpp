@@ -40,11 +40,6 @@ bool TGetApp::onUi(const std::function<void()> &fn)
     return runOnUi(m_context, fn);
 }
 
-bool TGetApp::isPngImage(const QByteArray &data)
-{
-    return isUsablePng(data);
-}
-
 void TGetApp::Execute()
 {
     if (begin() && readListing() && nameFromPhone() && fetchNames() && fetchIcons() && showImages())
@@ -363,7 +358,7 @@ bool TGetApp::fetchIcons()
         // Something that is no PNG never reaches the cache: the row keeps the default icon.
         if (!icons.at(i).ok)
             qCInfo(lcDevice) << "icon" << url << "not downloaded:" << icons.at(i).error;
-        else if (!isPngImage(icons.at(i).body))
+        else if (!isUsablePng(icons.at(i).body))
             qCInfo(lcDevice) << "icon" << url << "is no usable PNG image";
         else if (QString error;
                  storeIconFile(targets.at(i), icons.at(i).body, ExistingIcon::Replace, &error) != IconExtract::Written)

@@ -53,9 +53,6 @@ public:
 
     void Execute() override;
 
-    // A whole PNG image that the image list can show.
-    static bool isPngImage(const QByteArray &data);
-
     // APKs read from the phone at a time.
     static constexpr int PhoneReadLanes = 4;
     // What one stat command may print.

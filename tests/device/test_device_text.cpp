@@ -1,11 +1,11 @@
 // Pure text rules of the device operations: the install command, the phone's
 // listing, adb's device list, the catalogue address and page.
+#include "catalogue/PngImage.h"
 #include "device/AppListing.h"
 #include "device/CataloguePage.h"
 #include "device/Devices.h"
 #include "device/InstallCommand.h"
 #include "device/InstallFailure.h"
-#include "device/TGetApp.h"
 
 #include "support/Png.h"
 
@@ -620,6 +620,7 @@ void TestDeviceText::bodyCharset()
     QCOMPARE(decodePageBody(body, contentType), text);
 }
 
+// The check a downloaded icon passes before it is cached.
 void TestDeviceText::pngCheck_data()
 {
     QTest::addColumn<QByteArray>("data");
@@ -645,7 +646,7 @@ void TestDeviceText::pngCheck()
 {
     QFETCH(QByteArray, data);
     QFETCH(bool, png);
-    QCOMPARE(TGetApp::isPngImage(data), png);
+    QCOMPARE(isUsablePng(data), png);
 }
 
 QTEST_GUILESS_MAIN(TestDeviceText)
