@@ -157,52 +157,62 @@ bool TGetApp::nameFromPhone()
     if (!onUi([&] { m_view->setStatus(tr("Загружаю названия программ")); }))
         return false;
 
-    const QHash<QString, PhoneFileStat> stats = statOnPhone(paths);
+    PhoneNaming naming;
+    naming.stats = statOnPhone(paths);
     if (shutdownRequested())
         return false;
     const QString cacheDir = IconCache();
-    const bool cacheFolder = QFileInfo(cacheDir).isDir();
-    PhoneAppCache cache(cacheFolder ? PhoneAppCache::fileIn(cacheDir) : QString());
-    const QString locale = QLocale().name();
+    naming.cacheFolder = QFileInfo(cacheDir).isDir();
+    naming.locale = QLocale().name();
+    PhoneAppCache cache(naming.cacheFolder ? PhoneAppCache::fileIn(cacheDir) : QString());
 
+    if (!showCachedNames(readable, cache, naming))
+        return false;
+    qint64 bytesRead = 0;
+    const std::vector<PhoneRead> reads = readApksOnPhone(naming, &bytesRead);
+    if (shutdownRequested())
+        return false;
+    writeBackToCache(naming, reads, bytesRead, cache);
+    return true;
+}
+
+bool TGetApp::showCachedNames(const QList<int> &rows, const PhoneAppCache &cache, PhoneNaming &naming)
+{
     QList<Named> known;
-    QList<int> toRead;
-    for (const int r : std::as_const(readable)) {
+    for (const int r : rows) {
         const AppRow &row = m_rows.at(r);
-        const auto stat = stats.constFind(row.apkPath);
-        if (stat == stats.cend())
+        const auto stat = naming.stats.constFind(row.apkPath);
+        if (stat == naming.stats.cend())
             continue; // no size, no cache key: the catalogue may still name it
-        const auto cached = cacheFolder ? cache.find(row.package, *stat, locale) : std::nullopt;
+        const auto cached = naming.cacheFolder ? cache.find(row.package, *stat, naming.locale) : std::nullopt;
         const QString iconFile = phoneIconCacheFile(row.fileName);
         if (cached && (!cached->hasIcon || QFileInfo::exists(iconFile))) {
             known.append({r, cached->label, cached->hasIcon ? iconFile : QString()});
             continue;
         }
-        toRead.append(r);
+        naming.toRead.append(r);
     }
-    if (!showNamed(known))
-        return false;
+    return showNamed(known);
+}
 
-    // Each APK's name and icon show as soon as it is read: one slow APK holds no other back.
-    struct Read
-    {
-        PhoneAppInfo info;
-        bool iconCached = false;
-    };
+// Each APK's name and icon show as soon as it is read: one slow APK holds no other back.
+std::vector<TGetApp::PhoneRead> TGetApp::readApksOnPhone(const PhoneNaming &naming, qint64 *bytesRead)
+{
+    const QList<int> &toRead = naming.toRead;
     QTemporaryDir work;
     PhoneApkReader reader(m_device, work.path(), QLocale());
-    std::vector<Read> found(size_t(toRead.size()));
+    std::vector<PhoneRead> found(size_t(toRead.size()));
     if (work.isValid()) {
         std::atomic<qsizetype> next{0};
         const auto lane = [&] {
             for (qsizetype i = next++; i < toRead.size() && !shutdownRequested(); i = next++) {
                 const AppRow &row = m_rows.at(toRead.at(i));
-                Read &done = found[size_t(i)];
-                done.info = reader.read(row.apkPath, stats.value(row.apkPath).size);
+                PhoneRead &done = found[size_t(i)];
+                done.info = reader.read(row.apkPath, naming.stats.value(row.apkPath).size);
                 if (done.info.outcome == PhoneAppInfo::Outcome::Failed)
                     continue;
                 const QString iconFile = phoneIconCacheFile(row.fileName);
-                if (!done.info.icon.isEmpty() && cacheFolder) {
+                if (!done.info.icon.isEmpty() && naming.cacheFolder) {
                     // A newer read of the same name holds a newer icon.
                     QString error;
                     if (storeIconFile(iconFile, done.info.icon, ExistingIcon::Replace, &error) != IconExtract::Written)
@@ -220,28 +230,32 @@ bool TGetApp::nameFromPhone()
         for (std::thread &t : lanes)
             t.join();
     }
-    if (shutdownRequested())
-        return false;
+    *bytesRead = reader.bytesRead();
+    return found;
+}
 
+void TGetApp::writeBackToCache(const PhoneNaming &naming, const std::vector<PhoneRead> &reads, qint64 bytesRead,
+                               PhoneAppCache &cache)
+{
+    const QList<int> &toRead = naming.toRead;
     for (qsizetype i = 0; i < toRead.size(); ++i) {
         const AppRow &row = m_rows.at(toRead.at(i));
-        const PhoneAppInfo &info = found[size_t(i)].info;
+        const PhoneAppInfo &info = reads[size_t(i)].info;
         if (info.outcome == PhoneAppInfo::Outcome::Failed) {
             qCInfo(lcDevice) << "APK of" << row.package << "not read from the phone:" << info.reason;
             continue;
         }
-        PhoneAppCache::Entry entry{stats.value(row.apkPath), locale, info.label, found[size_t(i)].iconCached,
-                                   info.outcome == PhoneAppInfo::Outcome::Unreadable};
+        PhoneAppCache::Entry entry{naming.stats.value(row.apkPath), naming.locale, info.label,
+                                   reads[size_t(i)].iconCached, info.outcome == PhoneAppInfo::Outcome::Unreadable};
         if (entry.unreadable)
             qCInfo(lcDevice) << "APK of" << row.package << "unreadable:" << info.reason;
         cache.put(row.package, entry);
     }
-    qCInfo(lcDevice) << "read" << reader.bytesRead() << "bytes of" << toRead.size() << "APKs from the phone";
-    if (cacheFolder && !toRead.isEmpty()) {
+    qCInfo(lcDevice) << "read" << bytesRead << "bytes of" << toRead.size() << "APKs from the phone";
+    if (naming.cacheFolder && !toRead.isEmpty()) {
         if (const QString error = cache.save(); !error.isEmpty())
             qCInfo(lcDevice) << "phone application cache not saved:" << error;
     }
-    return true;
 }
 
 bool TGetApp::showNamed(const QList<Named> &named)
