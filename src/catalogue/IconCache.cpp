@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QStringBuilder>
 #include <QTemporaryFile>
 
@@ -93,6 +94,24 @@ QString iconCacheFile(const QString &apkPath, FileStamp stamp)
         hash.addData(QByteArray::number(number));
     }
     return IconCache() % QString::fromLatin1(hash.result().first(8).toHex()) % u".png"_s;
+}
+
+bool isSafeCacheName(const QString &fileName)
+{
+    if (fileName.isEmpty() || fileName.contains(u".."_s))
+        return false;
+    for (const QChar c : fileName) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control)
+            return false;
+    }
+    return true;
+}
+
+QString phoneIconCacheFile(const QString &fileName)
+{
+    if (!isSafeCacheName(fileName))
+        return {};
+    return IconCache() + fileName + u".png"_s;
 }
 
 int densityRank(QStringView folder)
@@ -218,24 +237,44 @@ IconExtract extractIcon(const QString &apkPath, FileStamp stamp, const QString &
     QByteArray bytes;
     if (const IconExtract read = readIconPng(apkPath, iconPath, &bytes); read != IconExtract::Written)
         return read;
-    return storeIconFile(cacheFile, bytes);
+    return storeIconFile(cacheFile, bytes, ExistingIcon::Keep);
 }
 
-IconExtract storeIconFile(const QString &cacheFile, const QByteArray &png)
+IconExtract storeIconFile(const QString &cacheFile, const QByteArray &png, ExistingIcon existing, QString *error)
 {
-    if (QFileInfo::exists(cacheFile))
+    const auto failed = [error](const QFileDevice &file) {
+        if (error)
+            *error = file.errorString();
+        return IconExtract::WriteFailed;
+    };
+    if (existing == ExistingIcon::Keep && QFileInfo::exists(cacheFile))
         return IconExtract::AlreadyCached;
     if (!QFileInfo(IconCache()).isDir())
         return IconExtract::NoCacheFolder;
+
+    if (existing == ExistingIcon::Replace) {
+        QSaveFile file(cacheFile);
+        if (!file.open(QIODevice::WriteOnly))
+            return failed(file);
+        if (file.write(png) != png.size()) {
+            const IconExtract result = failed(file);
+            file.cancelWriting();
+            return result;
+        }
+        if (!file.commit())
+            return failed(file);
+        return IconExtract::Written;
+    }
+
     QTemporaryFile temp(IconCache() + u".vestrel-XXXXXX.part"_s);
     if (!temp.open())
-        return IconExtract::WriteFailed;
+        return failed(temp);
     if (temp.write(png) != png.size() || !temp.flush())
-        return IconExtract::WriteFailed;
+        return failed(temp);
     temp.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     // The rename never replaces a file that another run put there meanwhile.
     if (!temp.rename(cacheFile))
-        return QFileInfo::exists(cacheFile) ? IconExtract::AlreadyCached : IconExtract::WriteFailed;
+        return QFileInfo::exists(cacheFile) ? IconExtract::AlreadyCached : failed(temp);
     temp.setAutoRemove(false);
     return IconExtract::Written;
 }

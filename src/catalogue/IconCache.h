@@ -8,17 +8,26 @@
 
 namespace vestrel {
 
-// The icon cache (IconCache(), the folder img of ProgDir.h) keeps one PNG
-// file per APK file as it was read: two files of the same name in two folders
-// never share one, and a file that changed gets a new one. Only the icon entry
-// is read out of an APK; it goes into the cache through a temporary file in img
-// that is renamed into place, so a cache file is whole or absent and never
-// replaced.
+// The icon cache (IconCache(), the folder img of ProgDir.h) holds the icons
+// of both lists, each list with its own name rule, all written by
+// storeIconFile. The PC's list keeps one PNG file per APK file as it was
+// read: two files of the same name in two folders never share one, and a file
+// that changed gets a new one, so its cache files are never replaced. The
+// phone's list keeps one per listed file name, and a newer read of the same
+// name replaces it.
 
-// The one name rule of the cache: IconCache() + 16 hex digits of a hash of the
-// path, size and modification time + ".png". Empty for an empty path. Files
-// named by earlier rules are never looked at.
+// The PC list's name rule: IconCache() + 16 hex digits of a hash of the path,
+// size and modification time + ".png". Empty for an empty path. Files named by
+// earlier rules are never looked at.
 QString iconCacheFile(const QString &apkPath, FileStamp stamp);
+
+// Whether a name the phone listed may become a file name in the icon cache: no
+// folder separators, no "..", no control characters, not empty.
+bool isSafeCacheName(const QString &fileName);
+
+// The phone list's name rule: IconCache() + the listed file name + ".png";
+// empty when the name is not safe as a file name.
+QString phoneIconCacheFile(const QString &fileName);
 
 // No icon entry larger than this is read.
 inline constexpr qint64 MaxIconEntryBytes = 8 * 1024 * 1024;
@@ -50,9 +59,19 @@ IconExtract extractIcon(const QString &apkPath, FileStamp stamp, const QString &
 // chosen as extractIcon chooses it; Written when png holds them.
 IconExtract readIconPng(const QString &apkPath, const QString &iconPath, QByteArray *png);
 
-// Puts checked PNG bytes into cacheFile the way extractIcon does: through a
-// temporary file renamed into place, never replacing a file already there.
-IconExtract storeIconFile(const QString &cacheFile, const QByteArray &png);
+// What storeIconFile does with a cache file that is there already.
+enum class ExistingIcon {
+    Keep,    // it stays, and AlreadyCached says so (the PC list)
+    Replace, // the new bytes take its place (the phone list)
+};
+
+// The one writer of the cache: puts checked PNG bytes into cacheFile whole or
+// not at all, nothing when IconCache() does not exist. Kept files are written
+// through a temporary file renamed into place, which never replaces a file
+// another run put there meanwhile. error, when given, gets the reason of a
+// WriteFailed.
+IconExtract storeIconFile(const QString &cacheFile, const QByteArray &png, ExistingIcon existing,
+                          QString *error = nullptr);
 
 // Which archive entry holds the icon named by iconPath: iconPath itself when
 // it is a PNG entry of the archive, else the PNG of the same resource name in

@@ -75,22 +75,4 @@ QString packageNameOf(const QString &fileName)
     return fileName.size() <= 6 ? QString() : fileName.left(fileName.size() - 6);
 }
 
-bool isSafeCacheName(const QString &fileName)
-{
-    if (fileName.isEmpty() || fileName.contains(u".."_s))
-        return false;
-    for (const QChar c : fileName) {
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control)
-            return false;
-    }
-    return true;
-}
-
-QString cachedIconPath(const QString &cacheDir, const QString &fileName)
-{
-    if (!isSafeCacheName(fileName))
-        return {};
-    return cacheDir + fileName + u".png"_s;
-}
-
 } // namespace vestrel

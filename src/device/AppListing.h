@@ -63,12 +63,4 @@ bool isPackageName(QStringView name);
 // The file name less its last six characters: "com.example-1.apk" -> "com.example".
 QString packageNameOf(const QString &fileName);
 
-// Whether a listed name may become a file name in the icon cache: no folder
-// separators, no "..", no control characters, not empty.
-bool isSafeCacheName(const QString &fileName);
-
-// The icon cache file of a row: cacheDir + file name + ".png"; empty when the
-// listed name is not safe to use as a file name.
-QString cachedIconPath(const QString &cacheDir, const QString &fileName);
-
 } // namespace vestrel

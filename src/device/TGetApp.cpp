@@ -1,5 +1,6 @@
 #include "device/TGetApp.h"
 
+#include "catalogue/IconCache.h"
 #include "catalogue/ImageList.h"
 #include "catalogue/PngImage.h"
 #include "common/ProgDir.h"
@@ -18,7 +19,6 @@
 
 #include <QFileInfo>
 #include <QLocale>
-#include <QSaveFile>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -30,26 +30,6 @@ using namespace Qt::StringLiterals;
 
 namespace vestrel {
 
-namespace {
-
-// Empty when the file was written whole, else the reason it was not.
-QString writeAtomically(const QString &path, const QByteArray &data)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    if (file.write(data) != data.size()) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        return error;
-    }
-    if (!file.commit())
-        return file.errorString();
-    return {};
-}
-
-} // namespace
-
 TGetApp::TGetApp(QObject *context, AppListView *view, bool clearFirst)
     : m_context(context), m_view(view), m_clearFirst(clearFirst)
 {
@@ -58,11 +38,6 @@ TGetApp::TGetApp(QObject *context, AppListView *view, bool clearFirst)
 bool TGetApp::onUi(const std::function<void()> &fn)
 {
     return runOnUi(m_context, fn);
-}
-
-bool TGetApp::isPngImage(const QByteArray &data)
-{
-    return isUsablePng(data);
 }
 
 void TGetApp::Execute()
@@ -182,53 +157,65 @@ bool TGetApp::nameFromPhone()
     if (!onUi([&] { m_view->setStatus(tr("Загружаю названия программ")); }))
         return false;
 
-    const QHash<QString, PhoneFileStat> stats = statOnPhone(paths);
+    PhoneNaming naming;
+    naming.stats = statOnPhone(paths);
     if (shutdownRequested())
         return false;
     const QString cacheDir = IconCache();
-    const bool cacheFolder = QFileInfo(cacheDir).isDir();
-    PhoneAppCache cache(cacheFolder ? PhoneAppCache::fileIn(cacheDir) : QString());
-    const QString locale = QLocale().name();
+    naming.cacheFolder = QFileInfo(cacheDir).isDir();
+    naming.locale = QLocale().name();
+    PhoneAppCache cache(naming.cacheFolder ? PhoneAppCache::fileIn(cacheDir) : QString());
 
+    if (!showCachedNames(readable, cache, naming))
+        return false;
+    qint64 bytesRead = 0;
+    const std::vector<PhoneRead> reads = readApksOnPhone(naming, &bytesRead);
+    if (shutdownRequested())
+        return false;
+    writeBackToCache(naming, reads, bytesRead, cache);
+    return true;
+}
+
+bool TGetApp::showCachedNames(const QList<int> &rows, const PhoneAppCache &cache, PhoneNaming &naming)
+{
     QList<Named> known;
-    QList<int> toRead;
-    for (const int r : std::as_const(readable)) {
+    for (const int r : rows) {
         const AppRow &row = m_rows.at(r);
-        const auto stat = stats.constFind(row.apkPath);
-        if (stat == stats.cend())
+        const auto stat = naming.stats.constFind(row.apkPath);
+        if (stat == naming.stats.cend())
             continue; // no size, no cache key: the catalogue may still name it
-        const auto cached = cacheFolder ? cache.find(row.package, *stat, locale) : std::nullopt;
-        const QString iconFile = cachedIconPath(cacheDir, row.fileName);
+        const auto cached = naming.cacheFolder ? cache.find(row.package, *stat, naming.locale) : std::nullopt;
+        const QString iconFile = phoneIconCacheFile(row.fileName);
         if (cached && (!cached->hasIcon || QFileInfo::exists(iconFile))) {
             known.append({r, cached->label, cached->hasIcon ? iconFile : QString()});
             continue;
         }
-        toRead.append(r);
+        naming.toRead.append(r);
     }
-    if (!showNamed(known))
-        return false;
+    return showNamed(known);
+}
 
-    // Each APK's name and icon show as soon as it is read: one slow APK holds no other back.
-    struct Read
-    {
-        PhoneAppInfo info;
-        bool iconCached = false;
-    };
+// Each APK's name and icon show as soon as it is read: one slow APK holds no other back.
+std::vector<TGetApp::PhoneRead> TGetApp::readApksOnPhone(const PhoneNaming &naming, qint64 *bytesRead)
+{
+    const QList<int> &toRead = naming.toRead;
     QTemporaryDir work;
     PhoneApkReader reader(m_device, work.path(), QLocale());
-    std::vector<Read> found(size_t(toRead.size()));
+    std::vector<PhoneRead> found(size_t(toRead.size()));
     if (work.isValid()) {
         std::atomic<qsizetype> next{0};
         const auto lane = [&] {
             for (qsizetype i = next++; i < toRead.size() && !shutdownRequested(); i = next++) {
                 const AppRow &row = m_rows.at(toRead.at(i));
-                Read &done = found[size_t(i)];
-                done.info = reader.read(row.apkPath, stats.value(row.apkPath).size);
+                PhoneRead &done = found[size_t(i)];
+                done.info = reader.read(row.apkPath, naming.stats.value(row.apkPath).size);
                 if (done.info.outcome == PhoneAppInfo::Outcome::Failed)
                     continue;
-                const QString iconFile = cachedIconPath(cacheDir, row.fileName);
-                if (!done.info.icon.isEmpty() && cacheFolder) {
-                    if (const QString error = writeAtomically(iconFile, done.info.icon); !error.isEmpty())
+                const QString iconFile = phoneIconCacheFile(row.fileName);
+                if (!done.info.icon.isEmpty() && naming.cacheFolder) {
+                    // A newer read of the same name holds a newer icon.
+                    QString error;
+                    if (storeIconFile(iconFile, done.info.icon, ExistingIcon::Replace, &error) != IconExtract::Written)
                         qCInfo(lcDevice) << "icon of" << row.package << "not cached in" << iconFile << ":" << error;
                     else
                         done.iconCached = true;
@@ -243,28 +230,32 @@ bool TGetApp::nameFromPhone()
         for (std::thread &t : lanes)
             t.join();
     }
-    if (shutdownRequested())
-        return false;
+    *bytesRead = reader.bytesRead();
+    return found;
+}
 
+void TGetApp::writeBackToCache(const PhoneNaming &naming, const std::vector<PhoneRead> &reads, qint64 bytesRead,
+                               PhoneAppCache &cache)
+{
+    const QList<int> &toRead = naming.toRead;
     for (qsizetype i = 0; i < toRead.size(); ++i) {
         const AppRow &row = m_rows.at(toRead.at(i));
-        const PhoneAppInfo &info = found[size_t(i)].info;
+        const PhoneAppInfo &info = reads[size_t(i)].info;
         if (info.outcome == PhoneAppInfo::Outcome::Failed) {
             qCInfo(lcDevice) << "APK of" << row.package << "not read from the phone:" << info.reason;
             continue;
         }
-        PhoneAppCache::Entry entry{stats.value(row.apkPath), locale, info.label, found[size_t(i)].iconCached,
-                                   info.outcome == PhoneAppInfo::Outcome::Unreadable};
+        PhoneAppCache::Entry entry{naming.stats.value(row.apkPath), naming.locale, info.label,
+                                   reads[size_t(i)].iconCached, info.outcome == PhoneAppInfo::Outcome::Unreadable};
         if (entry.unreadable)
             qCInfo(lcDevice) << "APK of" << row.package << "unreadable:" << info.reason;
         cache.put(row.package, entry);
     }
-    qCInfo(lcDevice) << "read" << reader.bytesRead() << "bytes of" << toRead.size() << "APKs from the phone";
-    if (cacheFolder && !toRead.isEmpty()) {
+    qCInfo(lcDevice) << "read" << bytesRead << "bytes of" << toRead.size() << "APKs from the phone";
+    if (naming.cacheFolder && !toRead.isEmpty()) {
         if (const QString error = cache.save(); !error.isEmpty())
             qCInfo(lcDevice) << "phone application cache not saved:" << error;
     }
-    return true;
 }
 
 bool TGetApp::showNamed(const QList<Named> &named)
@@ -358,13 +349,12 @@ bool TGetApp::fetchIcons()
         }))
         return false;
     const NetLimits limits = netLimits();
-    m_cacheDir = IconCache();
     QList<FetchRequest> requests;
     QStringList targets;
     QSet<QString> planned;
-    if (QFileInfo(m_cacheDir).isDir()) {
+    if (QFileInfo(IconCache()).isDir()) {
         for (const AppRow &row : std::as_const(m_rows)) {
-            const QString target = cachedIconPath(m_cacheDir, row.fileName);
+            const QString target = phoneIconCacheFile(row.fileName);
             if (target.isEmpty() || planned.contains(target) || QFileInfo::exists(target))
                 continue;
             if (row.iconUrl == noIconUrl() || row.iconUrl == placeholderIconUrl())
@@ -382,9 +372,10 @@ bool TGetApp::fetchIcons()
         // Something that is no PNG never reaches the cache: the row keeps the default icon.
         if (!icons.at(i).ok)
             qCInfo(lcDevice) << "icon" << url << "not downloaded:" << icons.at(i).error;
-        else if (!isPngImage(icons.at(i).body))
+        else if (!isUsablePng(icons.at(i).body))
             qCInfo(lcDevice) << "icon" << url << "is no usable PNG image";
-        else if (const QString error = writeAtomically(targets.at(i), icons.at(i).body); !error.isEmpty())
+        else if (QString error;
+                 storeIconFile(targets.at(i), icons.at(i).body, ExistingIcon::Replace, &error) != IconExtract::Written)
             qCInfo(lcDevice) << "icon" << url << "not cached in" << targets.at(i) << ":" << error;
     }
     return true;
@@ -396,7 +387,7 @@ bool TGetApp::showImages()
     QStringList paths;
     paths.reserve(m_rows.size());
     for (const AppRow &row : std::as_const(m_rows)) {
-        const QString cached = cachedIconPath(m_cacheDir, row.fileName);
+        const QString cached = phoneIconCacheFile(row.fileName);
         paths.append(!cached.isEmpty() && QFileInfo::exists(cached) ? cached : DefaultIcon());
     }
     QList<QImage> images;

@@ -13,12 +13,14 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 namespace vestrel {
 
 class AppListModel;
 class ImageList;
 class ListImageCache;
+class PhoneAppCache;
 
 // What a run of the installed-applications worker reads from the windows and
 // shows in them. Every method is called on the UI thread (the thread of the
@@ -53,9 +55,6 @@ public:
 
     void Execute() override;
 
-    // A whole PNG image that the image list can show.
-    static bool isPngImage(const QByteArray &data);
-
     // APKs read from the phone at a time.
     static constexpr int PhoneReadLanes = 4;
     // What one stat command may print.
@@ -71,7 +70,31 @@ private:
     // The device to list (m_device); false when there is none, which the
     // status label then says.
     bool chooseDevice(TextBuffer &lines);
+    // Names the rows whose APK the listing named out of the phone's own APKs.
     bool nameFromPhone();
+    // What naming from the phone carries from the cache look-up to the write-back.
+    struct PhoneNaming
+    {
+        QHash<QString, PhoneFileStat> stats; // by APK path
+        QString locale;
+        bool cacheFolder = false; // the icon cache folder exists
+        QList<int> toRead;        // rows the cache file could not name
+    };
+    // What one APK read from the phone said, and whether its icon is cached.
+    struct PhoneRead
+    {
+        PhoneAppInfo info;
+        bool iconCached = false;
+    };
+    // Shows the names and icons the cache file holds for rows; the rest go to
+    // naming.toRead. False when the run must end.
+    bool showCachedNames(const QList<int> &rows, const PhoneAppCache &cache, PhoneNaming &naming);
+    // Reads naming.toRead's APKs, several at a time, caching each icon and
+    // showing each row as it is read; one result per row of naming.toRead.
+    std::vector<PhoneRead> readApksOnPhone(const PhoneNaming &naming, qint64 *bytesRead);
+    // Puts what the reads said into the cache file and saves it.
+    void writeBackToCache(const PhoneNaming &naming, const std::vector<PhoneRead> &reads, qint64 bytesRead,
+                          PhoneAppCache &cache);
     // A row named from the phone: its label (may be empty) and the cached icon
     // file (empty: none).
     struct Named
@@ -101,7 +124,6 @@ private:
     // The naming status is showing since the phone's APKs were read.
     bool m_namingShown = false;
     QList<AppRow> m_rows;
-    QString m_cacheDir;
 };
 
 } // namespace vestrel

@@ -37,6 +37,7 @@ using vestrel::test::filesBelow;
 using vestrel::test::StatusIconView;
 
 Q_DECLARE_METATYPE(vestrel::IconExtract)
+Q_DECLARE_METATYPE(vestrel::ExistingIcon)
 Q_DECLARE_METATYPE(vestrel::FileStamp)
 
 namespace {
@@ -222,6 +223,35 @@ private slots:
                      qPrintable(name));
         }
         QCOMPARE(other.isEmpty(), otherPath.isEmpty());
+    }
+
+    // The phone's list names its cache files by the listed file name, so only
+    // a name that stays inside img/ gets one.
+    void phoneCacheFileName_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<bool>("safe");
+        QTest::newRow("package") << u"com.example-1.apk"_s << true;
+        QTest::newRow("parent") << u"../x.apk"_s << false;
+        QTest::newRow("dots inside") << u"a..b.apk"_s << false;
+        QTest::newRow("slash") << u"a/b.apk"_s << false;
+        QTest::newRow("backslash") << u"a\\b.apk"_s << false;
+        QTest::newRow("bell") << u"a\u0007b.apk"_s << false;
+        QTest::newRow("tab") << u"a\tb.apk"_s << false;
+        QTest::newRow("delete") << u"a\u007fb.apk"_s << false;
+        QTest::newRow("empty") << QString() << false;
+    }
+
+    void phoneCacheFileName()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(bool, safe);
+        makeProgDir();
+        QCOMPARE(isSafeCacheName(fileName), safe);
+        const QString path = phoneIconCacheFile(fileName);
+        QCOMPARE(path.isEmpty(), !safe);
+        if (safe)
+            QCOMPARE(path, m_prog + u"/img/"_s + fileName + u".png"_s);
     }
 
     void chooseIconEntry_data()
@@ -445,6 +475,36 @@ private slots:
         } else {
             QCOMPARE(filesBelow(m_prog), before);
         }
+    }
+
+    // The one writer of both lists: the PC list's file, once there, stays; the
+    // phone list's takes a newer read. Either leaves no temporary file behind.
+    void storeIconFile_data()
+    {
+        QTest::addColumn<ExistingIcon>("existing");
+        QTest::addColumn<bool>("fileThere");
+        QTest::addColumn<IconExtract>("result");
+        QTest::addColumn<QByteArray>("left");
+        const QByteArray png = pngBytes(24, 24, Qt::green);
+        QTest::newRow("keep, new") << ExistingIcon::Keep << false << IconExtract::Written << png;
+        QTest::newRow("keep, there") << ExistingIcon::Keep << true << IconExtract::AlreadyCached << "old"_ba;
+        QTest::newRow("replace, new") << ExistingIcon::Replace << false << IconExtract::Written << png;
+        QTest::newRow("replace, there") << ExistingIcon::Replace << true << IconExtract::Written << png;
+    }
+
+    void storeIconFile()
+    {
+        QFETCH(ExistingIcon, existing);
+        QFETCH(bool, fileThere);
+        QFETCH(IconExtract, result);
+        QFETCH(QByteArray, left);
+        makeProgDir();
+        const QString file = m_prog + u"/img/com.example-1.apk.png"_s;
+        if (fileThere)
+            QVERIFY(writeFile(file, "old"));
+        QCOMPARE(vestrel::storeIconFile(file, pngBytes(24, 24, Qt::green), existing), result);
+        QCOMPARE(readFile(file), left);
+        QCOMPARE(filesBelow(m_prog), (QStringList{u"0.png"_s, u"img/com.example-1.apk.png"_s}));
     }
 
     void extractOddArchives_data()

@@ -16,8 +16,6 @@ private slots:
     void packageList();
     void packageName_data();
     void packageName();
-    void cacheName_data();
-    void cacheName();
 };
 
 void TestAppListing::listing_data()
@@ -119,32 +117,6 @@ void TestAppListing::packageName()
     QFETCH(QString, fileName);
     QFETCH(QString, package);
     QCOMPARE(packageNameOf(fileName), package);
-}
-
-void TestAppListing::cacheName_data()
-{
-    QTest::addColumn<QString>("fileName");
-    QTest::addColumn<bool>("safe");
-    QTest::newRow("package") << u"com.example-1.apk"_s << true;
-    QTest::newRow("parent") << u"../x.apk"_s << false;
-    QTest::newRow("dots inside") << u"a..b.apk"_s << false;
-    QTest::newRow("slash") << u"a/b.apk"_s << false;
-    QTest::newRow("backslash") << u"a\\b.apk"_s << false;
-    QTest::newRow("bell") << u"a\u0007b.apk"_s << false;
-    QTest::newRow("tab") << u"a\tb.apk"_s << false;
-    QTest::newRow("delete") << u"a\u007fb.apk"_s << false;
-    QTest::newRow("empty") << QString() << false;
-}
-
-void TestAppListing::cacheName()
-{
-    QFETCH(QString, fileName);
-    QFETCH(bool, safe);
-    QCOMPARE(isSafeCacheName(fileName), safe);
-    const QString path = cachedIconPath(u"/prog/img/"_s, fileName);
-    QCOMPARE(path.isEmpty(), !safe);
-    if (safe)
-        QCOMPARE(path, u"/prog/img/"_s + fileName + u".png"_s);
 }
 
 QTEST_GUILESS_MAIN(TestAppListing)

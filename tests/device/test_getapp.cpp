@@ -1,5 +1,5 @@
 // Which downloaded icons the installed-applications run takes.
-#include "device/TGetApp.h"
+#include "catalogue/PngImage.h"
 
 #include "support/Png.h"
 
@@ -43,7 +43,7 @@ void TestGetApp::pngCheck()
 {
     QFETCH(QByteArray, data);
     QFETCH(bool, png);
-    QCOMPARE(TGetApp::isPngImage(data), png);
+    QCOMPARE(isUsablePng(data), png);
 }
 
 QTEST_GUILESS_MAIN(TestGetApp)
