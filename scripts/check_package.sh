@@ -2,10 +2,12 @@
 # Builds the Debian package from a build folder and checks it: its files, the
 # desktop entry and MIME types, its dependencies, and the installed program,
 # unpacked into a scratch root and started offscreen with an APK argument.
-#   check_package.sh BUILD_DIR
+#   check_package.sh BUILD_DIR ICON_SIZE...
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="$(cd "${1:?usage: check_package.sh BUILD_DIR}" && pwd)"
+build="$(cd "${1:?usage: check_package.sh BUILD_DIR ICON_SIZE...}" && pwd)"
+shift
+icon_sizes=("$@")
 work="$(mktemp -d)"
 pid=""
 adb_port=""
@@ -17,6 +19,7 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "check_package: $*" >&2; exit 1; }
+[ ${#icon_sizes[@]} -gt 0 ] || fail "no icon sizes given"
 
 # The package of what is built now, never one left from an earlier build.
 (cd "$build" && cpack -G DEB -B "$work/out") >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log" >&2; fail "cpack failed"; }
@@ -34,7 +37,7 @@ expected="./usr/bin/vestrel
 ./usr/share/man/man1/vestrel.1.gz
 ./usr/share/mime/packages/vestrel.xml
 ./usr/share/vestrel/0.png"
-for size in 16 24 32 48 64 96 128 192 256; do
+for size in "${icon_sizes[@]}"; do
   expected+=$'\n'"./usr/share/icons/hicolor/${size}x${size}/apps/vestrel.png"
 done
 actual="$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)"

@@ -19,7 +19,7 @@ namespace {
 QIcon programIcon()
 {
     QIcon icon;
-    for (int size : {16, 24, 32, 48, 64, 96, 128, 192, 256})
+    for (int size : {VESTREL_ICON_SIZES})
         icon.addFile(u":/icons/vestrel-%1.png"_s.arg(size), QSize(size, size));
     return icon;
 }
