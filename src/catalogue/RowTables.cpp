@@ -1,5 +1,7 @@
 #include "catalogue/RowTables.h"
 
+#include <algorithm>
+
 namespace vestrel {
 
 IndexTable SelIndex;
@@ -35,6 +37,15 @@ void IndexTable::reset()
 {
     for (auto &entry : m_entries)
         entry.store(-1, std::memory_order_relaxed);
+}
+
+void IndexTable::fill(const QList<qint32> &entries)
+{
+    const int given = int(std::min<qsizetype>(entries.size(), MaxRows));
+    for (int i = 0; i < given; ++i)
+        set(i, entries.at(i));
+    for (int i = given; i < MaxRows; ++i)
+        set(i, -1);
 }
 
 void resetRowTables()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QtGlobal>
 
 #include <array>
@@ -32,6 +33,10 @@ public:
 
     // Every entry := -1.
     void reset();
+    // Entry i := entries[i] for the entries given (those past the table's end
+    // are dropped), every later entry := -1: a record of an earlier, longer
+    // list must not mark rows added since.
+    void fill(const QList<qint32> &entries);
 
 private:
     std::array<std::atomic<qint32>, MaxRows> m_entries;

@@ -1,10 +1,16 @@
 #include "device/AdbJob.h"
 
+#include "common/ChildProcess.h"
 #include "runner/ConsoleRunner.h"
 
 #include <QProcess>
 
 namespace vestrel {
+
+namespace {
+// How long a job's killed child is given to go.
+constexpr int KillWaitMs = 500;
+} // namespace
 
 AdbJob::AdbJob(Command command, int timeoutMs, QObject *parent) : QObject(parent), m_command(std::move(command))
 {
@@ -15,11 +21,8 @@ AdbJob::AdbJob(Command command, int timeoutMs, QObject *parent) : QObject(parent
 
 AdbJob::~AdbJob()
 {
-    if (m_process && m_process->state() != QProcess::NotRunning) {
-        m_process->disconnect();
-        m_process->kill();
-        m_process->waitForFinished(500);
-    }
+    if (m_process)
+        endChild(*m_process, KillWaitMs);
 }
 
 void AdbJob::start()
@@ -57,11 +60,7 @@ void AdbJob::end(bool started)
     m_limit.stop();
     QString output;
     if (m_process) {
-        m_process->disconnect();
-        if (m_process->state() != QProcess::NotRunning) {
-            m_process->kill();
-            m_process->waitForFinished(500);
-        }
+        endChild(*m_process, KillWaitMs);
         output = QString::fromUtf8(m_process->readAll());
     }
     emit finished(started, output);

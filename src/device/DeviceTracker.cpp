@@ -1,5 +1,6 @@
 #include "device/DeviceTracker.h"
 
+#include "common/ChildProcess.h"
 #include "device/AdbJob.h"
 #include "device/InstallCommand.h"
 #include "device/Log.h"
@@ -15,15 +16,11 @@ namespace {
 
 constexpr int KillWaitMs = 500;
 
-void endChild(QProcess *process)
+void endStream(QProcess *process)
 {
     if (!process)
         return;
-    process->disconnect();
-    if (process->state() != QProcess::NotRunning) {
-        process->kill();
-        process->waitForFinished(KillWaitMs);
-    }
+    endChild(*process, KillWaitMs);
     process->deleteLater();
 }
 
@@ -67,7 +64,7 @@ void DeviceTracker::stop()
     m_running = false;
     m_retry.stop();
     m_poll.stop();
-    endChild(m_stream);
+    endStream(m_stream);
     m_stream = nullptr;
     delete m_list;
     m_list = nullptr;
@@ -105,7 +102,7 @@ void DeviceTracker::readStream()
     if (m_reader.broken()) {
         // This adb has no such command: ask it every few seconds instead.
         qCInfo(lcDevice) << "adb cannot report device changes; asking every" << PollMs << "ms";
-        endChild(m_stream);
+        endStream(m_stream);
         m_stream = nullptr;
         m_poll.start();
         refresh();

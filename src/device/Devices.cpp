@@ -1,5 +1,7 @@
 #include "device/Devices.h"
 
+#include "runner/OutputDecoder.h"
+
 #include <QCoreApplication>
 #include <QRegularExpression>
 
@@ -165,13 +167,9 @@ QString connectingText(const QString &serial)
 
 QString connectFailedText(const QString &serial, const QString &adbOutput)
 {
-    QString text = QCoreApplication::translate("Devices", "Не удалось подключиться к %1").arg(serial);
-    const QStringList lines = adbOutput.split(QRegularExpression(u"[\\r\\n]+"_s), Qt::SkipEmptyParts);
-    for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
-        if (!it->trimmed().isEmpty())
-            return text + u": "_s + it->trimmed();
-    }
-    return text;
+    const QString text = QCoreApplication::translate("Devices", "Не удалось подключиться к %1").arg(serial);
+    const QString why = lastOutputLine(adbOutput);
+    return why.isEmpty() ? text : text + u": "_s + why;
 }
 
 QString wifiProblem(const QString &problem, const QString &serial, const QString &connectOutput)

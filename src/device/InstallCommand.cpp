@@ -2,6 +2,7 @@
 
 #include "device/Devices.h"
 #include "runner/ConsoleRunner.h"
+#include "runner/OutputDecoder.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -199,12 +200,8 @@ QString installFailureReason(const QString &output, const QString &errorOutput, 
             return match.captured(1).trimmed();
     }
     for (const QString *text : {&errorOutput, &output}) {
-        const QStringList lines = text->split(QRegularExpression(u"[\\r\\n]+"_s), Qt::SkipEmptyParts);
-        for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
-            const QString line = it->trimmed();
-            if (!line.isEmpty())
-                return line;
-        }
+        if (const QString line = lastOutputLine(*text); !line.isEmpty())
+            return line;
     }
     return QCoreApplication::translate("InstallCommand", "adb ничего не ответил");
 }

@@ -215,12 +215,7 @@ QString TInstall::summaryText(const std::vector<Lane> &lanes) const
 bool TInstall::begin()
 {
     return onUi([&] {
-        const int recorded = int(qMin<qsizetype>(m_selection.size(), IndexTable::size()));
-        for (int i = 0; i < recorded; ++i)
-            SelIndex.set(i, m_selection.at(i));
-        // Marks of an earlier, longer list must not select rows added since the press.
-        for (int i = recorded; i < IndexTable::size(); ++i)
-            SelIndex.set(i, -1);
+        SelIndex.fill(m_selection);
         m_view->memo().clear();
         m_wifi = m_view->wifiChosen();
         m_choice = m_view->deviceChoice();

@@ -1,5 +1,6 @@
 #include "runner/ConsoleRunner.h"
 
+#include "common/ChildProcess.h"
 #include "common/ProgDir.h"
 #include "common/Shutdown.h"
 #include "runner/OutputDecoder.h"
@@ -41,12 +42,6 @@ bool startChild(QProcess &process, const Command &command, QProcess::ProcessChan
     process.setStandardInputFile(QProcess::nullDevice());
     process.start(QIODevice::ReadOnly);
     return process.waitForStarted(-1);
-}
-
-void killChild(QProcess &process)
-{
-    process.kill();
-    process.waitForFinished(KillWaitMs);
 }
 
 } // namespace
@@ -94,7 +89,7 @@ RunResult RunDosInMemo(const Command &command, TextBuffer &memo, int timeoutMs)
     while (process.state() != QProcess::NotRunning) {
         if (shutdownRequested() || deadline.hasExpired()) {
             result.timedOut = !shutdownRequested();
-            killChild(process);
+            endChild(process, KillWaitMs);
             break;
         }
         process.waitForFinished(MemoPollMs);
@@ -126,7 +121,7 @@ void CaptureConsoleOutput(const Command &command, const std::function<void(const
 
     while (process.state() != QProcess::NotRunning) {
         if (shutdownRequested()) {
-            killChild(process);
+            endChild(process, KillWaitMs);
             break;
         }
         process.waitForReadyRead(StreamPollMs);
@@ -154,7 +149,7 @@ BytesResult RunForBytes(const Command &command, qint64 maxBytes, int timeoutMs)
     };
     while (process.state() != QProcess::NotRunning) {
         if (shutdownRequested() || deadline.hasExpired() || cut) {
-            killChild(process);
+            endChild(process, KillWaitMs);
             cut = true;
             break;
         }

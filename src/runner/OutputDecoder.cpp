@@ -1,5 +1,6 @@
 #include "runner/OutputDecoder.h"
 
+#include <QRegularExpression>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -56,6 +57,18 @@ QString OutputDecoder::finish()
     const QString text = decodeWhole(m_pending);
     m_pending.clear();
     return text;
+}
+
+QString lastOutputLine(const QString &output)
+{
+    static const QRegularExpression lineBreaks(QStringLiteral("[\\r\\n]+"));
+    const QStringList lines = output.split(lineBreaks, Qt::SkipEmptyParts);
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+        const QString line = it->trimmed();
+        if (!line.isEmpty())
+            return line;
+    }
+    return {};
 }
 
 } // namespace vestrel

@@ -29,4 +29,8 @@ private:
     QByteArray m_pending;
 };
 
+// The last line of a tool's output that holds more than blanks, trimmed; empty
+// when there is none. Tools print why they failed last.
+QString lastOutputLine(const QString &output);
+
 } // namespace vestrel

@@ -1,10 +1,11 @@
 #include "settings/IniFile.h"
 
+#include "common/AtomicFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <limits>
@@ -140,17 +141,10 @@ bool IniFile::write(const QString &section, const QList<std::pair<QString, QStri
         edited.set(section, key, value);
     const QByteArray bytes = edited.bytes();
 
-    QSaveFile out(m_path);
-    out.setDirectWriteFallback(false);
-    if (!out.open(QIODevice::WriteOnly))
-        return fail();
+    // A chosen failure stops the write before it replaces the file, as a full disk would.
     const bool failing = std::any_of(entries.cbegin(), entries.cend(),
                                      [&](const auto &entry) { return writeShouldFail(section, entry.first); });
-    if (out.write(bytes) != bytes.size() || failing) {
-        out.cancelWriting(); // the temporary file goes, the old file stays
-        return fail();
-    }
-    if (!out.commit())
+    if (failing || writeFileAtomically(m_path, bytes))
         return fail();
     return true;
 }

@@ -202,10 +202,8 @@ void DeviceController::install()
     const QList<qint32> selection = TInstall::recordSelection(ticked);
     // A press during a run waits for it on the lane: the running worker still reads
     // SelIndex, so the waiting one writes its own record when it begins.
-    if (!m_installLane.busy()) {
-        for (int i = 0; i < IndexTable::size(); ++i)
-            SelIndex.set(i, i < n ? selection.at(i) : -1);
-    }
+    if (!m_installLane.busy())
+        SelIndex.fill(selection);
     auto *worker = new TInstall(this, m_installView.get(), selection, paths);
     // What the run installed changes what the phone holds.
     connect(worker, &Worker::finished, this, &DeviceController::schedulePrecheck);
