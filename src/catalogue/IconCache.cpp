@@ -7,9 +7,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringBuilder>
-#include <QTemporaryFile>
 
 #include <memory>
 
@@ -237,46 +235,24 @@ IconExtract extractIcon(const QString &apkPath, FileStamp stamp, const QString &
     QByteArray bytes;
     if (const IconExtract read = readIconPng(apkPath, iconPath, &bytes); read != IconExtract::Written)
         return read;
-    return storeIconFile(cacheFile, bytes, ExistingIcon::Keep);
+    return storeIconFile(cacheFile, bytes, ExistingFile::Keep);
 }
 
-IconExtract storeIconFile(const QString &cacheFile, const QByteArray &png, ExistingIcon existing, QString *error)
+IconExtract storeIconFile(const QString &cacheFile, const QByteArray &png, ExistingFile existing, QString *error)
 {
-    const auto failed = [error](const QFileDevice &file) {
-        if (error)
-            *error = file.errorString();
-        return IconExtract::WriteFailed;
-    };
-    if (existing == ExistingIcon::Keep && QFileInfo::exists(cacheFile))
+    if (existing == ExistingFile::Keep && QFileInfo::exists(cacheFile))
         return IconExtract::AlreadyCached;
     if (!QFileInfo(IconCache()).isDir())
         return IconExtract::NoCacheFolder;
-
-    if (existing == ExistingIcon::Replace) {
-        QSaveFile file(cacheFile);
-        if (!file.open(QIODevice::WriteOnly))
-            return failed(file);
-        if (file.write(png) != png.size()) {
-            const IconExtract result = failed(file);
-            file.cancelWriting();
-            return result;
-        }
-        if (!file.commit())
-            return failed(file);
+    const std::optional<QString> failure = writeFileAtomically(cacheFile, png, existing);
+    if (!failure)
         return IconExtract::Written;
-    }
-
-    QTemporaryFile temp(IconCache() + u".vestrel-XXXXXX.part"_s);
-    if (!temp.open())
-        return failed(temp);
-    if (temp.write(png) != png.size() || !temp.flush())
-        return failed(temp);
-    temp.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-    // The rename never replaces a file that another run put there meanwhile.
-    if (!temp.rename(cacheFile))
-        return QFileInfo::exists(cacheFile) ? IconExtract::AlreadyCached : failed(temp);
-    temp.setAutoRemove(false);
-    return IconExtract::Written;
+    // Another run that wrote the same file first is no failure.
+    if (existing == ExistingFile::Keep && QFileInfo::exists(cacheFile))
+        return IconExtract::AlreadyCached;
+    if (error)
+        *error = *failure;
+    return IconExtract::WriteFailed;
 }
 
 } // namespace vestrel

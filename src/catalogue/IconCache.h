@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/ApkRow.h"
+#include "common/AtomicFile.h"
 
 #include <QString>
 #include <QStringList>
@@ -59,18 +60,12 @@ IconExtract extractIcon(const QString &apkPath, FileStamp stamp, const QString &
 // chosen as extractIcon chooses it; Written when png holds them.
 IconExtract readIconPng(const QString &apkPath, const QString &iconPath, QByteArray *png);
 
-// What storeIconFile does with a cache file that is there already.
-enum class ExistingIcon {
-    Keep,    // it stays, and AlreadyCached says so (the PC list)
-    Replace, // the new bytes take its place (the phone list)
-};
-
 // The one writer of the cache: puts checked PNG bytes into cacheFile whole or
-// not at all, nothing when IconCache() does not exist. Kept files are written
-// through a temporary file renamed into place, which never replaces a file
-// another run put there meanwhile. error, when given, gets the reason of a
-// WriteFailed.
-IconExtract storeIconFile(const QString &cacheFile, const QByteArray &png, ExistingIcon existing,
+// not at all (writeFileAtomically), nothing when IconCache() does not exist.
+// The PC list keeps a file that is there (AlreadyCached says so), even one
+// another run put there meanwhile; the phone list replaces it. error, when
+// given, gets the reason of a WriteFailed.
+IconExtract storeIconFile(const QString &cacheFile, const QByteArray &png, ExistingFile existing,
                           QString *error = nullptr);
 
 // Which archive entry holds the icon named by iconPath: iconPath itself when

@@ -328,7 +328,7 @@ ApkRow splitPackageRow(const QString &filePath, FileStamp stamp)
     // The base's native code, if any; the check adds the ABIs of the splits.
     setInstallNeeds(row, badging);
     if (!read.icon.isEmpty() && !row.realIconPath.isEmpty())
-        storeIconFile(row.realIconPath, read.icon, ExistingIcon::Keep);
+        storeIconFile(row.realIconPath, read.icon, ExistingFile::Keep);
     return row;
 }
 

@@ -1,9 +1,10 @@
 #include "device/PhoneAppCache.h"
 
+#include "common/AtomicFile.h"
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 using namespace Qt::StringLiterals;
 
@@ -60,13 +61,7 @@ QString PhoneAppCache::save() const
                                           {u"unreadable"_s, it->unreadable}});
     }
     const QJsonObject root{{u"format"_s, FormatVersion}, {u"apps"_s, apps}};
-    QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    file.write(QJsonDocument(root).toJson(QJsonDocument::Compact));
-    if (!file.commit())
-        return file.errorString();
-    return {};
+    return writeFileAtomically(m_filePath, QJsonDocument(root).toJson(QJsonDocument::Compact)).value_or(QString());
 }
 
 QString PhoneAppCache::fileIn(const QString &cacheDir)

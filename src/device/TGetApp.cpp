@@ -215,7 +215,7 @@ std::vector<TGetApp::PhoneRead> TGetApp::readApksOnPhone(const PhoneNaming &nami
                 if (!done.info.icon.isEmpty() && naming.cacheFolder) {
                     // A newer read of the same name holds a newer icon.
                     QString error;
-                    if (storeIconFile(iconFile, done.info.icon, ExistingIcon::Replace, &error) != IconExtract::Written)
+                    if (storeIconFile(iconFile, done.info.icon, ExistingFile::Replace, &error) != IconExtract::Written)
                         qCInfo(lcDevice) << "icon of" << row.package << "not cached in" << iconFile << ":" << error;
                     else
                         done.iconCached = true;
@@ -375,7 +375,7 @@ bool TGetApp::fetchIcons()
         else if (!isUsablePng(icons.at(i).body))
             qCInfo(lcDevice) << "icon" << url << "is no usable PNG image";
         else if (QString error;
-                 storeIconFile(targets.at(i), icons.at(i).body, ExistingIcon::Replace, &error) != IconExtract::Written)
+                 storeIconFile(targets.at(i), icons.at(i).body, ExistingFile::Replace, &error) != IconExtract::Written)
             qCInfo(lcDevice) << "icon" << url << "not cached in" << targets.at(i) << ":" << error;
     }
     return true;

@@ -37,7 +37,7 @@ using vestrel::test::filesBelow;
 using vestrel::test::StatusIconView;
 
 Q_DECLARE_METATYPE(vestrel::IconExtract)
-Q_DECLARE_METATYPE(vestrel::ExistingIcon)
+Q_DECLARE_METATYPE(vestrel::ExistingFile)
 Q_DECLARE_METATYPE(vestrel::FileStamp)
 
 namespace {
@@ -481,20 +481,20 @@ private slots:
     // phone list's takes a newer read. Either leaves no temporary file behind.
     void storeIconFile_data()
     {
-        QTest::addColumn<ExistingIcon>("existing");
+        QTest::addColumn<ExistingFile>("existing");
         QTest::addColumn<bool>("fileThere");
         QTest::addColumn<IconExtract>("result");
         QTest::addColumn<QByteArray>("left");
         const QByteArray png = pngBytes(24, 24, Qt::green);
-        QTest::newRow("keep, new") << ExistingIcon::Keep << false << IconExtract::Written << png;
-        QTest::newRow("keep, there") << ExistingIcon::Keep << true << IconExtract::AlreadyCached << "old"_ba;
-        QTest::newRow("replace, new") << ExistingIcon::Replace << false << IconExtract::Written << png;
-        QTest::newRow("replace, there") << ExistingIcon::Replace << true << IconExtract::Written << png;
+        QTest::newRow("keep, new") << ExistingFile::Keep << false << IconExtract::Written << png;
+        QTest::newRow("keep, there") << ExistingFile::Keep << true << IconExtract::AlreadyCached << "old"_ba;
+        QTest::newRow("replace, new") << ExistingFile::Replace << false << IconExtract::Written << png;
+        QTest::newRow("replace, there") << ExistingFile::Replace << true << IconExtract::Written << png;
     }
 
     void storeIconFile()
     {
-        QFETCH(ExistingIcon, existing);
+        QFETCH(ExistingFile, existing);
         QFETCH(bool, fileThere);
         QFETCH(IconExtract, result);
         QFETCH(QByteArray, left);
