@@ -1,10 +1,12 @@
 // The installed-applications run against the real adb, the simulated phone and a
 // local catalogue server, with the windows replaced by a recording view.
 #include "support/AdbTestEnv.h"
+#include "support/AppListRecorder.h"
 #include "support/CatalogueServer.h"
 #include "support/ProgramFolder.h"
 #include "support/SavedEnv.h"
 #include "support/TestFiles.h"
+#include "support/WifiRestore.h"
 
 #include "catalogue/ImageList.h"
 #include "common/Shutdown.h"
@@ -29,42 +31,7 @@ using namespace vestrel;
 
 namespace {
 
-class RecordingView : public QObject, public AppListView
-{
-public:
-    RecordingView()
-    {
-        list.setImageList(&pngList);
-        connect(&list, &QAbstractItemModel::rowsInserted, this, [this] { ++insertions; });
-        connect(&list, &QAbstractItemModel::dataChanged, this,
-                [this](const QModelIndex &, const QModelIndex &, const QList<int> &roles) {
-                    if (roles.contains(Qt::DisplayRole))
-                        ++nameChanges;
-                });
-    }
-
-    bool wifi = false;
-    QStringList statuses;
-    TextBuffer memo3;
-    AppListModel list;
-    ImageList pngList;
-    int insertions = 0;
-    int nameChanges = 0;
-
-    bool wifiChosen() override { return wifi; }
-    void setStatus(const QString &text) override { statuses << text; }
-    TextBuffer &memo() override { return memo3; }
-    AppListModel *model() override { return &list; }
-    ImageList *images() override { return &pngList; }
-
-    QStringList fileNames() const
-    {
-        QStringList names;
-        for (const AppRow &row : list.rows())
-            names << row.fileName;
-        return names;
-    }
-};
+using RecordingView = test::AppListRecorder;
 
 QByteArray pngOf(QColor colour, int size = 24)
 {
@@ -211,13 +178,7 @@ void TestAppList::rowsFromListing()
 void TestAppList::overWifi()
 {
     QVERIFY(m_env.disconnect());
-    const auto restoreConnection = qScopeGuard([saved = connection()] {
-        setConnection(saved);
-        // The tests after this one attach the phone themselves: the run's own
-        // connection must not be ended as a stale one.
-        for (const QString &serial : ownConnections())
-            forgetOwnConnection(serial);
-    });
+    const auto restoreConnection = test::restoreWifiOnExit();
     setConnection({u"127.0.0.1"_s, QString::number(m_env.phonePort())});
     m_env.setListing({u"com.example.notes-1.apk"_s});
 

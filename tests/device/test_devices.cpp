@@ -2,10 +2,12 @@
 // which device a run works on, what it says when there is none, a phone that
 // goes away mid-run and the WiFi connections the program makes and ends.
 #include "support/AdbTestEnv.h"
+#include "support/AppListRecorder.h"
 #include "support/CatalogueServer.h"
 #include "support/ProgramFolder.h"
 #include "support/SavedEnv.h"
 #include "support/TestFiles.h"
+#include "support/WifiRestore.h"
 
 #include "catalogue/ImageList.h"
 #include "catalogue/RowTables.h"
@@ -82,34 +84,7 @@ public:
     void msg(const QString &mesg) override { messages << mesg; }
 };
 
-// The installed-applications page as the listing run sees it.
-class ListingRecorder : public QObject, public AppListView
-{
-public:
-    ListingRecorder() { list.setImageList(&pngList); }
-
-    bool wifi = false;
-    DeviceChoice choice;
-    QStringList statuses;
-    TextBuffer memo3;
-    AppListModel list;
-    ImageList pngList;
-
-    bool wifiChosen() override { return wifi; }
-    DeviceChoice deviceChoice() override { return choice; }
-    void setStatus(const QString &text) override { statuses << text; }
-    TextBuffer &memo() override { return memo3; }
-    AppListModel *model() override { return &list; }
-    ImageList *images() override { return &pngList; }
-
-    QStringList fileNames() const
-    {
-        QStringList names;
-        for (const AppRow &row : list.rows())
-            names << row.fileName;
-        return names;
-    }
-};
+using ListingRecorder = test::AppListRecorder;
 
 QList<qint32> allTicked(int count)
 {
@@ -167,15 +142,6 @@ private:
     void runListing(ListingRecorder &view);
     // Phones 0 and 1 detached, for the cases that want one device or none.
     void detachBoth();
-    // The WiFi runs' own connections are forgotten and the address given back.
-    static auto restoreWifi()
-    {
-        return qScopeGuard([saved = connection()] {
-            setConnection(saved);
-            for (const QString &serial : ownConnections())
-                forgetOwnConnection(serial);
-        });
-    }
 
     AdbTestEnv m_env;
     CatalogueServer m_server;
@@ -466,7 +432,7 @@ void TestDevices::deviceGoneMidRun()
 
 void TestDevices::wifiAddressChanged()
 {
-    const auto restore = restoreWifi();
+    const auto restore = test::restoreWifiOnExit();
     SimPhone &first = m_env.phone(0);
     SimPhone &second = m_env.phone(1);
     detachBoth();
@@ -511,7 +477,7 @@ void TestDevices::wifiAddressSilent_data()
 void TestDevices::wifiAddressSilent()
 {
     QFETCH(bool, listing);
-    const auto restore = restoreWifi();
+    const auto restore = test::restoreWifiOnExit();
     // A phone at the address that takes the connection and never answers.
     SimPhone &silent = m_env.addPhone();
     QVERIFY2(silent.isRunning(), qPrintable(silent.errorString()));

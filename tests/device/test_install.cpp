@@ -5,6 +5,7 @@
 #include "support/ProgramFolder.h"
 #include "support/SavedEnv.h"
 #include "support/TestFiles.h"
+#include "support/WifiRestore.h"
 
 #include "catalogue/RowTables.h"
 #include "catalogue/SplitPackage.h"
@@ -237,13 +238,7 @@ void TestInstall::overWifi()
     // The phone is not attached: only the run's own connect can reach it.
     QVERIFY(m_env.disconnect());
     m_env.clearLog();
-    const auto restoreConnection = qScopeGuard([saved = connection()] {
-        setConnection(saved);
-        // The tests after this one attach the phone themselves: the run's own
-        // connection must not be ended as a stale one.
-        for (const QString &serial : ownConnections())
-            forgetOwnConnection(serial);
-    });
+    const auto restoreConnection = test::restoreWifiOnExit();
     setConnection({u"127.0.0.1"_s, QString::number(m_env.phonePort())});
 
     RecordingView view;
@@ -324,13 +319,7 @@ void TestInstall::noRowTicked()
     // With WiFi chosen, the connect still runs first; its answer is what Memo2 keeps.
     QVERIFY(m_env.disconnect());
     m_env.clearLog();
-    const auto restoreConnection = qScopeGuard([saved = connection()] {
-        setConnection(saved);
-        // The tests after this one attach the phone themselves: the run's own
-        // connection must not be ended as a stale one.
-        for (const QString &serial : ownConnections())
-            forgetOwnConnection(serial);
-    });
+    const auto restoreConnection = test::restoreWifiOnExit();
     setConnection({u"127.0.0.1"_s, QString::number(m_env.phonePort())});
 
     RecordingView view;

@@ -2,6 +2,7 @@
 // simulated phone serving APKs built by the real aapt, a local catalogue.
 #include "support/AdbTestEnv.h"
 #include "support/ApkFixtures.h"
+#include "support/AppListRecorder.h"
 #include "support/CatalogueServer.h"
 #include "support/ProgramFolder.h"
 #include "support/SavedEnv.h"
@@ -25,33 +26,7 @@ using test::ApkFixtures;
 
 namespace {
 
-class RecordingView : public AppListView
-{
-public:
-    RecordingView() { list.setImageList(&pngList); }
-
-    QStringList statuses;
-    TextBuffer memo3;
-    AppListModel list;
-    ImageList pngList;
-    QString listedDevice;
-
-    bool wifiChosen() override { return false; }
-    void setListedDevice(const QString &serial) override { listedDevice = serial; }
-    void setStatus(const QString &text) override { statuses << text; }
-    TextBuffer &memo() override { return memo3; }
-    AppListModel *model() override { return &list; }
-    ImageList *images() override { return &pngList; }
-
-    // name of each row by its file-name column
-    QHash<QString, QString> names() const
-    {
-        QHash<QString, QString> byFile;
-        for (const AppRow &row : list.rows())
-            byFile.insert(row.fileName, row.name);
-        return byFile;
-    }
-};
+using RecordingView = test::AppListRecorder;
 
 // Android 11's folder names: a random "~~...==" folder, then package-"...==".
 QString modernPath(const QString &package)

@@ -5,6 +5,7 @@
 #include "support/ProgramFolder.h"
 #include "support/SavedEnv.h"
 #include "support/TestFiles.h"
+#include "support/WifiRestore.h"
 
 #include "catalogue/ApkListModel.h"
 #include "catalogue/ImageList.h"
@@ -344,12 +345,7 @@ void TestDeviceGui::overWifi()
 {
     QVERIFY(m_env.disconnect());
     m_env.clearLog();
-    // The tests after this one attach the phone themselves: the run's own
-    // connection must not be ended as a stale one.
-    const auto forgetOwn = qScopeGuard([] {
-        for (const QString &serial : ownConnections())
-            forgetOwnConnection(serial);
-    });
+    const auto forgetOwn = test::restoreWifiOnExit();
     setConnection({u"127.0.0.1"_s, QString::number(m_env.phonePort())});
     m_form2->RadioGroup1->button(1)->click(); // "WiFi"
     QVERIFY(m_form2->wifiSelected());

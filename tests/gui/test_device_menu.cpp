@@ -4,6 +4,7 @@
 #include "support/Program.h"
 #include "support/ProgramFolder.h"
 #include "support/TestFiles.h"
+#include "support/WifiRestore.h"
 
 #include "catalogue/ApkListModel.h"
 #include "common/ProgDir.h"
@@ -275,14 +276,7 @@ void TestDeviceMenu::savedWifiAddressTakesEffectAtOnce()
     // The runs attach the phones themselves.
     QVERIFY(a.disconnect());
     QVERIFY(b.disconnect());
-    const Connection before = connection();
-    // The tests after this one attach the phones themselves: the runs' own
-    // connections must not be ended as stale ones.
-    const auto restore = qScopeGuard([before] {
-        for (const QString &serial : ownConnections())
-            forgetOwnConnection(serial);
-        setConnection(before);
-    });
+    const auto restore = test::restoreWifiOnExit();
     TForm2 &settings = *m_program->form2;
     settings.show();
     settings.RadioGroup1->button(1)->click(); // "WiFi"
