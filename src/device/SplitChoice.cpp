@@ -193,6 +193,62 @@ QStringList splitAbis(const QStringList &splitEntries)
     return abis;
 }
 
+namespace {
+
+// The ABI split of one module: the first of the phone's ABIs that has one; a
+// phone whose ABIs are unknown gets them all and the package manager picks.
+QList<qsizetype> chooseAbi(const QList<SplitName> &names, const QList<qsizetype> &abis, const DeviceTraits &device)
+{
+    if (device.abis.isEmpty())
+        return abis;
+    for (const QString &abi : device.abis) {
+        const QString spelled = abi.toLower().replace(u'-', u'_');
+        for (qsizetype i : abis) {
+            if (names.at(i).config == spelled)
+                return {i};
+        }
+    }
+    return {};
+}
+
+// The density split of one module: the one Android's resource lookup would prefer.
+QList<qsizetype> chooseDensity(const QList<SplitName> &names, const QList<qsizetype> &densities,
+                               const DeviceTraits &device)
+{
+    qsizetype best = -1;
+    for (qsizetype i : densities) {
+        if (best < 0 ||
+            densityBetter(densityDpi(names.at(i).config), densityDpi(names.at(best).config), device.density))
+            best = i;
+    }
+    if (best < 0)
+        return {};
+    return {best};
+}
+
+// The language splits of one module: those of the phone; else English, the
+// usual default strings; else every one, since some text beats none.
+QList<qsizetype> chooseLanguages(const QList<SplitName> &names, const QList<qsizetype> &languages,
+                                 const DeviceTraits &device)
+{
+    const auto matching = [&](auto &&wanted) {
+        QList<qsizetype> found;
+        for (qsizetype i : languages) {
+            if (wanted(languageOf(names.at(i).config)))
+                found.append(i);
+        }
+        return found;
+    };
+    if (QList<qsizetype> found = matching([&](const auto &language) { return device.languages.contains(language); });
+        !found.isEmpty())
+        return found;
+    if (QList<qsizetype> found = matching([](const auto &language) { return language == "en"_L1; }); !found.isEmpty())
+        return found;
+    return languages;
+}
+
+} // namespace
+
 QStringList chooseSplits(const QStringList &splitEntries, const DeviceTraits &device)
 {
     QList<SplitName> names;
@@ -220,57 +276,11 @@ QStringList chooseSplits(const QStringList &splitEntries, const DeviceTraits &de
     }
 
     for (const QString &module : modules) {
-        // ABI: the first of the phone's ABIs that has a split; a phone whose
-        // ABIs are unknown gets them all and the package manager picks.
-        const QList<qsizetype> abis = ofModule(SplitName::Kind::Abi, module);
-        if (device.abis.isEmpty()) {
-            for (qsizetype i : abis)
-                chosen[i] = true;
-        } else {
-            bool found = false;
-            for (const QString &abi : device.abis) {
-                const QString spelled = abi.toLower().replace(u'-', u'_');
-                for (qsizetype i : abis) {
-                    if (!found && names.at(i).config == spelled) {
-                        chosen[i] = true;
-                        found = true;
-                    }
-                }
-            }
-        }
-
-        // Density: the one split Android's resource lookup would prefer.
-        qsizetype best = -1;
-        for (qsizetype i : ofModule(SplitName::Kind::Density, module)) {
-            if (best < 0 ||
-                densityBetter(densityDpi(names.at(i).config), densityDpi(names.at(best).config), device.density))
-                best = i;
-        }
-        if (best >= 0)
-            chosen[best] = true;
-
-        // Languages: those of the phone; else English, the usual default
-        // strings; else every one, since some text beats none.
-        const QList<qsizetype> languages = ofModule(SplitName::Kind::Language, module);
-        bool matched = false;
-        for (qsizetype i : languages) {
-            if (device.languages.contains(languageOf(names.at(i).config))) {
-                chosen[i] = true;
-                matched = true;
-            }
-        }
-        if (!matched) {
-            for (qsizetype i : languages) {
-                if (languageOf(names.at(i).config) == "en"_L1) {
-                    chosen[i] = true;
-                    matched = true;
-                }
-            }
-        }
-        if (!matched) {
-            for (qsizetype i : languages)
-                chosen[i] = true;
-        }
+        const QList<qsizetype> picks = chooseAbi(names, ofModule(SplitName::Kind::Abi, module), device) +
+                                       chooseDensity(names, ofModule(SplitName::Kind::Density, module), device) +
+                                       chooseLanguages(names, ofModule(SplitName::Kind::Language, module), device);
+        for (qsizetype i : picks)
+            chosen[i] = true;
     }
 
     QStringList result;
