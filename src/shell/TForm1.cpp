@@ -275,7 +275,7 @@ void TForm1::endProgram()
     QElapsedTimer clock;
     clock.start();
     for (WorkerLane *lane : {&m_catalogue->scanLane(), &m_catalogue->iconLane(), &m_device->installLane(),
-                             &m_device->appLane(), &m_device->precheckLane()})
+                             &m_device->appLane(), &m_device->installCheckLane()})
         lane->shutdown(std::max<qint64>(100, 1500 - clock.elapsed()));
     if (m_form2)
         m_form2->hide();

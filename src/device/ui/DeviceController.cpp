@@ -12,7 +12,7 @@
 #include "device/InstallCommand.h"
 #include "device/TGetApp.h"
 #include "device/TInstall.h"
-#include "device/TPrecheck.h"
+#include "device/TInstallCheck.h"
 #include "device/TRemoveApps.h"
 #include "device/TWifiSwitch.h"
 #include "settings/IniFile.h"
@@ -124,18 +124,18 @@ private:
 };
 
 // The APK list as the check before installing sees it. UI thread only.
-class DeviceController::PrecheckAdapter final : public PrecheckView
+class DeviceController::InstallCheckAdapter final : public InstallCheckView
 {
 public:
-    explicit PrecheckAdapter(DeviceController &c) : m_c(c) {}
+    explicit InstallCheckAdapter(DeviceController &c) : m_c(c) {}
 
-    void showWarnings(quint64 request, const QList<PrecheckMark> &marks) override
+    void showWarnings(quint64 request, const QList<InstallCheckMark> &marks) override
     {
-        if (request != m_c.m_precheckRequest->load())
+        if (request != m_c.m_installCheckRequest->load())
             return;
         // By file: rows sorted or added during the check keep what belongs to them.
         QHash<QString, QString> byFile;
-        for (const PrecheckMark &mark : marks)
+        for (const InstallCheckMark &mark : marks)
             byFile.insert(mark.filePath, mark.warning);
         ApkListModel *model = m_c.m_apkModel;
         for (int i = 0; i < model->rowCount(); ++i)
@@ -152,20 +152,20 @@ DeviceController::DeviceController(DeviceHost &host, const DeviceControls &contr
       m_appImages(new ImageList(this)), m_installView(std::make_unique<InstallAdapter>(*this)),
       m_appListView(std::make_unique<AppListAdapter>(*this)),
       m_wifiSwitchView(std::make_unique<WifiSwitchAdapter>(*this)),
-      m_precheckView(std::make_unique<PrecheckAdapter>(*this)), m_tracker(new DeviceTracker(this))
+      m_installCheckView(std::make_unique<InstallCheckAdapter>(*this)), m_tracker(new DeviceTracker(this))
 {
     connect(m_tracker, &DeviceTracker::devicesChanged, this, &DeviceController::fillMenu);
     connect(m_tracker, &DeviceTracker::devicesChanged, this, &DeviceController::followDevices);
     // The check before installing follows the devices, the rows and their ticks.
-    m_precheckTimer.setSingleShot(true);
-    m_precheckTimer.setInterval(PrecheckDelayMs);
-    connect(&m_precheckTimer, &QTimer::timeout, this, &DeviceController::startPrecheck);
-    connect(m_tracker, &DeviceTracker::devicesChanged, this, &DeviceController::schedulePrecheck);
-    connect(m_apkModel, &QAbstractItemModel::rowsInserted, this, &DeviceController::schedulePrecheck);
+    m_installCheckTimer.setSingleShot(true);
+    m_installCheckTimer.setInterval(InstallCheckDelayMs);
+    connect(&m_installCheckTimer, &QTimer::timeout, this, &DeviceController::startInstallCheck);
+    connect(m_tracker, &DeviceTracker::devicesChanged, this, &DeviceController::scheduleInstallCheck);
+    connect(m_apkModel, &QAbstractItemModel::rowsInserted, this, &DeviceController::scheduleInstallCheck);
     connect(m_apkModel, &QAbstractItemModel::dataChanged, this,
             [this](const QModelIndex &, const QModelIndex &, const QList<int> &roles) {
                 if (roles.contains(Qt::CheckStateRole))
-                    schedulePrecheck();
+                    scheduleInstallCheck();
             });
     m_apkModel->setWarningIcon(m_controls.apkList->style()->standardIcon(QStyle::SP_MessageBoxWarning));
     // adb's stream does not tell when a network device stops answering: the
@@ -183,10 +183,10 @@ DeviceController::DeviceController(DeviceHost &host, const DeviceControls &contr
 DeviceController::~DeviceController()
 {
     m_tracker->stop();
-    m_precheckTimer.stop();
+    m_installCheckTimer.stop();
     m_installLane.shutdown(1500);
     m_appLane.shutdown(1500);
-    m_precheckLane.shutdown(1500);
+    m_installCheckLane.shutdown(1500);
 }
 
 void DeviceController::install()
@@ -206,7 +206,7 @@ void DeviceController::install()
         SelIndex.fill(selection);
     auto *worker = new TInstall(this, m_installView.get(), selection, paths);
     // What the run installed changes what the phone holds.
-    connect(worker, &Worker::finished, this, &DeviceController::schedulePrecheck);
+    connect(worker, &Worker::finished, this, &DeviceController::scheduleInstallCheck);
     m_installWorker = worker;
     m_installLane.start(worker);
 }
@@ -256,21 +256,21 @@ void DeviceController::startTracking()
 void DeviceController::stopTracking()
 {
     m_tracker->stop();
-    m_precheckTimer.stop();
+    m_installCheckTimer.stop();
 }
 
-void DeviceController::schedulePrecheck()
+void DeviceController::scheduleInstallCheck()
 {
     if (!shutdownRequested())
-        m_precheckTimer.start();
+        m_installCheckTimer.start();
 }
 
-void DeviceController::startPrecheck()
+void DeviceController::startInstallCheck()
 {
     if (shutdownRequested())
         return;
-    const quint64 request = ++*m_precheckRequest;
-    QList<PrecheckItem> items;
+    const quint64 request = ++*m_installCheckRequest;
+    QList<InstallCheckItem> items;
     for (int i = 0; i < m_apkModel->rowCount(); ++i) {
         const ApkRow &row = m_apkModel->row(i);
         const ApkNeeds needs = apkNeeds(row);
@@ -285,7 +285,8 @@ void DeviceController::startPrecheck()
         m_apkModel->clearWarnings();
         return;
     }
-    m_precheckLane.start(new TPrecheck(this, m_precheckView.get(), plan.targets, items, m_precheckRequest, request));
+    m_installCheckLane.start(
+        new TInstallCheck(this, m_installCheckView.get(), plan.targets, items, m_installCheckRequest, request));
 }
 
 void DeviceController::loadChoice()
@@ -304,7 +305,7 @@ void DeviceController::setChoice(const DeviceChoice &choice)
     // Chosen from the menu, the item that called is still in its signal: the
     // menu is made again once that has returned.
     QMetaObject::invokeMethod(this, &DeviceController::fillMenu, Qt::QueuedConnection);
-    schedulePrecheck();
+    scheduleInstallCheck();
     followDevices();
 }
 

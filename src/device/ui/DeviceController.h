@@ -101,10 +101,10 @@ public:
 
     // The check before installing, a short moment after the ticks, the rows or
     // the chosen device(s) changed (a burst of changes makes one check).
-    void schedulePrecheck();
-    static constexpr int PrecheckDelayMs = 300;
-    WorkerLane &precheckLane() { return m_precheckLane; }
-    bool precheckPending() const { return m_precheckTimer.isActive() || m_precheckLane.busy(); }
+    void scheduleInstallCheck();
+    static constexpr int InstallCheckDelayMs = 300;
+    WorkerLane &installCheckLane() { return m_installCheckLane; }
+    bool installCheckPending() const { return m_installCheckTimer.isActive() || m_installCheckLane.busy(); }
 
     AppListModel *appModel() const { return m_appModel; }
     ImageList *appImages() const { return m_appImages; }
@@ -123,13 +123,13 @@ private:
     class InstallAdapter;
     class AppListAdapter;
     class WifiSwitchAdapter;
-    class PrecheckAdapter;
+    class InstallCheckAdapter;
 
     void fillMenu();
     // The status labels' words on why no device could be used follow the
     // attached devices and the menu's choice.
     void followDevices();
-    void startPrecheck();
+    void startInstallCheck();
     // The device the menu points at: the chosen one, or the only usable one.
     QString pointedSerial() const;
 
@@ -143,19 +143,19 @@ private:
     std::unique_ptr<InstallAdapter> m_installView;
     std::unique_ptr<AppListAdapter> m_appListView;
     std::unique_ptr<WifiSwitchAdapter> m_wifiSwitchView;
-    std::unique_ptr<PrecheckAdapter> m_precheckView;
+    std::unique_ptr<InstallCheckAdapter> m_installCheckView;
     DeviceTracker *m_tracker;
     DeviceChoice m_choice;
     bool m_pairing = false;
     QPointer<Worker> m_installWorker;
     QPointer<Worker> m_appWorker;
-    QTimer m_precheckTimer;
+    QTimer m_installCheckTimer;
     // The number of the newest check asked for; an older one stops when it sees a newer.
-    std::shared_ptr<std::atomic<quint64>> m_precheckRequest = std::make_shared<std::atomic<quint64>>(0);
+    std::shared_ptr<std::atomic<quint64>> m_installCheckRequest = std::make_shared<std::atomic<quint64>>(0);
     // Declared last: destroyed first, so no worker outlives the adapters.
     WorkerLane m_installLane;
     WorkerLane m_appLane;
-    WorkerLane m_precheckLane;
+    WorkerLane m_installCheckLane;
 };
 
 } // namespace vestrel

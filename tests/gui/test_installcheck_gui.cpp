@@ -28,7 +28,7 @@ constexpr int Wait = 30000;
 
 } // namespace
 
-class TestPrecheck : public QObject
+class TestInstallCheckGui : public QObject
 {
     Q_OBJECT
 private slots:
@@ -55,7 +55,7 @@ private:
     QStringList m_messages;
 };
 
-void TestPrecheck::initTestCase()
+void TestInstallCheckGui::initTestCase()
 {
     setEndOfRunPauseMs(1);
     QVERIFY2(ApkFixtures::shared().isValid(), qPrintable(ApkFixtures::shared().errorString()));
@@ -74,14 +74,14 @@ void TestPrecheck::initTestCase()
     form1().device()->startTracking();
 }
 
-void TestPrecheck::cleanupTestCase()
+void TestInstallCheckGui::cleanupTestCase()
 {
     m_program.reset();
     DialogHook::clearHandler();
     resetShutdownForTesting();
 }
 
-void TestPrecheck::init()
+void TestInstallCheckGui::init()
 {
     m_messages.clear();
     test::control<QPushButton>(form1(), u"Button4"_s)->click(); // "Очистить список"
@@ -89,14 +89,14 @@ void TestPrecheck::init()
     m_env.setInstallAnswer(u"Success"_s);
 }
 
-void TestPrecheck::cleanup()
+void TestInstallCheckGui::cleanup()
 {
-    QTRY_VERIFY_WITH_TIMEOUT(!form1().device()->installLane().busy() && !form1().device()->precheckPending() &&
+    QTRY_VERIFY_WITH_TIMEOUT(!form1().device()->installLane().busy() && !form1().device()->installCheckPending() &&
                                  !form1().catalogue()->scanLane().busy() && !form1().catalogue()->iconLane().busy(),
                              Wait);
 }
 
-void TestPrecheck::addTicked(const QStringList &keys)
+void TestInstallCheckGui::addTicked(const QStringList &keys)
 {
     // Dropped on the window, as the user adds them: read by the real aapt.
     QStringList paths;
@@ -109,7 +109,7 @@ void TestPrecheck::addTicked(const QStringList &keys)
         QVERIFY(model()->setData(model()->index(r, 0), Qt::Checked, Qt::CheckStateRole));
 }
 
-QStringList TestPrecheck::toolTips() const
+QStringList TestInstallCheckGui::toolTips() const
 {
     QStringList tips;
     for (int r = 0; r < model()->rowCount(); ++r)
@@ -117,12 +117,12 @@ QStringList TestPrecheck::toolTips() const
     return tips;
 }
 
-bool TestPrecheck::warned(int row) const
+bool TestInstallCheckGui::warned(int row) const
 {
     return !model()->index(row, ApkListModel::WarningColumn).data(Qt::DecorationRole).value<QIcon>().isNull();
 }
 
-void TestPrecheck::marksRowsThatCannotInstall_data()
+void TestInstallCheckGui::marksRowsThatCannotInstall_data()
 {
     QTest::addColumn<int>("sdk");
     QTest::addColumn<QString>("android");
@@ -135,7 +135,7 @@ void TestPrecheck::marksRowsThatCannotInstall_data()
 
 // A too-new minimum Android, a missing processor type and a downgrade are
 // marked; the install goes ahead all the same.
-void TestPrecheck::marksRowsThatCannotInstall()
+void TestInstallCheckGui::marksRowsThatCannotInstall()
 {
     QFETCH(int, sdk);
     QFETCH(QString, android);
@@ -168,7 +168,7 @@ void TestPrecheck::marksRowsThatCannotInstall()
 }
 
 // No device, no marks: they go when the phone does.
-void TestPrecheck::marksGoWithTheDevice()
+void TestInstallCheckGui::marksGoWithTheDevice()
 {
     m_env.phone().setSdk(24);
     addTicked({u"modern"_s, u"notes"_s});
@@ -182,7 +182,7 @@ void TestPrecheck::marksGoWithTheDevice()
 // A manifest may name a "package" that the phone's shell would split at ";"
 // and run the rest of: such a row is a damaged file, and its name goes into no
 // command (the phone asks before Android 9 with one dumpsys per package).
-void TestPrecheck::craftedPackageNameStaysOffThePhone()
+void TestInstallCheckGui::craftedPackageNameStaysOffThePhone()
 {
     m_env.phone().setSdk(24);
     m_env.phone().setApps({});
@@ -191,7 +191,7 @@ void TestPrecheck::craftedPackageNameStaysOffThePhone()
     addTicked({u"injected"_s, u"notes"_s});
     QTRY_COMPARE_WITH_TIMEOUT(toolTips(), (QStringList{u"Файл повреждён или не является APK"_s, QString()}), Wait);
     QVERIFY(warned(0) && !warned(1));
-    QTRY_VERIFY_WITH_TIMEOUT(!form1().device()->precheckPending(), Wait);
+    QTRY_VERIFY_WITH_TIMEOUT(!form1().device()->installCheckPending(), Wait);
     const QList<QStringList> run = m_env.phone().commandsRun();
     QVERIFY(run.contains(QStringList{u"dumpsys"_s, u"package"_s, u"com.demo.notes"_s}));
     for (const QStringList &words : run)
@@ -199,5 +199,5 @@ void TestPrecheck::craftedPackageNameStaysOffThePhone()
                  qPrintable(words.join(u' ')));
 }
 
-QTEST_MAIN(TestPrecheck)
-#include "test_precheck.moc"
+QTEST_MAIN(TestInstallCheckGui)
+#include "test_installcheck_gui.moc"

@@ -1,4 +1,4 @@
-#include "device/TPrecheck.h"
+#include "device/TInstallCheck.h"
 
 #include "catalogue/Badging.h"
 #include "catalogue/SplitPackage.h"
@@ -23,7 +23,7 @@ namespace {
 std::optional<QString> runText(const Command &command)
 {
     TextBuffer out;
-    const RunResult run = RunDosInMemo(command, out, TPrecheck::CommandTimeoutMs);
+    const RunResult run = RunDosInMemo(command, out, TInstallCheck::CommandTimeoutMs);
     if (!run.started || run.timedOut)
         return std::nullopt;
     return out.text();
@@ -31,23 +31,24 @@ std::optional<QString> runText(const Command &command)
 
 } // namespace
 
-TPrecheck::TPrecheck(QObject *context, PrecheckView *view, QList<DeviceInfo> targets, QList<PrecheckItem> items,
-                     std::shared_ptr<std::atomic<quint64>> latest, quint64 request)
+TInstallCheck::TInstallCheck(QObject *context, InstallCheckView *view, QList<DeviceInfo> targets,
+                             QList<InstallCheckItem> items, std::shared_ptr<std::atomic<quint64>> latest,
+                             quint64 request)
     : m_context(context), m_view(view), m_targets(std::move(targets)), m_items(std::move(items)),
       m_latest(std::move(latest)), m_request(request)
 {
 }
 
-bool TPrecheck::superseded() const
+bool TInstallCheck::superseded() const
 {
     return shutdownRequested() || m_latest->load() != m_request;
 }
 
-void TPrecheck::Execute()
+void TInstallCheck::Execute()
 {
     // A split package's native code is in its ABI splits.
     QStringList packages;
-    for (PrecheckItem &item : m_items) {
+    for (InstallCheckItem &item : m_items) {
         if (superseded())
             return;
         if (hasSplitPackageExtension(QFileInfo(item.filePath).fileName())) {
@@ -68,15 +69,15 @@ void TPrecheck::Execute()
             return;
     }
 
-    QList<PrecheckMark> marks;
-    for (const PrecheckItem &item : std::as_const(m_items)) {
+    QList<InstallCheckMark> marks;
+    for (const InstallCheckItem &item : std::as_const(m_items)) {
         const bool damaged = !item.needs.packageName.isEmpty() && !isPackageName(item.needs.packageName);
         marks.append({item.filePath, damaged ? notApkText() : installWarning(item.needs, phones)});
     }
     runOnUi(m_context, [&] { m_view->showWarnings(m_request, marks); });
 }
 
-PhoneState TPrecheck::readPhone(const DeviceInfo &device, const QStringList &packages)
+PhoneState TInstallCheck::readPhone(const DeviceInfo &device, const QStringList &packages)
 {
     // Always by serial: the device list the check was planned from names it.
     const QString serial = device.serial;
