@@ -649,10 +649,6 @@ Post your wishes in the topic or send a private message.</translation>
         <source>Загружаю иконки</source>
         <translation>Loading icons</translation>
     </message>
-    <message>
-        <source>Готово</source>
-        <translation>Done</translation>
-    </message>
 </context>
 <context>
     <name>vestrel::TGetIcons</name>
@@ -710,10 +706,6 @@ Post your wishes in the topic or send a private message.</translation>
         <translation>installed</translation>
     </message>
     <message>
-        <source>Готово</source>
-        <translation>Done</translation>
-    </message>
-    <message>
         <source>Исправление ошибок установки</source>
         <translation>Fixing failed installs</translation>
     </message>
@@ -754,10 +746,6 @@ Post your wishes in the topic or send a private message.</translation>
         <source>adb не ответил за %1 с</source>
         <translation>adb did not answer within %1 s</translation>
     </message>
-    <message>
-        <source>Готово</source>
-        <translation>Done</translation>
-    </message>
     <message numerus="yes">
         <source>Удалить %n приложений с телефона? Их данные тоже будут удалены.</source>
         <translation>
@@ -794,6 +782,13 @@ Post your wishes in the topic or send a private message.</translation>
     <message>
         <source>Телефон подключён по WiFi: %1</source>
         <translation>Phone connected over WiFi: %1</translation>
+    </message>
+</context>
+<context>
+    <name>vestrel::Worker</name>
+    <message>
+        <source>Готово</source>
+        <translation>Done</translation>
     </message>
 </context>
 </TS>

@@ -25,6 +25,11 @@ bool Worker::pauseAtEnd()
     return sleepUnlessShutdown(endOfRunPauseMs());
 }
 
+QString Worker::doneText()
+{
+    return tr("Готово");
+}
+
 Worker::Worker()
 {
     setAutoDelete(false);

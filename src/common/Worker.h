@@ -4,7 +4,12 @@
 #include <QObject>
 #include <QPointer>
 #include <QRunnable>
+#include <QString>
 #include <QThreadPool>
+
+#include "common/UiCall.h"
+
+#include <functional>
 
 namespace vestrel {
 
@@ -14,7 +19,7 @@ int endOfRunPauseMs();
 void setEndOfRunPauseMs(int ms);
 inline constexpr int DefaultEndOfRunPauseMs = 2000;
 
-// Base of the three workers. A worker is created not yet running, releases
+// Base of every worker. A worker is created not yet running, releases
 // itself when Execute returns, and runs on a lane of its kind.
 class Worker : public QObject, public QRunnable
 {
@@ -26,12 +31,60 @@ public:
 protected:
     // The end-of-run pause; false (early) when the program is ending.
     static bool pauseAtEnd();
+    // The status a run ends with, before the pause.
+    static QString doneText();
 
 signals:
     void finished();
 
 private:
     void run() final;
+};
+
+// Base of the workers that show their run in a view. Every call into the view
+// runs on the UI thread (the thread of the context object) while the worker
+// waits; each returns false when the run must end (the program is closing).
+template <typename View> class ViewWorker : public Worker
+{
+protected:
+    ViewWorker(QObject *context, View *view) : m_context(context), m_view(view) {}
+
+    bool onUi(const std::function<void()> &fn) { return runOnUi(m_context, fn); }
+
+    // A run that cannot go on: the status line says why, then a message does.
+    bool failWith(const QString &text)
+    {
+        if (!onUi([&] { m_view->setStatus(text); }))
+            return false;
+        return onUi([&] { m_view->msg(text); });
+    }
+
+    // The ending of a run: the done status (with the last changes to the view
+    // made in the same call), the pause, then the status becomes blank. Each
+    // worker keeps its own blank text.
+    bool endRun(const QString &blank, const std::function<void()> &lastChanges = {})
+    {
+        if (!onUi([&] {
+                if (lastChanges)
+                    lastChanges();
+                m_view->setStatus(doneText());
+            }))
+            return false;
+        if (!pauseAtEnd())
+            return false;
+        return onUi([&] { m_view->setStatus(blank); });
+    }
+
+    // The ending followed by the run's summary in a message.
+    bool endRunWithSummary(const QString &summary, const QString &blank, const std::function<void()> &lastChanges = {})
+    {
+        if (!endRun(blank, lastChanges))
+            return false;
+        return onUi([&] { m_view->msg(summary); });
+    }
+
+    QPointer<QObject> m_context;
+    View *m_view;
 };
 
 // One lane per kind of worker: a second worker of the same kind waits until the

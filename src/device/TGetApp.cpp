@@ -5,7 +5,6 @@
 #include "catalogue/PngImage.h"
 #include "common/ProgDir.h"
 #include "common/Shutdown.h"
-#include "common/UiCall.h"
 #include "device/AdbSession.h"
 #include "device/AppListModel.h"
 #include "device/AppListing.h"
@@ -31,13 +30,8 @@ using namespace Qt::StringLiterals;
 namespace vestrel {
 
 TGetApp::TGetApp(QObject *context, AppListView *view, bool clearFirst)
-    : m_context(context), m_view(view), m_clearFirst(clearFirst)
+    : ViewWorker(context, view), m_clearFirst(clearFirst)
 {
-}
-
-bool TGetApp::onUi(const std::function<void()> &fn)
-{
-    return runOnUi(m_context, fn);
 }
 
 void TGetApp::Execute()
@@ -401,11 +395,8 @@ bool TGetApp::showImages()
 
 void TGetApp::finish()
 {
-    if (!onUi([&] { m_view->setStatus(tr("Готово")); }))
-        return;
-    if (!pauseAtEnd())
-        return;
-    onUi([&] { m_view->setStatus(u" "_s); });
+    // No summary; the status ends as a single space.
+    endRun(u" "_s);
 }
 
 } // namespace vestrel

@@ -9,7 +9,6 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -45,7 +44,7 @@ public:
 // Lists the APK files in the phone's application folder, looks each package up
 // on the catalogue site for its name and icon address, downloads the icons into
 // the icon cache and rebuilds the image list in row order.
-class TGetApp : public Worker
+class TGetApp : public ViewWorker<AppListView>
 {
     Q_OBJECT
 public:
@@ -61,8 +60,6 @@ public:
     static constexpr qint64 StatOutputBytes = 1024 * 1024;
 
 private:
-    bool onUi(const std::function<void()> &fn);
-
     // The steps of a run, in order; each returns false when the run must end
     // (the program is closing).
     bool begin();
@@ -111,8 +108,6 @@ private:
     bool showImages();
     void finish();
 
-    QPointer<QObject> m_context;
-    AppListView *m_view;
     bool m_clearFirst;
     // State carried from step to step.
     bool m_wifi = false;

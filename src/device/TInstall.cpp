@@ -3,7 +3,6 @@
 #include "catalogue/RowTables.h"
 #include "catalogue/SplitPackage.h"
 #include "common/Shutdown.h"
-#include "common/UiCall.h"
 #include "device/AdbSession.h"
 #include "device/AppListing.h"
 #include "device/InstallCheck.h"
@@ -101,7 +100,7 @@ struct TInstall::Shared
 };
 
 TInstall::TInstall(QObject *context, InstallView *view, QList<qint32> selection, QStringList paths)
-    : m_context(context), m_view(view), m_selection(std::move(selection)), m_paths(std::move(paths)),
+    : ViewWorker(context, view), m_selection(std::move(selection)), m_paths(std::move(paths)),
       m_shared(std::make_unique<Shared>())
 {
 }
@@ -121,11 +120,6 @@ QList<qint32> TInstall::recordSelection(const QList<bool> &ticked)
 QString TInstall::askText(const QString &label)
 {
     return tr("Установить %1 в телефон?").arg(label);
-}
-
-bool TInstall::onUi(const std::function<void()> &fn)
-{
-    return runOnUi(m_context, fn);
 }
 
 void TInstall::Execute()
@@ -162,7 +156,8 @@ bool TInstall::chooseTargets()
         return false;
     if (m_plan.ok())
         return true;
-    stopWith(m_plan.problem);
+    // No device to install on: the status label and the summary say why.
+    failWith(m_plan.problem);
     return false;
 }
 
@@ -267,14 +262,6 @@ bool TInstall::planTargets()
     // adb that cannot be run: each row says so, as it always has.
     m_plan = plan.value_or(DevicePlan{{DeviceInfo{}}, false, {}});
     return true;
-}
-
-// No device to install on: the status label and the summary say why.
-bool TInstall::stopWith(const QString &problem)
-{
-    if (!onUi([&] { m_view->setStatus(problem); }))
-        return false;
-    return onUi([&] { m_view->msg(problem); });
 }
 
 QString TInstall::statusText() const
@@ -733,16 +720,8 @@ void TInstall::showRowOutcome(int index, bool rowOk, const QString &tip)
 
 bool TInstall::finish()
 {
-    if (!onUi([&] {
-            m_view->setStatus(tr("Готово"));
-            m_view->redrawList();
-        }))
-        return false;
-    if (!pauseAtEnd())
-        return false;
-    if (!onUi([&] { m_view->setStatus(QString()); }))
-        return false;
-    return onUi([&] { m_view->msg(m_summary); });
+    // The outcome colours show with the done status; the status ends empty.
+    return endRunWithSummary(m_summary, QString(), [&] { m_view->redrawList(); });
 }
 
 } // namespace vestrel

@@ -11,7 +11,6 @@
 
 #include <QHash>
 #include <QList>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -75,7 +74,7 @@ public:
 // side; a row is green when every device took it. After the summary, failures
 // that have a remedy are offered it, one question per kind of remedy, and the
 // rows whose remedy was accepted go through a second run with it.
-class TInstall : public Worker
+class TInstall : public ViewWorker<InstallView>
 {
     Q_OBJECT
 public:
@@ -107,8 +106,6 @@ private:
     struct Retry;
     enum class Outcome { Installed, Failed, Skipped };
 
-    bool onUi(const std::function<void()> &fn);
-
     // The steps of a run; each returns false when the run must end (the
     // program is closing).
     bool begin();
@@ -119,7 +116,6 @@ private:
     std::vector<Lane> makeLanes() const;
     void runLanes(std::vector<Lane> &lanes, int rows);
     QString summaryText(const std::vector<Lane> &lanes) const;
-    bool stopWith(const QString &problem);
     void runLane(Lane &lane, int rows);
     bool installRow(Lane &lane, int index);
     RunResult runInstall(Lane &lane, const QString &path, InstallTarget where, bool reinstall, const QStringList &flags,
@@ -140,8 +136,6 @@ private:
     QString statusText() const;
     bool finish();
 
-    QPointer<QObject> m_context;
-    InstallView *m_view;
     QList<qint32> m_selection;
     QStringList m_paths;
     // State carried from step to step.

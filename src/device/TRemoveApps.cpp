@@ -1,7 +1,6 @@
 #include "device/TRemoveApps.h"
 
 #include "common/Shutdown.h"
-#include "common/UiCall.h"
 #include "device/AdbSession.h"
 #include "device/AppListModel.h"
 #include "device/AppListing.h"
@@ -27,7 +26,7 @@ bool holds(const AppListModel &model, const TRemoveApps::Pick &pick)
 } // namespace
 
 TRemoveApps::TRemoveApps(QObject *context, RemoveAppsView *view, QString serial, QList<Pick> picks)
-    : m_context(context), m_view(view), m_serial(std::move(serial)), m_picks(std::move(picks))
+    : ViewWorker(context, view), m_serial(std::move(serial)), m_picks(std::move(picks))
 {
 }
 
@@ -59,11 +58,6 @@ QString TRemoveApps::summaryText(int removed, int total)
 QString TRemoveApps::badPackageText(const QString &package)
 {
     return tr("Недопустимое имя пакета «%1»: оно не передаётся adb").arg(package);
-}
-
-bool TRemoveApps::onUi(const std::function<void()> &fn)
-{
-    return runOnUi(m_context, fn);
 }
 
 void TRemoveApps::Execute()
@@ -150,25 +144,18 @@ bool TRemoveApps::record(const Pick &pick, bool removed, const QString &reason)
 // The removed rows leave the list in one step; the summary closes the run.
 void TRemoveApps::finish()
 {
-    if (!onUi([&] {
-            AppListModel &model = *m_view->model();
-            QList<int> rows;
-            for (const Pick &pick : std::as_const(m_live)) {
-                if (m_removedRows.contains(pick.row) && holds(model, pick))
-                    rows.append(pick.row);
-            }
-            model.removeRowsAt(rows);
-            m_view->setStatus(tr("Готово"));
-        }))
-        return;
-    if (!pauseAtEnd())
-        return;
-    if (!onUi([&] { m_view->setStatus(u" "_s); }))
-        return;
     QString summary = summaryText(int(m_removedRows.size()), int(m_live.size()));
     if (m_gone)
         summary += u'\n' + noDeviceText();
-    onUi([&] { m_view->msg(summary); });
+    endRunWithSummary(summary, u" "_s, [&] {
+        AppListModel &model = *m_view->model();
+        QList<int> rows;
+        for (const Pick &pick : std::as_const(m_live)) {
+            if (m_removedRows.contains(pick.row) && holds(model, pick))
+                rows.append(pick.row);
+        }
+        model.removeRowsAt(rows);
+    });
 }
 
 } // namespace vestrel

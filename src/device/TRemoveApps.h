@@ -4,7 +4,6 @@
 #include "runner/TextBuffer.h"
 
 #include <QList>
-#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -37,7 +36,7 @@ public:
 // Each row turns green or red as its command ends; the removed rows leave the
 // list when the run ends, the red ones stay with the reason as tool tip. Runs
 // on the lane of the listing run, so the two never change the list at once.
-class TRemoveApps : public Worker
+class TRemoveApps : public ViewWorker<RemoveAppsView>
 {
     Q_OBJECT
 public:
@@ -74,8 +73,6 @@ private:
     static QString summaryText(int removed, int total);
     static QString badPackageText(const QString &package);
 
-    bool onUi(const std::function<void()> &fn);
-
     // The steps of a run; each returns false when the run must end (the
     // program is closing).
     bool begin();
@@ -83,8 +80,6 @@ private:
     bool record(const Pick &pick, bool removed, const QString &reason);
     void finish();
 
-    QPointer<QObject> m_context;
-    RemoveAppsView *m_view;
     QString m_serial;
     QList<Pick> m_picks;
     // State carried from step to step.

@@ -1,7 +1,6 @@
 #include "device/TWifiSwitch.h"
 
 #include "common/Shutdown.h"
-#include "common/UiCall.h"
 #include "device/AdbSession.h"
 #include "device/Devices.h"
 #include "device/InstallCommand.h"
@@ -28,19 +27,8 @@ void setWifiSwitchPort(int port)
 }
 
 TWifiSwitch::TWifiSwitch(QObject *context, WifiSwitchView *view, QString serial)
-    : m_context(context), m_view(view), m_serial(std::move(serial))
+    : ViewWorker(context, view), m_serial(std::move(serial))
 {
-}
-
-bool TWifiSwitch::onUi(const std::function<void()> &fn)
-{
-    return runOnUi(m_context, fn);
-}
-
-void TWifiSwitch::fail(const QString &text)
-{
-    if (onUi([&] { m_view->setStatus(text); }))
-        onUi([&] { m_view->msg(text); });
 }
 
 void TWifiSwitch::Execute()
@@ -53,11 +41,15 @@ void TWifiSwitch::Execute()
     const RunResult asked = RunDosInMemo(wifiAddressCommand(m_serial), addressOutput);
     if (shutdownRequested())
         return;
-    if (!asked.started)
-        return fail(tr("adb не запускается"));
+    if (!asked.started) {
+        failWith(tr("adb не запускается"));
+        return;
+    }
     const QString ip = parseWifiAddress(addressOutput.text());
-    if (ip.isEmpty())
-        return fail(tr("Телефон не сообщил свой WiFi-адрес: включите на нём WiFi"));
+    if (ip.isEmpty()) {
+        failWith(tr("Телефон не сообщил свой WiFi-адрес: включите на нём WiFi"));
+        return;
+    }
 
     const int port = wifiSwitchPort();
     TextBuffer restartOutput;
@@ -66,8 +58,9 @@ void TWifiSwitch::Execute()
         return;
     // adbd answers "restarting in TCP mode port: PORT" (restart_tcp_service in its services.cpp).
     if (!restartOutput.text().contains(u"restarting in TCP mode"_s)) {
-        return fail(tr("Телефон не перешёл на WiFi: %1")
-                        .arg(installFailureReason(restartOutput.text(), restarted.errorOutput, restarted.started)));
+        failWith(tr("Телефон не перешёл на WiFi: %1")
+                     .arg(installFailureReason(restartOutput.text(), restarted.errorOutput, restarted.started)));
+        return;
     }
 
     const Connection address{ip, QString::number(port)};
@@ -99,7 +92,7 @@ void TWifiSwitch::Execute()
         if (!sleepUnlessShutdown(ConnectPauseMs))
             return;
     }
-    fail(connectFailedText(serial, lastOutput));
+    failWith(connectFailedText(serial, lastOutput));
 }
 
 } // namespace vestrel

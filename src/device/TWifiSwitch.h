@@ -3,7 +3,6 @@
 #include "common/Worker.h"
 #include "settings/SettingsStore.h"
 
-#include <QPointer>
 #include <QString>
 
 namespace vestrel {
@@ -32,7 +31,7 @@ public:
 // Switches a phone attached over USB to WiFi: reads its WiFi address from the
 // phone, restarts its adb on the WiFi port, stores the address in the settings
 // and connects to it. Each failed step is said in words.
-class TWifiSwitch : public Worker
+class TWifiSwitch : public ViewWorker<WifiSwitchView>
 {
     Q_OBJECT
 public:
@@ -45,11 +44,6 @@ public:
     static constexpr int ConnectPauseMs = 500;
 
 private:
-    bool onUi(const std::function<void()> &fn);
-    void fail(const QString &text);
-
-    QPointer<QObject> m_context;
-    WifiSwitchView *m_view;
     QString m_serial;
 };
 
