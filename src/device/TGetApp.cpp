@@ -198,7 +198,7 @@ std::vector<TGetApp::PhoneRead> TGetApp::readApksOnPhone(const PhoneNaming &nami
     std::vector<PhoneRead> found(size_t(toRead.size()));
     if (work.isValid()) {
         std::atomic<qsizetype> next{0};
-        const auto lane = [&] {
+        const auto readOne = [&] {
             for (qsizetype i = next++; i < toRead.size() && !shutdownRequested(); i = next++) {
                 const AppRow &row = m_rows.at(toRead.at(i));
                 PhoneRead &done = found[size_t(i)];
@@ -218,10 +218,10 @@ std::vector<TGetApp::PhoneRead> TGetApp::readApksOnPhone(const PhoneNaming &nami
                     return;
             }
         };
-        std::vector<std::thread> lanes;
-        for (qsizetype n = std::min<qsizetype>(PhoneReadLanes, toRead.size()); n > 0; --n)
-            lanes.emplace_back(lane);
-        for (std::thread &t : lanes)
+        std::vector<std::thread> readers;
+        for (qsizetype n = std::min<qsizetype>(PhoneReaders, toRead.size()); n > 0; --n)
+            readers.emplace_back(readOne);
+        for (std::thread &t : readers)
             t.join();
     }
     *bytesRead = reader.bytesRead();

@@ -55,7 +55,7 @@ public:
     void Execute() override;
 
     // APKs read from the phone at a time.
-    static constexpr int PhoneReadLanes = 4;
+    static constexpr int PhoneReaders = 4;
     // What one stat command may print.
     static constexpr qint64 StatOutputBytes = 1024 * 1024;
 

@@ -30,7 +30,7 @@ using namespace Qt::StringLiterals;
 namespace vestrel {
 
 // One device's share of the run.
-struct TInstall::Lane
+struct TInstall::DevicePart
 {
     int number = 0;
     DeviceInfo device;
@@ -45,7 +45,7 @@ struct TInstall::Lane
 // A failed row on a device, with the remedy on offer and what the first run used.
 struct TInstall::Retry
 {
-    int lane = 0;
+    int part = 0;
     int row = 0;
     Remedy remedy = Remedy::None;
     QString path;
@@ -55,8 +55,8 @@ struct TInstall::Retry
     bool reinstall = false;
 };
 
-// What the lanes share: the ask-mode answers (one question per row, whichever
-// lane comes first), each row's outcomes, and the counts.
+// What the parts share: the ask-mode answers (one question per row, whichever
+// part comes first), each row's outcomes, and the counts.
 struct TInstall::Shared
 {
     struct Answer
@@ -70,14 +70,14 @@ struct TInstall::Shared
         bool ran = false;
         bool allOk = true;
         QStringList notes;
-        QList<bool> failed; // by lane
+        QList<bool> failed; // by part
 
         // One device's outcome, in the first run or the second: its line of the
         // row's tool tip names the device when there are several.
-        void record(const Lane &lane, bool failedHere, const QString &text)
+        void record(const DevicePart &part, bool failedHere, const QString &text)
         {
-            failed[lane.number] = failedHere;
-            notes[lane.number] = notes.size() == 1 ? text : deviceTitle(lane.device) + u": "_s + text;
+            failed[part.number] = failedHere;
+            notes[part.number] = notes.size() == 1 ? text : deviceTitle(part.device) + u": "_s + text;
             allOk = !failed.contains(true);
         }
         QString tip() const { return notes.join(u'\n'); }
@@ -93,7 +93,7 @@ struct TInstall::Shared
     QHash<int, Tally> tallies;
     // Failures with a remedy, in the order they happened.
     QList<Retry> retries;
-    // Read by every lane's status update, written under the mutex.
+    // Read by every part's status update, written under the mutex.
     std::atomic<int> installed{0}; // APK x device
     std::atomic<int> done{0};
     std::atomic<int> rowsOk{0};
@@ -135,13 +135,13 @@ void TInstall::Execute()
     rows = qMin(rows, IndexTable::size());
     if (!chooseTargets())
         return;
-    std::vector<Lane> lanes = makeLanes();
-    runLanes(lanes, rows);
+    std::vector<DevicePart> parts = makeParts();
+    runParts(parts, rows);
     if (m_shared->stopped || shutdownRequested())
         return;
-    m_summary = summaryText(lanes);
+    m_summary = summaryText(parts);
     if (finish())
-        offerRemedies(lanes);
+        offerRemedies(parts);
 }
 
 // The devices of this run; false when there is none, which the run has said.
@@ -161,47 +161,47 @@ bool TInstall::chooseTargets()
     return false;
 }
 
-std::vector<TInstall::Lane> TInstall::makeLanes() const
+std::vector<TInstall::DevicePart> TInstall::makeParts() const
 {
-    std::vector<Lane> lanes(size_t(m_plan.targets.size()));
+    std::vector<DevicePart> parts(size_t(m_plan.targets.size()));
     for (qsizetype i = 0; i < m_plan.targets.size(); ++i) {
-        Lane &lane = lanes[size_t(i)];
-        lane.number = int(i);
-        lane.device = m_plan.targets.at(i);
-        lane.serial = m_plan.named ? lane.device.serial : QString();
+        DevicePart &part = parts[size_t(i)];
+        part.number = int(i);
+        part.device = m_plan.targets.at(i);
+        part.serial = m_plan.named ? part.device.serial : QString();
     }
-    return lanes;
+    return parts;
 }
 
 // One device goes on this thread; several go side by side, a thread each.
-void TInstall::runLanes(std::vector<Lane> &lanes, int rows)
+void TInstall::runParts(std::vector<DevicePart> &parts, int rows)
 {
-    if (lanes.size() == 1) {
-        runLane(lanes.front(), rows);
+    if (parts.size() == 1) {
+        runPart(parts.front(), rows);
         return;
     }
     std::vector<std::thread> threads;
-    threads.reserve(lanes.size());
-    for (Lane &lane : lanes)
-        threads.emplace_back([this, &lane, rows] { runLane(lane, rows); });
+    threads.reserve(parts.size());
+    for (DevicePart &part : parts)
+        threads.emplace_back([this, &part, rows] { runPart(part, rows); });
     for (std::thread &t : threads)
         t.join();
 }
 
 // The summary, with each device's count where there are several.
-QString TInstall::summaryText(const std::vector<Lane> &lanes) const
+QString TInstall::summaryText(const std::vector<DevicePart> &parts) const
 {
-    const bool several = lanes.size() > 1;
+    const bool several = parts.size() > 1;
     QString summary = tr("Удачно установлено %1 из %n приложений", nullptr, m_selected)
-                          .arg(several ? m_shared->rowsOk.load() : lanes.front().installed);
+                          .arg(several ? m_shared->rowsOk.load() : parts.front().installed);
     if (several) {
-        for (const Lane &lane : lanes)
+        for (const DevicePart &part : parts)
             summary += tr("\n%1: %2 из %3")
-                           .arg(deviceTitle(lane.device), QString::number(lane.installed), QString::number(m_selected));
+                           .arg(deviceTitle(part.device), QString::number(part.installed), QString::number(m_selected));
     }
-    for (const Lane &lane : lanes) {
-        if (lane.gone)
-            summary += u'\n' + (several ? deviceTitle(lane.device) + u": "_s : QString()) + noDeviceText();
+    for (const DevicePart &part : parts) {
+        if (part.gone)
+            summary += u'\n' + (several ? deviceTitle(part.device) + u": "_s : QString()) + noDeviceText();
     }
     return summary;
 }
@@ -280,30 +280,30 @@ bool TInstall::showProgress()
     });
 }
 
-void TInstall::runLane(Lane &lane, int rows)
+void TInstall::runPart(DevicePart &part, int rows)
 {
     for (int index = 0; index < rows; ++index) {
         if (SelIndex.at(index) != index)
             continue;
-        if (lane.gone) {
-            recordOutcome(lane, index, Outcome::Failed, noDeviceText());
+        if (part.gone) {
+            recordOutcome(part, index, Outcome::Failed, noDeviceText());
             continue;
         }
-        if (!installRow(lane, index)) {
+        if (!installRow(part, index)) {
             std::lock_guard lock(m_shared->mutex);
             m_shared->stopped = true;
             m_shared->answered.notify_all();
             return;
         }
     }
-    if (lane.gone && !showProgress()) {
+    if (part.gone && !showProgress()) {
         std::lock_guard lock(m_shared->mutex);
         m_shared->stopped = true;
         m_shared->answered.notify_all();
     }
 }
 
-// The ask-mode answer for a row: the first lane to reach it asks, the others wait.
+// The ask-mode answer for a row: the first part to reach it asks, the others wait.
 bool TInstall::askTarget(int index, const QString &label, InstallTarget &where, bool &reinstall)
 {
     Shared &s = *m_shared;
@@ -343,7 +343,7 @@ bool TInstall::askTarget(int index, const QString &label, InstallTarget &where, 
     return ok;
 }
 
-bool TInstall::installRow(Lane &lane, int index)
+bool TInstall::installRow(DevicePart &part, int index)
 {
     QString path;
     QString label;
@@ -365,7 +365,7 @@ bool TInstall::installRow(Lane &lane, int index)
     // whatever stands there now (or an empty path) would be wrong, and
     // colouring the position would mark a row the run never touched.
     if (!present || (index < m_paths.size() && !m_paths.at(index).isNull() && m_paths.at(index) != path)) {
-        recordOutcome(lane, index, Outcome::Skipped, QString());
+        recordOutcome(part, index, Outcome::Skipped, QString());
         return showProgress();
     }
 
@@ -373,7 +373,7 @@ bool TInstall::installRow(Lane &lane, int index)
     if (hasSplitPackageExtension(QFileInfo(path).fileName())) {
         const QString problem = readSplitPackage(path).problem;
         if (!problem.isEmpty()) {
-            recordOutcome(lane, index, Outcome::Failed, problem);
+            recordOutcome(part, index, Outcome::Failed, problem);
             return showProgress();
         }
     }
@@ -390,7 +390,7 @@ bool TInstall::installRow(Lane &lane, int index)
 
     TextBuffer output;
     QString failure;
-    const RunResult run = runInstall(lane, path, where, reinstall, {}, output, failure);
+    const RunResult run = runInstall(part, path, where, reinstall, {}, output, failure);
     if (shutdownRequested())
         return false;
     const QString text = output.text();
@@ -399,16 +399,16 @@ bool TInstall::installRow(Lane &lane, int index)
         ok || !failure.isEmpty() ? QString() : installFailureReason(text, run.errorOutput, run.started);
     const QString reason = ok ? QString() : (failure.isEmpty() ? installFailureText(adbReason) : failure);
     if (ok)
-        ++lane.installed;
+        ++part.installed;
     // A failure may be the device going away: then the rest of its rows end at once.
-    if (!ok && run.started && !deviceStillThere(lane.serial))
-        lane.gone = true;
-    recordOutcome(lane, index, ok ? Outcome::Installed : Outcome::Failed, reason);
-    if (!ok && !lane.gone) {
-        const Remedy remedy = remedyFor(lane, adbReason, where, packageName);
+    if (!ok && run.started && !deviceStillThere(part.serial))
+        part.gone = true;
+    recordOutcome(part, index, ok ? Outcome::Installed : Outcome::Failed, reason);
+    if (!ok && !part.gone) {
+        const Remedy remedy = remedyFor(part, adbReason, where, packageName);
         if (remedy != Remedy::None) {
             std::lock_guard lock(m_shared->mutex);
-            m_shared->retries.append({lane.number, index, remedy, path,
+            m_shared->retries.append({part.number, index, remedy, path,
                                       label.isEmpty() ? QFileInfo(path).fileName() : label, packageName, where,
                                       reinstall});
         }
@@ -421,21 +421,21 @@ bool TInstall::installRow(Lane &lane, int index)
 }
 
 // One install of a file, a plain APK or a split package, with a remedy's flags.
-RunResult TInstall::runInstall(Lane &lane, const QString &path, InstallTarget where, bool reinstall,
+RunResult TInstall::runInstall(DevicePart &part, const QString &path, InstallTarget where, bool reinstall,
                                const QStringList &flags, TextBuffer &output, QString &failure)
 {
     if (!hasSplitPackageExtension(QFileInfo(path).fileName()))
-        return RunDosInMemo(installCommand(where, reinstall, path, lane.serial, flags), output);
+        return RunDosInMemo(installCommand(where, reinstall, path, part.serial, flags), output);
     const SplitPackage package = readSplitPackage(path);
     if (!package.problem.isEmpty()) {
         failure = package.problem;
         return {};
     }
-    return installSplit(lane, path, package, where, reinstall, flags, output, failure);
+    return installSplit(part, path, package, where, reinstall, flags, output, failure);
 }
 
 // The remedy the failure has on this device, if the program can carry it out.
-Remedy TInstall::remedyFor(Lane &lane, const QString &reason, InstallTarget where, const QString &package)
+Remedy TInstall::remedyFor(DevicePart &part, const QString &reason, InstallTarget where, const QString &package)
 {
     const RemedyEntry *entry = remedyEntry(explainInstallFailure(reason).remedy);
     if (!entry)
@@ -448,7 +448,7 @@ Remedy TInstall::remedyFor(Lane &lane, const QString &reason, InstallTarget wher
         applies = where == InstallTarget::SdCard;
         break;
     case RemedyNeed::SdkLevel:
-        applies = deviceSdk(lane) >= entry->sinceSdk;
+        applies = deviceSdk(part) >= entry->sinceSdk;
         break;
     case RemedyNeed::PackageName:
         applies = isPackageName(package);
@@ -457,15 +457,15 @@ Remedy TInstall::remedyFor(Lane &lane, const QString &reason, InstallTarget wher
     return applies ? entry->remedy : Remedy::None;
 }
 
-int TInstall::deviceSdk(Lane &lane)
+int TInstall::deviceSdk(DevicePart &part)
 {
-    return phoneStateFromProps(deviceProps(lane)).sdk;
+    return phoneStateFromProps(deviceProps(part)).sdk;
 }
 
 // After the summary: one question per kind of remedy, in the table's order, then
 // the second run of the rows whose remedy was accepted. Nothing is done
 // without Yes; Enter answers No.
-bool TInstall::offerRemedies(std::vector<Lane> &lanes)
+bool TInstall::offerRemedies(std::vector<DevicePart> &parts)
 {
     QList<Retry> offered;
     {
@@ -501,11 +501,11 @@ bool TInstall::offerRemedies(std::vector<Lane> &lanes)
     }
     if (accepted.isEmpty())
         return true;
-    return runRetries(lanes, accepted);
+    return runRetries(parts, accepted);
 }
 
 // The second run: one device after another, the rows in the order they failed.
-bool TInstall::runRetries(std::vector<Lane> &lanes, const QList<Retry> &retries)
+bool TInstall::runRetries(std::vector<DevicePart> &parts, const QList<Retry> &retries)
 {
     if (!onUi([&] {
             m_view->memo().clear();
@@ -517,9 +517,9 @@ bool TInstall::runRetries(std::vector<Lane> &lanes, const QList<Retry> &retries)
     QList<int> failedRows;
     for (qsizetype i = 0; i < retries.size(); ++i) {
         const Retry &retry = retries.at(i);
-        Lane &lane = lanes[size_t(retry.lane)];
+        DevicePart &part = parts[size_t(retry.part)];
         bool skipped = false;
-        const QString reason = retryRow(lane, retry, skipped);
+        const QString reason = retryRow(part, retry, skipped);
         if (shutdownRequested())
             return false;
         if (!skipped) {
@@ -527,7 +527,7 @@ bool TInstall::runRetries(std::vector<Lane> &lanes, const QList<Retry> &retries)
                 rows.append(retry.row);
             if (!reason.isEmpty() && !failedRows.contains(retry.row))
                 failedRows.append(retry.row);
-            recordRetry(lane, retry.row, reason.isEmpty(), reason.isEmpty() ? remedyDoneText(retry.remedy) : reason);
+            recordRetry(part, retry.row, reason.isEmpty(), reason.isEmpty() ? remedyDoneText(retry.remedy) : reason);
         }
         if (!onUi([&] { m_view->setProgressPosition(int(i) + 1); }))
             return false;
@@ -543,7 +543,7 @@ bool TInstall::runRetries(std::vector<Lane> &lanes, const QList<Retry> &retries)
 
 // One row of the second run on its device. Empty when it installed, else why
 // not; skipped: the row no longer holds the file, so nothing ran.
-QString TInstall::retryRow(Lane &lane, const Retry &retry, bool &skipped)
+QString TInstall::retryRow(DevicePart &part, const Retry &retry, bool &skipped)
 {
     bool present = false;
     if (!onUi([&] {
@@ -554,21 +554,21 @@ QString TInstall::retryRow(Lane &lane, const Retry &retry, bool &skipped)
     skipped = !present;
     if (skipped)
         return {};
-    if (!deviceStillThere(lane.serial)) {
-        lane.gone = true;
+    if (!deviceStillThere(part.serial)) {
+        part.gone = true;
         return noDeviceText();
     }
     const RemedyEntry *entry = remedyEntry(retry.remedy);
     TextBuffer output;
     if (entry && entry->removesFirst) {
-        const QString kept = TRemoveApps::uninstallPackage(lane.serial, retry.package, output);
+        const QString kept = TRemoveApps::uninstallPackage(part.serial, retry.package, output);
         if (!kept.isEmpty())
             return tr("Прежнее приложение не удалено: %1").arg(kept);
     }
     const InstallTarget where = entry && entry->intoPhoneMemory ? InstallTarget::PhoneMemory : retry.where;
     QString failure;
     const RunResult run =
-        runInstall(lane, retry.path, where, retry.reinstall, remedyFlags(retry.remedy), output, failure);
+        runInstall(part, retry.path, where, retry.reinstall, remedyFlags(retry.remedy), output, failure);
     const QString text = output.text();
     onUi([&] { m_view->memo().appendText(text); });
     if (!failure.isEmpty())
@@ -578,25 +578,26 @@ QString TInstall::retryRow(Lane &lane, const Retry &retry, bool &skipped)
     return installFailureText(installFailureReason(text, run.errorOutput, run.started));
 }
 
-// Every property of the lane's device from one `getprop`; none when it did not answer.
-const QHash<QString, QString> &TInstall::deviceProps(Lane &lane)
+// Every property of the part's device from one `getprop`; none when it did not answer.
+const QHash<QString, QString> &TInstall::deviceProps(DevicePart &part)
 {
-    if (!lane.props) {
+    if (!part.props) {
         TextBuffer listing;
-        const RunResult run = RunDosInMemo(propertiesCommand(lane.serial), listing, PropsTimeoutMs);
-        lane.props = run.started && !run.timedOut ? parseGetpropListing(listing.text()) : QHash<QString, QString>();
+        const RunResult run = RunDosInMemo(propertiesCommand(part.serial), listing, PropsTimeoutMs);
+        part.props = run.started && !run.timedOut ? parseGetpropListing(listing.text()) : QHash<QString, QString>();
     }
-    return *lane.props;
+    return *part.props;
 }
 
 // Unpacks the base APK and the splits this device needs into a folder of the
 // row's own, sends the OBB files, then installs them as one application. The
 // folder goes when the row is done, whatever happened. failure: why the row
 // failed before adb could say so.
-RunResult TInstall::installSplit(Lane &lane, const QString &path, const SplitPackage &package, InstallTarget where,
-                                 bool reinstall, const QStringList &flags, TextBuffer &output, QString &failure)
+RunResult TInstall::installSplit(DevicePart &part, const QString &path, const SplitPackage &package,
+                                 InstallTarget where, bool reinstall, const QStringList &flags, TextBuffer &output,
+                                 QString &failure)
 {
-    const DeviceTraits traits = deviceTraits(deviceProps(lane));
+    const DeviceTraits traits = deviceTraits(deviceProps(part));
     if (shutdownRequested())
         return {};
     QTemporaryDir dir(QDir(QDir::tempPath()).filePath(u"vestrel-split-XXXXXX"_s));
@@ -624,7 +625,7 @@ RunResult TInstall::installSplit(Lane &lane, const QString &path, const SplitPac
         QString local;
         if (!unpack(obb.entry, local))
             return {};
-        const RunResult pushed = RunDosInMemo(pushCommand(lane.serial, local, u"/sdcard/"_s + obb.phonePath), output);
+        const RunResult pushed = RunDosInMemo(pushCommand(part.serial, local, u"/sdcard/"_s + obb.phonePath), output);
         QFile::remove(local);
         if (shutdownRequested())
             return {};
@@ -645,23 +646,23 @@ RunResult TInstall::installSplit(Lane &lane, const QString &path, const SplitPac
             return {};
         files.append(local);
     }
-    return RunDosInMemo(installMultipleCommand(where, reinstall, files, lane.serial, flags), output);
+    return RunDosInMemo(installMultipleCommand(where, reinstall, files, part.serial, flags), output);
 }
 
 // One device's outcome for a row; the row is coloured once every device has one.
-void TInstall::recordOutcome(const Lane &lane, int index, Outcome outcome, const QString &reason)
+void TInstall::recordOutcome(const DevicePart &part, int index, Outcome outcome, const QString &reason)
 {
     Shared &s = *m_shared;
-    const int lanes = int(m_plan.targets.size());
+    const int parts = int(m_plan.targets.size());
     bool rowOk = true;
     QString tip;
     {
         std::lock_guard lock(s.mutex);
         Shared::Tally &tally = s.tallies[index];
         if (tally.notes.isEmpty()) {
-            tally.pending = lanes;
-            tally.notes.resize(lanes);
-            tally.failed.resize(lanes);
+            tally.pending = parts;
+            tally.notes.resize(parts);
+            tally.failed.resize(parts);
         }
         --tally.pending;
         ++s.done;
@@ -671,7 +672,7 @@ void TInstall::recordOutcome(const Lane &lane, int index, Outcome outcome, const
             if (installed)
                 ++s.installed;
             // Alone, an installed row needs no tool tip; beside other devices it says so.
-            tally.record(lane, !installed, installed && lanes > 1 ? tr("установлено") : reason);
+            tally.record(part, !installed, installed && parts > 1 ? tr("установлено") : reason);
         }
         if (tally.pending > 0 || !tally.ran)
             return;
@@ -685,7 +686,7 @@ void TInstall::recordOutcome(const Lane &lane, int index, Outcome outcome, const
 
 // A row's outcome on one device after the second run; the row's colour and
 // tool tip follow every device's outcome.
-void TInstall::recordRetry(const Lane &lane, int index, bool ok, const QString &note)
+void TInstall::recordRetry(const DevicePart &part, int index, bool ok, const QString &note)
 {
     Shared &s = *m_shared;
     bool rowOk = false;
@@ -695,7 +696,7 @@ void TInstall::recordRetry(const Lane &lane, int index, bool ok, const QString &
         Shared::Tally &tally = s.tallies[index];
         if (tally.failed.size() != int(m_plan.targets.size()))
             return;
-        tally.record(lane, !ok, note);
+        tally.record(part, !ok, note);
         rowOk = tally.allOk;
         tip = tally.tip();
     }

@@ -70,7 +70,7 @@ public:
 
 // Installs the rows recorded in SelIndex on the phone, one `adb install` after
 // another, and records each outcome in OkIndex or FailIndex. With several
-// devices chosen, each device gets a lane of its own and the lanes run side by
+// devices chosen, each device gets a part of its own and the parts run side by
 // side; a row is green when every device took it. After the summary, failures
 // that have a remedy are offered it, one question per kind of remedy, and the
 // rows whose remedy was accepted go through a second run with it.
@@ -101,7 +101,7 @@ public:
     static constexpr int PropsTimeoutMs = 15000;
 
 private:
-    struct Lane;
+    struct DevicePart;
     struct Shared;
     struct Retry;
     enum class Outcome { Installed, Failed, Skipped };
@@ -113,24 +113,24 @@ private:
     bool countSelected();
     bool planTargets();
     bool chooseTargets();
-    std::vector<Lane> makeLanes() const;
-    void runLanes(std::vector<Lane> &lanes, int rows);
-    QString summaryText(const std::vector<Lane> &lanes) const;
-    void runLane(Lane &lane, int rows);
-    bool installRow(Lane &lane, int index);
-    RunResult runInstall(Lane &lane, const QString &path, InstallTarget where, bool reinstall, const QStringList &flags,
-                         TextBuffer &output, QString &failure);
-    Remedy remedyFor(Lane &lane, const QString &reason, InstallTarget where, const QString &package);
-    int deviceSdk(Lane &lane);
-    bool offerRemedies(std::vector<Lane> &lanes);
-    bool runRetries(std::vector<Lane> &lanes, const QList<Retry> &retries);
-    QString retryRow(Lane &lane, const Retry &retry, bool &skipped);
-    const QHash<QString, QString> &deviceProps(Lane &lane);
-    RunResult installSplit(Lane &lane, const QString &path, const SplitPackage &package, InstallTarget where,
+    std::vector<DevicePart> makeParts() const;
+    void runParts(std::vector<DevicePart> &parts, int rows);
+    QString summaryText(const std::vector<DevicePart> &parts) const;
+    void runPart(DevicePart &part, int rows);
+    bool installRow(DevicePart &part, int index);
+    RunResult runInstall(DevicePart &part, const QString &path, InstallTarget where, bool reinstall,
+                         const QStringList &flags, TextBuffer &output, QString &failure);
+    Remedy remedyFor(DevicePart &part, const QString &reason, InstallTarget where, const QString &package);
+    int deviceSdk(DevicePart &part);
+    bool offerRemedies(std::vector<DevicePart> &parts);
+    bool runRetries(std::vector<DevicePart> &parts, const QList<Retry> &retries);
+    QString retryRow(DevicePart &part, const Retry &retry, bool &skipped);
+    const QHash<QString, QString> &deviceProps(DevicePart &part);
+    RunResult installSplit(DevicePart &part, const QString &path, const SplitPackage &package, InstallTarget where,
                            bool reinstall, const QStringList &flags, TextBuffer &output, QString &failure);
     bool askTarget(int index, const QString &label, InstallTarget &where, bool &reinstall);
-    void recordOutcome(const Lane &lane, int index, Outcome outcome, const QString &reason);
-    void recordRetry(const Lane &lane, int index, bool ok, const QString &note);
+    void recordOutcome(const DevicePart &part, int index, Outcome outcome, const QString &reason);
+    void recordRetry(const DevicePart &part, int index, bool ok, const QString &note);
     void showRowOutcome(int index, bool rowOk, const QString &tip);
     bool showProgress();
     QString statusText() const;
