@@ -274,7 +274,7 @@ void TForm1::endProgram()
     requestShutdown();
     QElapsedTimer clock;
     clock.start();
-    for (WorkerLane *lane : {&m_catalogue->scanLane(), &m_catalogue->iconLane(), &m_device->installLane(),
+    for (WorkerLane *lane : {&m_catalogue->scanLane(), &m_catalogue->iconLane(), &m_device->deviceLane(),
                              &m_device->appLane(), &m_device->installCheckLane()})
         lane->shutdown(std::max<qint64>(100, 1500 - clock.elapsed()));
     if (m_form2)

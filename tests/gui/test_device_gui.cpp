@@ -201,7 +201,7 @@ void TestDeviceGui::init()
 void TestDeviceGui::cleanup()
 {
     // Nothing of a test outlives it.
-    QTRY_VERIFY_WITH_TIMEOUT(!m_form1->device()->installLane().busy() && !m_form1->device()->appLane().busy(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_form1->device()->deviceLane().busy() && !m_form1->device()->appLane().busy(), 60000);
 }
 
 void TestDeviceGui::addRows(const QStringList &names)

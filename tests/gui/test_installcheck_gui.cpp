@@ -91,7 +91,7 @@ void TestInstallCheckGui::init()
 
 void TestInstallCheckGui::cleanup()
 {
-    QTRY_VERIFY_WITH_TIMEOUT(!form1().device()->installLane().busy() && !form1().device()->installCheckPending() &&
+    QTRY_VERIFY_WITH_TIMEOUT(!form1().device()->deviceLane().busy() && !form1().device()->installCheckPending() &&
                                  !form1().catalogue()->scanLane().busy() && !form1().catalogue()->iconLane().busy(),
                              Wait);
 }

@@ -184,7 +184,7 @@ DeviceController::~DeviceController()
 {
     m_tracker->stop();
     m_installCheckTimer.stop();
-    m_installLane.shutdown(1500);
+    m_deviceLane.shutdown(1500);
     m_appLane.shutdown(1500);
     m_installCheckLane.shutdown(1500);
 }
@@ -202,13 +202,13 @@ void DeviceController::install()
     const QList<qint32> selection = TInstall::recordSelection(ticked);
     // A press during a run waits for it on the lane: the running worker still reads
     // SelIndex, so the waiting one writes its own record when it begins.
-    if (!m_installLane.busy())
+    if (!m_deviceLane.busy())
         SelIndex.fill(selection);
     auto *worker = new TInstall(this, m_installView.get(), selection, paths);
     // What the run installed changes what the phone holds.
     connect(worker, &Worker::finished, this, &DeviceController::scheduleInstallCheck);
     m_installWorker = worker;
-    m_installLane.start(worker);
+    m_deviceLane.start(worker);
 }
 
 void DeviceController::listInstalled()
@@ -322,7 +322,7 @@ void DeviceController::followDevices()
         if (deviceProblem && !lane.busy())
             showLabelText(status, planDevices(devices, m_choice, wifi, single).problem);
     };
-    follow(m_controls.installStatus, m_installLane, false);
+    follow(m_controls.installStatus, m_deviceLane, false);
     follow(m_controls.appStatus, m_appLane, true);
 }
 
@@ -388,7 +388,7 @@ void DeviceController::switchToWifi()
     }
     auto *worker = new TWifiSwitch(this, m_wifiSwitchView.get(), serial);
     m_installWorker = worker;
-    m_installLane.start(worker);
+    m_deviceLane.start(worker);
 }
 
 void DeviceController::checkPairing(std::function<void(bool)> done)

@@ -111,7 +111,8 @@ public:
     // Hidden buffers of the console output: Memo2 (install), Memo3 (listing).
     TextBuffer &installMemo() { return m_installMemo; }
     TextBuffer &appMemo() { return m_appMemo; }
-    WorkerLane &installLane() { return m_installLane; }
+    // The runs that change a device, one at a time: installs and the WiFi switch.
+    WorkerLane &deviceLane() { return m_deviceLane; }
     WorkerLane &appLane() { return m_appLane; }
     // The device the installed-applications list came from.
     QString listedDevice() const;
@@ -153,7 +154,7 @@ private:
     // The number of the newest check asked for; an older one stops when it sees a newer.
     std::shared_ptr<std::atomic<quint64>> m_installCheckRequest = std::make_shared<std::atomic<quint64>>(0);
     // Declared last: destroyed first, so no worker outlives the adapters.
-    WorkerLane m_installLane;
+    WorkerLane m_deviceLane;
     WorkerLane m_appLane;
     WorkerLane m_installCheckLane;
 };
