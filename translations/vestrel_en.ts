@@ -2,6 +2,17 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US" sourcelanguage="ru_RU">
 <context>
+    <name>AdbCommands</name>
+    <message>
+        <source>adb не запускается</source>
+        <translation>adb does not start</translation>
+    </message>
+    <message>
+        <source>adb ничего не ответил</source>
+        <translation>adb gave no answer</translation>
+    </message>
+</context>
+<context>
     <name>Badging</name>
     <message>
         <source>Файл повреждён или не является APK</source>
@@ -83,17 +94,6 @@
     <message>
         <source>На телефоне уже стоит более новая версия (код %1 &gt; %2)</source>
         <translation>A newer version is already on the phone (code %1 &gt; %2)</translation>
-    </message>
-</context>
-<context>
-    <name>InstallCommand</name>
-    <message>
-        <source>adb не запускается</source>
-        <translation>adb does not start</translation>
-    </message>
-    <message>
-        <source>adb ничего не ответил</source>
-        <translation>adb gave no answer</translation>
     </message>
 </context>
 <context>
@@ -222,6 +222,13 @@ Remove the installed ones and install again? All their data on the phone will be
     </message>
 </context>
 <context>
+    <name>PackageRemoval</name>
+    <message>
+        <source>adb не ответил за %1 с</source>
+        <translation>adb did not answer within %1 s</translation>
+    </message>
+</context>
+<context>
     <name>SplitPackage</name>
     <message>
         <source>Архив повреждён</source>
@@ -253,6 +260,36 @@ Remove the installed ones and install again? All their data on the phone will be
     </message>
 </context>
 <context>
+    <name>vestrel::ApkListController</name>
+    <message>
+        <source>Файлов найдено: %1</source>
+        <translation>Files found: %1</translation>
+    </message>
+    <message numerus="yes">
+        <source>Список заполнен: в нём не больше %n файлов</source>
+        <translation>
+            <numerusform>The list is full: it holds at most %n file</numerusform>
+            <numerusform>The list is full: it holds at most %n files</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Файл не найден: %1</source>
+        <translation>File not found: %1</translation>
+    </message>
+    <message>
+        <source>Файлы не найдены: %1</source>
+        <translation>Files not found: %1</translation>
+    </message>
+    <message>
+        <source>Синхронизация иконок.</source>
+        <translation>Syncing icons.</translation>
+    </message>
+    <message>
+        <source>Иконки загружены</source>
+        <translation>Icons loaded</translation>
+    </message>
+</context>
+<context>
     <name>vestrel::ApkListModel</name>
     <message>
         <source>Название</source>
@@ -280,36 +317,6 @@ Remove the installed ones and install again? All their data on the phone will be
     <message>
         <source>Имя файла</source>
         <translation>File name</translation>
-    </message>
-</context>
-<context>
-    <name>vestrel::CatalogueController</name>
-    <message>
-        <source>Файлов найдено: %1</source>
-        <translation>Files found: %1</translation>
-    </message>
-    <message>
-        <source>Файл не найден: %1</source>
-        <translation>File not found: %1</translation>
-    </message>
-    <message>
-        <source>Файлы не найдены: %1</source>
-        <translation>Files not found: %1</translation>
-    </message>
-    <message>
-        <source>Синхронизация иконок.</source>
-        <translation>Syncing icons.</translation>
-    </message>
-    <message>
-        <source>Иконки загружены</source>
-        <translation>Icons loaded</translation>
-    </message>
-    <message numerus="yes">
-        <source>Список заполнен: в нём не больше %n файлов</source>
-        <translation>
-            <numerusform>The list is full: it holds at most %n file</numerusform>
-            <numerusform>The list is full: it holds at most %n files</numerusform>
-        </translation>
     </message>
 </context>
 <context>
@@ -741,10 +748,6 @@ Post your wishes in the topic or send a private message.</translation>
     <message>
         <source>Недопустимое имя пакета «%1»: оно не передаётся adb</source>
         <translation>Invalid package name “%1”: it is not passed to adb</translation>
-    </message>
-    <message>
-        <source>adb не ответил за %1 с</source>
-        <translation>adb did not answer within %1 s</translation>
     </message>
     <message numerus="yes">
         <source>Удалить %n приложений с телефона? Их данные тоже будут удалены.</source>

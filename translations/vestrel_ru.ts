@@ -2,7 +2,7 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru_RU" sourcelanguage="ru_RU">
 <context>
-    <name>vestrel::CatalogueController</name>
+    <name>vestrel::ApkListController</name>
     <message numerus="yes">
         <source>Список заполнен: в нём не больше %n файлов</source>
         <translation>

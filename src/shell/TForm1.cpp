@@ -222,9 +222,9 @@ void TForm1::buildSecondTab()
 
 void TForm1::FormCreate()
 {
-    m_catalogue = new CatalogueController({this, sListView1, Label1, Label2}, this);
+    m_apkList = new ApkListController({this, sListView1, Label1, Label2}, this);
     m_device = new DeviceController(*this, {sListView1, Label2, ProgressBar1, sListView2, Label3, ProgressBar2, N4},
-                                    m_catalogue->model(), this);
+                                    m_apkList->model(), this);
     connect(sListView1->horizontalHeader(), &QHeaderView::sectionClicked, this, &TForm1::sListView1ColumnClick);
     // Files dropped from the desktop's file manager.
     setAcceptDrops(true);
@@ -274,7 +274,7 @@ void TForm1::endProgram()
     requestShutdown();
     QElapsedTimer clock;
     clock.start();
-    for (WorkerLane *lane : {&m_catalogue->scanLane(), &m_catalogue->iconLane(), &m_device->deviceLane(),
+    for (WorkerLane *lane : {&m_apkList->scanLane(), &m_apkList->iconLane(), &m_device->deviceLane(),
                              &m_device->appLane(), &m_device->installCheckLane()})
         lane->shutdown(std::max<qint64>(100, 1500 - clock.elapsed()));
     if (m_form2)
@@ -342,27 +342,27 @@ void TForm1::dropEvent(QDropEvent *event)
 
 void TForm1::CheckBox1Click()
 {
-    m_catalogue->tickAll();
+    m_apkList->tickAll();
 }
 
 void TForm1::sListView1ColumnClick(int column)
 {
-    m_catalogue->sortByColumn(column);
+    m_apkList->sortByColumn(column);
 }
 
 void TForm1::Button3Click()
 {
-    m_catalogue->chooseAndSearch();
+    m_apkList->chooseAndSearch();
 }
 
 void TForm1::Button4Click()
 {
-    m_catalogue->clear();
+    m_apkList->clear();
 }
 
 void TForm1::WMDROPFILES(const QStringList &paths)
 {
-    m_catalogue->addDropped(paths);
+    m_apkList->addDropped(paths);
 }
 
 void TForm1::openFiles(const QStringList &paths)
@@ -462,7 +462,7 @@ void TForm1::setPhoneMemoryChosen(bool chosen)
 
 void TForm1::searchFoldersAtStart(const QStringList &folders)
 {
-    m_catalogue->startFolderSearch(folders);
+    m_apkList->startFolderSearch(folders);
 }
 
 } // namespace vestrel

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "catalogue/ui/CatalogueController.h"
-#include "device/ui/DeviceController.h"
+#include "apklist/ui/ApkListController.h"
 #include "settings/ui/SettingsController.h"
+#include "shell/DeviceController.h"
 
 #include <QMainWindow>
 #include <QStringList>
@@ -36,7 +36,7 @@ public:
     TForm2 *settingsWindow() const { return m_form2; }
     TForm3 *aboutWindow() const { return m_form3; }
 
-    CatalogueController *catalogue() const { return m_catalogue; }
+    ApkListController *apkList() const { return m_apkList; }
     DeviceController *device() const { return m_device; }
     SettingsController *settings() const { return m_settings; }
 
@@ -136,7 +136,7 @@ private:
     QProgressBar *ProgressBar2 = nullptr;
 
     SettingsController *m_settings = nullptr;
-    CatalogueController *m_catalogue = nullptr;
+    ApkListController *m_apkList = nullptr;
     DeviceController *m_device = nullptr;
     TForm2 *m_form2 = nullptr;
     TForm3 *m_form3 = nullptr;

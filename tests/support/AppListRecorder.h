@@ -1,8 +1,8 @@
 #pragma once
 
-#include "catalogue/ImageList.h"
-#include "device/AppListModel.h"
-#include "device/TGetApp.h"
+#include "lists/ImageList.h"
+#include "phoneapps/AppListModel.h"
+#include "phoneapps/TGetApp.h"
 #include "runner/TextBuffer.h"
 
 #include <QHash>

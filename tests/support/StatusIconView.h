@@ -2,9 +2,9 @@
 
 // Header-only: included by tests and benchmarks that link the catalogue library.
 
-#include "catalogue/ApkListModel.h"
-#include "catalogue/ImageList.h"
-#include "catalogue/TGetIcons.h"
+#include "apklist/ApkListModel.h"
+#include "apklist/TGetIcons.h"
+#include "lists/ImageList.h"
 
 #include <functional>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/AdbSession.h"
+#include "adb/AdbConnections.h"
 #include "settings/SettingsStore.h"
 
 #include <QScopeGuard>

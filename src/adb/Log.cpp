@@ -1,0 +1,3 @@
+#include "adb/Log.h"
+
+Q_LOGGING_CATEGORY(lcAdb, "vestrel.adb", QtWarningMsg)

@@ -1,0 +1,222 @@
+#include "apk/ApkPieces.h"
+
+#include "apk/Badging.h"
+#include "apk/IconCache.h"
+#include "runner/ConsoleRunner.h"
+#include "runner/TextBuffer.h"
+
+#include <QFile>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace vestrel {
+
+namespace {
+
+// Local headers may carry a longer extra field than the central ones (zipalign
+// pads there); this much more is fetched with each record so that one read
+// nearly always suffices.
+constexpr qint64 RecordSlack = 256;
+// The first look at the archive's end: enough for the end record and, in most
+// APKs, the whole central directory.
+constexpr qint64 FirstTail = 32 * 1024;
+
+using Outcome = ApkPiecesResult::Outcome;
+
+ApkPiecesResult outcome(Outcome kind, const QString &reason)
+{
+    ApkPiecesResult result;
+    result.outcome = kind;
+    result.reason = reason;
+    return result;
+}
+
+ByteRange clipped(ByteRange range, qint64 size)
+{
+    range.length = std::max<qint64>(0, std::min(range.end(), size) - range.offset);
+    return range;
+}
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
+}
+
+// The local records (header to end of data) of the entries.
+std::optional<QList<QByteArray>> readRecords(const RangeReader &read, qint64 size, const QList<ZipEntry> &entries,
+                                             Outcome *failure)
+{
+    *failure = Outcome::Unreadable;
+    QList<ByteRange> ranges;
+    for (const ZipEntry &entry : entries) {
+        const ByteRange range = clipped(entry.likelyRecord(RecordSlack), size);
+        if (range.length <= 0)
+            return std::nullopt;
+        ranges.append(range);
+    }
+    auto records = read(ranges);
+    if (!records) {
+        *failure = Outcome::NoData;
+        return std::nullopt;
+    }
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const ZipEntry &entry = entries.at(i);
+        QByteArray &record = (*records)[i];
+        const qint64 length = localRecordLength(record, entry);
+        if (length < 0 || entry.localOffset + length > size)
+            return std::nullopt;
+        if (length > record.size()) {
+            // A local extra field longer than the slack: the rest in one more read.
+            const auto rest = read({{entry.localOffset + record.size(), length - record.size()}});
+            if (!rest) {
+                *failure = Outcome::NoData;
+                return std::nullopt;
+            }
+            record += rest->constFirst();
+        }
+        record.truncate(length);
+    }
+    return records;
+}
+
+} // namespace
+
+std::optional<QStringList> badgingOf(const QString &path)
+{
+    TextBuffer output;
+    if (!RunDosInMemo(badgingCommand(path), output).started)
+        return std::nullopt;
+    const QStringList lines = output.lines();
+    if (std::none_of(lines.cbegin(), lines.cend(), [](const QString &line) { return line.startsWith(u"package:"); }))
+        return std::nullopt;
+    return lines;
+}
+
+std::optional<QList<ZipEntry>> readZipDirectory(const RangeReader &read, qint64 size, bool *noData, QString *reason)
+{
+    *noData = false;
+    const auto fail = [&](bool gaveNothing, const QString &why) -> std::optional<QList<ZipEntry>> {
+        *noData = gaveNothing;
+        *reason = why;
+        return std::nullopt;
+    };
+    if (size <= 0)
+        return fail(false, u"empty file"_s);
+    // The end record, and with luck the directory before it.
+    qint64 tailLength = std::min(size, FirstTail);
+    auto tail = read({{size - tailLength, tailLength}});
+    if (!tail)
+        return fail(true, u"no data"_s);
+    auto directory = findCentralDirectory(tail->constFirst(), size);
+    if (!directory && tailLength < std::min(size, MaxEndSearch)) {
+        // An archive comment can push the end record further back.
+        tailLength = std::min(size, MaxEndSearch);
+        tail = read({{size - tailLength, tailLength}});
+        if (!tail)
+            return fail(true, u"no data"_s);
+        directory = findCentralDirectory(tail->constFirst(), size);
+    }
+    if (!directory)
+        return fail(false, u"no ZIP archive"_s);
+
+    QByteArray directoryBytes;
+    const qint64 tailStart = size - tailLength;
+    if (directory->range.offset >= tailStart) {
+        directoryBytes = tail->constFirst().sliced(directory->range.offset - tailStart, directory->range.length);
+    } else if (directory->range.length > MaxPieceBytes) {
+        return fail(false, u"the archive's directory is too large"_s);
+    } else {
+        const auto bytes = read({directory->range});
+        if (!bytes)
+            return fail(true, u"no data"_s);
+        directoryBytes = bytes->constFirst();
+    }
+    const auto entries = readCentralDirectory(directoryBytes, directory->entries);
+    if (!entries)
+        return fail(false, u"damaged ZIP directory"_s);
+    return entries;
+}
+
+ApkPiecesResult readApkPieces(const RangeReader &readAny, qint64 size, const QString &scratchPath, qint64 readLimit)
+{
+    // Every read counts against one budget, whatever the archive's directory claims.
+    qint64 budget = readLimit;
+    bool overBudget = false;
+    const RangeReader read = [&](const QList<ByteRange> &ranges) -> std::optional<QList<QByteArray>> {
+        qint64 wanted = 0;
+        for (const ByteRange &range : ranges)
+            wanted += range.length;
+        if (wanted > budget) {
+            overBudget = true;
+            return std::nullopt;
+        }
+        budget -= wanted;
+        return readAny(ranges);
+    };
+    const auto tooMuch = [&] { return outcome(Outcome::Unreadable, u"reading it takes too many bytes"_s); };
+
+    bool noData = false;
+    QString reason;
+    const auto entries = readZipDirectory(read, size, &noData, &reason);
+    if (overBudget)
+        return tooMuch();
+    if (!entries)
+        return outcome(noData ? Outcome::NoData : Outcome::Unreadable, reason);
+
+    // The manifest and the resource table that resolves its label and icon.
+    QList<ZipEntry> wanted;
+    QStringList names;
+    names.reserve(entries->size());
+    for (const ZipEntry &entry : *entries) {
+        names.append(entry.name);
+        if (entry.name == u"AndroidManifest.xml" || entry.name == u"resources.arsc")
+            wanted.append(entry);
+    }
+    if (std::none_of(wanted.cbegin(), wanted.cend(),
+                     [](const ZipEntry &entry) { return entry.name == u"AndroidManifest.xml"; }))
+        return outcome(Outcome::Unreadable, u"no manifest"_s);
+    for (const ZipEntry &entry : std::as_const(wanted)) {
+        if (entry.compressedSize > MaxPieceBytes)
+            return outcome(Outcome::Unreadable, u"%1 is too large"_s.arg(entry.name));
+    }
+    Outcome failure = Outcome::Unreadable;
+    const auto records = readRecords(read, size, wanted, &failure);
+    if (overBudget)
+        return tooMuch();
+    if (!records)
+        return outcome(failure, failure == Outcome::NoData ? u"no data"_s : u"damaged ZIP entry"_s);
+    QList<std::pair<ZipEntry, QByteArray>> pieces;
+    for (qsizetype i = 0; i < wanted.size(); ++i)
+        pieces.append({wanted.at(i), records->at(i)});
+
+    const bool written = writeFile(scratchPath, buildArchive(pieces));
+    const auto lines = written ? badgingOf(scratchPath) : std::nullopt;
+    QFile::remove(scratchPath);
+    if (!lines)
+        return outcome(Outcome::Unreadable, u"aapt cannot read the manifest"_s);
+    ApkPiecesResult result;
+    result.outcome = Outcome::Read;
+    result.badgingLines = *lines;
+
+    // The icon, chosen among all the archive's entries as for a local APK.
+    const QString iconPath = parseBadging(*lines).iconPath;
+    const QString iconEntry = chooseIconEntry(names, iconPath);
+    const auto found = std::find_if(entries->cbegin(), entries->cend(),
+                                    [&iconEntry](const ZipEntry &entry) { return entry.name == iconEntry; });
+    if (iconEntry.isEmpty() || found == entries->cend() || found->compressedSize > MaxIconEntryBytes)
+        return result;
+    const auto iconRecord = readRecords(read, size, {*found}, &failure);
+    if (overBudget)
+        return tooMuch();
+    if (!iconRecord)
+        return result;
+    if (writeFile(scratchPath, buildArchive({{*found, iconRecord->constFirst()}})))
+        readIconPng(scratchPath, iconEntry, &result.icon);
+    QFile::remove(scratchPath);
+    return result;
+}
+
+} // namespace vestrel

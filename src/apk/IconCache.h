@@ -1,0 +1,82 @@
+#pragma once
+
+#include "apk/ApkRow.h"
+#include "common/AtomicFile.h"
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+namespace vestrel {
+
+// The icon cache (IconCache(), the folder img of ProgDir.h) holds the icons
+// of both lists, each list with its own name rule, all written by
+// storeIconFile. The PC's list keeps one PNG file per APK file as it was
+// read: two files of the same name in two folders never share one, and a file
+// that changed gets a new one, so its cache files are never replaced. The
+// phone's list keeps one per listed file name, and a newer read of the same
+// name replaces it.
+
+// The PC list's name rule: IconCache() + 16 hex digits of a hash of the path,
+// size and modification time + ".png". Empty for an empty path. Files named by
+// earlier rules are never looked at.
+QString iconCacheFile(const QString &apkPath, FileStamp stamp);
+
+// Whether a name the phone listed may become a file name in the icon cache: no
+// folder separators, no "..", no control characters, not empty.
+bool isSafeCacheName(const QString &fileName);
+
+// The phone list's name rule: IconCache() + the listed file name + ".png";
+// empty when the name is not safe as a file name.
+QString phoneIconCacheFile(const QString &fileName);
+
+// No icon entry larger than this is read.
+inline constexpr qint64 MaxIconEntryBytes = 8 * 1024 * 1024;
+
+enum class IconExtract {
+    Written,       // the cache file was written
+    AlreadyCached, // the cache file exists already; nothing was read
+    NoCacheFolder, // IconCache() does not exist: nothing is ever cached
+    BadName,       // the APK path is empty
+    NotArchive,    // the APK is missing, unreadable or no ZIP archive
+    NoIcon,        // no icon path, or no entry for it (nor a PNG fallback)
+    TooLarge,      // the icon entry is larger than MaxIconEntryBytes
+    ReadFailed,    // the entry could not be read whole (truncated, bad CRC)
+    NotPng,        // the entry is no readable PNG image
+    WriteFailed,   // the cache file could not be written
+};
+
+// The enumerator's name ("NotPng"), for the log.
+const char *iconExtractName(IconExtract result);
+
+// Puts the icon of the APK at apkPath into its cache file
+// iconCacheFile(apkPath, stamp), unless that file exists. Nothing else is ever
+// written. iconPath is the entry named by aapt, '/' separated; when it names an
+// XML file or an entry the archive lacks, the densest PNG of the same resource
+// name under res/mipmap* or res/drawable* is taken instead.
+IconExtract extractIcon(const QString &apkPath, FileStamp stamp, const QString &iconPath);
+
+// The icon of the archive at apkPath as PNG bytes that passed every PNG check,
+// chosen as extractIcon chooses it; Written when png holds them.
+IconExtract readIconPng(const QString &apkPath, const QString &iconPath, QByteArray *png);
+
+// The one writer of the cache: puts checked PNG bytes into cacheFile whole or
+// not at all (writeFileAtomically), nothing when IconCache() does not exist.
+// The PC list keeps a file that is there (AlreadyCached says so), even one
+// another run put there meanwhile; the phone list replaces it. error, when
+// given, gets the reason of a WriteFailed.
+IconExtract storeIconFile(const QString &cacheFile, const QByteArray &png, ExistingFile existing,
+                          QString *error = nullptr);
+
+// Which archive entry holds the icon named by iconPath: iconPath itself when
+// it is a PNG entry of the archive, else the PNG of the same resource name in
+// the res/ folder of highest density (xxxhdpi > xxhdpi > xhdpi > hdpi > tvdpi
+// > mdpi > ldpi > none), the first in archive order among equals. Empty when
+// there is none.
+QString chooseIconEntry(const QStringList &entries, const QString &iconPath);
+
+// Density rank of a resource folder name such as "mipmap-xxhdpi-v4"; 0 for a
+// folder without a density qualifier.
+int densityRank(QStringView folder);
+
+} // namespace vestrel

@@ -1,0 +1,3 @@
+#include "apk/Log.h"
+
+Q_LOGGING_CATEGORY(lcApk, "vestrel.apk", QtWarningMsg)

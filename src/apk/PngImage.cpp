@@ -1,0 +1,61 @@
+#include "apk/PngImage.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+
+namespace vestrel {
+
+namespace {
+
+constexpr QByteArrayView PngSignature("\x89PNG\r\n\x1a\n", 8);
+
+// The header's size is checked before a single pixel is decoded.
+QImage readCapped(QIODevice *device)
+{
+    QImageReader reader(device, "png");
+    reader.setAutoDetectImageFormat(false);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() > MaxPngSide || size.height() > MaxPngSide)
+        return {};
+    QImage image;
+    if (!reader.read(&image))
+        return {};
+    return image;
+}
+
+} // namespace
+
+bool hasPngSignature(QByteArrayView data)
+{
+    return data.startsWith(PngSignature);
+}
+
+bool isUsablePng(QByteArrayView data)
+{
+    // A file cut short has no end chunk; it is refused before the decoder sees it.
+    if (!hasPngSignature(data) || data.lastIndexOf(QByteArrayView("IEND")) < PngSignature.size())
+        return false;
+    QByteArray bytes = QByteArray::fromRawData(data.data(), data.size());
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return false;
+    return !readCapped(&buffer).isNull();
+}
+
+QImage readPngFile(const QString &path)
+{
+    if (path.isEmpty())
+        return {};
+    // Only a regular file: opening a pipe could block for ever.
+    if (!QFileInfo(path).isFile())
+        return {};
+    QFile file(path);
+    // Tested first, so that other files are turned away without a decoder warning.
+    if (!file.open(QIODevice::ReadOnly) || !hasPngSignature(file.peek(PngSignature.size())))
+        return {};
+    return readCapped(&file);
+}
+
+} // namespace vestrel

@@ -1,0 +1,3 @@
+#include "apklist/Log.h"
+
+Q_LOGGING_CATEGORY(lcApkList, "vestrel.apklist", QtWarningMsg)

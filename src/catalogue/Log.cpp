@@ -1,3 +1,0 @@
-#include "catalogue/Log.h"
-
-Q_LOGGING_CATEGORY(lcCatalogue, "vestrel.catalogue", QtWarningMsg)

@@ -1,3 +1,0 @@
-#include "device/Log.h"
-
-Q_LOGGING_CATEGORY(lcDevice, "vestrel.device", QtWarningMsg)

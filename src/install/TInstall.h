@@ -1,0 +1,152 @@
+#pragma once
+
+#include "adb/AdbCommands.h"
+#include "adb/Devices.h"
+#include "common/DialogTypes.h"
+#include "common/Worker.h"
+#include "install/InstallFailure.h"
+#include "install/SplitChoice.h"
+#include "runner/ConsoleRunner.h"
+#include "runner/TextBuffer.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+namespace vestrel {
+
+struct SplitPackage;
+
+// What an install run reads from the windows and shows in them. Every method is
+// called on the UI thread (the thread of the worker's context object), while the
+// worker waits.
+class InstallView
+{
+public:
+    virtual ~InstallView() = default;
+
+    // The settings window's connection choice is "WiFi".
+    virtual bool wifiChosen() = 0;
+    // The device menu's choice.
+    virtual DeviceChoice deviceChoice() { return {}; }
+    // The APK list.
+    virtual int rowCount() = 0;
+    virtual QString rowLabel(int row) = 0; // sub-item 0
+    virtual QString rowPath(int row) = 0;  // sub-item 4
+    // The row's package name as aapt read it; empty when unknown.
+    virtual QString rowPackage(int row)
+    {
+        Q_UNUSED(row)
+        return {};
+    }
+    // The install-target group (0 phone, 1 SD card, 2 ask) and the reinstall box.
+    virtual int installTarget() = 0;
+    virtual bool reinstall() = 0;
+    // Memo2.
+    virtual TextBuffer &memo() = 0;
+    virtual void setProgressMaximum(int value) = 0;
+    virtual void setProgressPosition(int value) = 0;
+    virtual void setStatus(const QString &text) = 0; // Label2
+    // The tool tip of a red row: why it failed (with several devices, each
+    // device's outcome).
+    virtual void setFailReason(int row, const QString &reason) = 0;
+    // The tool tip of a green row when the run installed on several devices.
+    virtual void setOutcomeNote(int row, const QString &note)
+    {
+        Q_UNUSED(row)
+        Q_UNUSED(note)
+    }
+    // Redraws the list so that the outcome colours show.
+    virtual void redrawList() = 0;
+    // defaultButton: the button Enter presses (NoButton: the dialog's standard one).
+    virtual int MyMessageDialog(const QString &text, const QString &caption, DialogKind kind, DialogButtons buttons,
+                                const QStringList &captions, DialogButton defaultButton) = 0;
+    virtual void msg(const QString &mesg) = 0;
+};
+
+// Installs the rows recorded in SelIndex on the phone, one `adb install` after
+// another, and records each outcome in OkIndex or FailIndex. With several
+// devices chosen, each device gets a part of its own and the parts run side by
+// side; a row is green when every device took it. After the summary, failures
+// that have a remedy are offered it, one question per kind of remedy, and the
+// rows whose remedy was accepted go through a second run with it.
+class TInstall : public ViewWorker<InstallView>
+{
+    Q_OBJECT
+public:
+    // selection: the SelIndex entries recorded at the press (entry i is i for a
+    // ticked row i). They are written to SelIndex when the run begins, so a run
+    // that waited for an earlier one installs what was ticked at its own press;
+    // entries past the recorded rows are cleared, so rows added after the press
+    // are never installed. paths: the full path of each recorded row at the
+    // press (empty: not recorded). A recorded row that is gone when its turn
+    // comes, or that now holds another file (the list was cleared and refilled,
+    // or sorted), is passed over: no command, no colour.
+    TInstall(QObject *context, InstallView *view, QList<qint32> selection, QStringList paths = {});
+    ~TInstall() override;
+
+    void Execute() override;
+
+    // SelIndex entries for rows 0..n-1 from their check boxes.
+    static QList<qint32> recordSelection(const QList<bool> &ticked);
+
+    // The ask-mode question for a row.
+    static QString askText(const QString &label);
+
+    // How long reading a device's properties may take.
+    static constexpr int PropsTimeoutMs = 15000;
+
+private:
+    struct DevicePart;
+    struct Shared;
+    struct Retry;
+    enum class Outcome { Installed, Failed, Skipped };
+
+    // The steps of a run; each returns false when the run must end (the
+    // program is closing).
+    bool begin();
+    bool connectOverWifi();
+    bool countSelected();
+    bool planTargets();
+    bool chooseTargets();
+    std::vector<DevicePart> makeParts() const;
+    void runParts(std::vector<DevicePart> &parts, int rows);
+    QString summaryText(const std::vector<DevicePart> &parts) const;
+    void runPart(DevicePart &part, int rows);
+    bool installRow(DevicePart &part, int index);
+    RunResult runInstall(DevicePart &part, const QString &path, InstallTarget where, bool reinstall,
+                         const QStringList &flags, TextBuffer &output, QString &failure);
+    Remedy remedyFor(DevicePart &part, const QString &reason, InstallTarget where, const QString &package);
+    int deviceSdk(DevicePart &part);
+    bool offerRemedies(std::vector<DevicePart> &parts);
+    bool runRetries(std::vector<DevicePart> &parts, const QList<Retry> &retries);
+    QString retryRow(DevicePart &part, const Retry &retry, bool &skipped);
+    const QHash<QString, QString> &deviceProps(DevicePart &part);
+    RunResult installSplit(DevicePart &part, const QString &path, const SplitPackage &package, InstallTarget where,
+                           bool reinstall, const QStringList &flags, TextBuffer &output, QString &failure);
+    bool askTarget(int index, const QString &label, InstallTarget &where, bool &reinstall);
+    void recordOutcome(const DevicePart &part, int index, Outcome outcome, const QString &reason);
+    void recordRetry(const DevicePart &part, int index, bool ok, const QString &note);
+    void showRowOutcome(int index, bool rowOk, const QString &tip);
+    bool showProgress();
+    QString statusText() const;
+    bool finish();
+
+    QList<qint32> m_selection;
+    QStringList m_paths;
+    // State carried from step to step.
+    bool m_wifi = false;
+    DeviceChoice m_choice;
+    QString m_wifiSerial;
+    QString m_connectOutput;
+    QString m_summary;
+    DevicePlan m_plan;
+    qint32 m_selected = 0;
+    std::unique_ptr<Shared> m_shared;
+};
+
+} // namespace vestrel

@@ -1,0 +1,3 @@
+#include "phoneapps/Log.h"
+
+Q_LOGGING_CATEGORY(lcPhoneApps, "vestrel.phoneapps", QtWarningMsg)

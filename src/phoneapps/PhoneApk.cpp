@@ -1,0 +1,177 @@
+#include "phoneapps/PhoneApk.h"
+
+#include "adb/AdbCommands.h"
+#include "apk/ApkPieces.h"
+#include "apk/Badging.h"
+#include "apk/IconCache.h"
+#include "runner/ConsoleRunner.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace vestrel {
+
+namespace {
+
+// What adb pull may print about its work.
+constexpr qint64 PullOutputBytes = 64 * 1024;
+constexpr int PullTimeoutMs = 10 * 60 * 1000;
+
+ByteRange blocksOf(const ByteRange &range, qint64 fileSize)
+{
+    const qint64 first = range.offset / ReadBlock;
+    const qint64 end = std::min((range.end() + ReadBlock - 1) / ReadBlock * ReadBlock, fileSize);
+    return {first * ReadBlock, end - first * ReadBlock};
+}
+
+PhoneAppInfo unreadable(const QString &reason)
+{
+    PhoneAppInfo info;
+    info.outcome = PhoneAppInfo::Outcome::Unreadable;
+    info.reason = reason;
+    return info;
+}
+
+PhoneAppInfo failed(const QString &reason)
+{
+    PhoneAppInfo info;
+    info.outcome = PhoneAppInfo::Outcome::Failed;
+    info.reason = reason;
+    return info;
+}
+
+} // namespace
+
+QHash<QString, PhoneFileStat> parseStatLines(const QStringList &lines)
+{
+    QHash<QString, PhoneFileStat> stats;
+    for (const QString &line : lines) {
+        const qsizetype first = line.indexOf(u' ');
+        const qsizetype second = first < 0 ? -1 : line.indexOf(u' ', first + 1);
+        if (second < 0 || second + 1 >= line.size())
+            continue;
+        bool sizeOk = false;
+        bool timeOk = false;
+        const qint64 size = QStringView(line).first(first).toLongLong(&sizeOk);
+        const qint64 mtime = QStringView(line).sliced(first + 1, second - first - 1).toLongLong(&timeOk);
+        if (sizeOk && timeOk && size >= 0)
+            stats.insert(line.sliced(second + 1), PhoneFileStat{size, mtime});
+    }
+    return stats;
+}
+
+Command statCommand(const QString &serial, const QStringList &paths)
+{
+    return phoneShellCommand(serial, PhoneShell::ExecOut,
+                             {{QStringList{u"stat"_s, u"-c"_s, u"%s %Y %n"_s} + paths, true}});
+}
+
+Command rangesCommand(const QString &serial, const QString &path, const QList<ByteRange> &ranges)
+{
+    QList<ShellStep> reads;
+    for (const ByteRange &range : ranges) {
+        const qint64 first = range.offset / ReadBlock;
+        const qint64 count = (range.end() + ReadBlock - 1) / ReadBlock - first;
+        // Joined, not formatted: a path may hold "%1".
+        reads.append({{u"dd"_s, u"if="_s + path, u"bs="_s + QString::number(ReadBlock),
+                       u"skip="_s + QString::number(first), u"count="_s + QString::number(count)},
+                      true});
+    }
+    return phoneShellCommand(serial, PhoneShell::ExecOut, reads);
+}
+
+Command pullCommand(const QString &serial, const QString &path, const QString &localPath)
+{
+    return adbCommand(serial, {u"pull"_s, path, localPath});
+}
+
+std::optional<QList<QByteArray>> splitRanges(const QByteArray &output, const QList<ByteRange> &ranges, qint64 fileSize)
+{
+    QList<QByteArray> pieces;
+    qint64 at = 0;
+    for (const ByteRange &range : ranges) {
+        const ByteRange blocks = blocksOf(range, fileSize);
+        if (range.end() > fileSize || output.size() - at < blocks.length)
+            return std::nullopt;
+        pieces.append(output.sliced(at + range.offset - blocks.offset, range.length));
+        at += blocks.length;
+    }
+    if (at != output.size())
+        return std::nullopt;
+    return pieces;
+}
+
+PhoneApkReader::PhoneApkReader(const QString &serial, const QString &workDir, const QLocale &locale)
+    : m_serial(serial), m_workDir(workDir), m_locale(locale)
+{
+}
+
+PhoneAppInfo PhoneApkReader::read(const QString &path, qint64 size)
+{
+    const RangeReader reader = [&](const QList<ByteRange> &ranges) { return readRanges(path, size, ranges); };
+    const ApkPiecesResult pieces = readApkPieces(reader, size, scratchFile(u".apk"_s));
+    switch (pieces.outcome) {
+    case ApkPiecesResult::Outcome::Read:
+        return named(pieces.badgingLines, pieces.icon);
+    case ApkPiecesResult::Outcome::Unreadable:
+        return unreadable(pieces.reason);
+    case ApkPiecesResult::Outcome::NoData:
+        break;
+    }
+    if (size > MaxPullBytes)
+        return failed(u"ranged reads failed and the file is too large to pull"_s);
+    return pulled(path, size);
+}
+
+PhoneAppInfo PhoneApkReader::named(const QStringList &badgingLines, const QByteArray &icon) const
+{
+    PhoneAppInfo info;
+    info.outcome = PhoneAppInfo::Outcome::Named;
+    info.label = localizedLabel(badgingLines, m_locale);
+    info.icon = icon;
+    return info;
+}
+
+std::optional<QList<QByteArray>> PhoneApkReader::readRanges(const QString &path, qint64 size,
+                                                            const QList<ByteRange> &ranges)
+{
+    qint64 expected = 0;
+    for (const ByteRange &range : ranges)
+        expected += blocksOf(range, size).length;
+    const BytesResult result = RunForBytes(rangesCommand(m_serial, path, ranges), expected, PhoneCommandTimeoutMs);
+    m_bytesRead += result.out.size();
+    if (!result.finished)
+        return std::nullopt;
+    return splitRanges(result.out, ranges, size);
+}
+
+PhoneAppInfo PhoneApkReader::pulled(const QString &path, qint64 size)
+{
+    const QString local = scratchFile(u".apk"_s);
+    const BytesResult result = RunForBytes(pullCommand(m_serial, path, local), PullOutputBytes, PullTimeoutMs);
+    const qint64 got = QFileInfo(local).size();
+    m_bytesRead += got;
+    PhoneAppInfo info = failed(u"adb pull failed"_s);
+    if (result.finished && result.exitCode == 0 && got == size) {
+        if (const auto lines = badgingOf(local)) {
+            QByteArray icon;
+            readIconPng(local, parseBadging(*lines).iconPath, &icon);
+            info = named(*lines, icon);
+        } else {
+            info = unreadable(u"aapt cannot read the APK"_s);
+        }
+    }
+    QFile::remove(local);
+    return info;
+}
+
+QString PhoneApkReader::scratchFile(const QString &suffix)
+{
+    return m_workDir + u"/piece-"_s + QString::number(m_scratchCounter++) + suffix;
+}
+
+} // namespace vestrel

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "apk/ZipPieces.h"
+#include "runner/Command.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QLocale>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <optional>
+
+namespace vestrel {
+
+// Reading an installed application's label and icon out of its APK on the
+// phone, fetching only the pieces that hold them: the archive's directory, the
+// manifest, the resource table and the icon entry.
+
+// Size and modification time of a file on the phone.
+struct PhoneFileStat
+{
+    qint64 size = -1;
+    qint64 mtime = -1;
+
+    bool operator==(const PhoneFileStat &) const = default;
+};
+
+// Lines of toybox `stat -c '%s %Y %n'`: size, modification time in seconds and
+// the path (which may hold blanks) per file. Other lines are skipped.
+QHash<QString, PhoneFileStat> parseStatLines(const QStringList &lines);
+
+// dd reads whole blocks of this size.
+inline constexpr qint64 ReadBlock = 4096;
+// Where ranged reads fail, a whole APK up to this size is pulled instead.
+inline constexpr qint64 MaxPullBytes = 256 * 1024 * 1024;
+// How long one command for the phone may take.
+inline constexpr int PhoneCommandTimeoutMs = 60000;
+// Paths stated by one command, so its line stays short.
+inline constexpr int StatBatch = 32;
+
+// "adb -s SERIAL exec-out stat -c '%s %Y %n' PATH... 2>/dev/null". exec-out
+// mixes the phone's standard error into the data, so it is silenced there.
+Command statCommand(const QString &serial, const QStringList &paths);
+
+// One dd per range, whole blocks each, in one exec-out.
+Command rangesCommand(const QString &serial, const QString &path, const QList<ByteRange> &ranges);
+
+// "adb -s SERIAL pull PATH LOCAL".
+Command pullCommand(const QString &serial, const QString &path, const QString &localPath);
+
+// The ranges' bytes out of what rangesCommand printed for a file of fileSize
+// bytes; nothing when the output is not exactly the blocks asked for.
+std::optional<QList<QByteArray>> splitRanges(const QByteArray &output, const QList<ByteRange> &ranges, qint64 fileSize);
+
+struct PhoneAppInfo
+{
+    enum class Outcome {
+        Named,      // the APK was read: label (may be empty) and icon (may be missing)
+        Unreadable, // the APK is damaged or no APK: nothing to learn from it
+        Failed,     // the phone could not be read: a later run may do better
+    };
+    Outcome outcome = Outcome::Failed;
+    QString label;
+    // A PNG that passed every check; empty when the APK has none.
+    QByteArray icon;
+    // What went wrong, for the log.
+    QString reason;
+};
+
+// Reads APKs of one phone. Each read works in files of its own under workDir,
+// so reads may run on several threads at once.
+class PhoneApkReader
+{
+public:
+    PhoneApkReader(const QString &serial, const QString &workDir, const QLocale &locale);
+
+    // The APK at path on the phone, of size bytes (from stat).
+    PhoneAppInfo read(const QString &path, qint64 size);
+
+    // Bytes of APK data this reader has fetched from the phone.
+    qint64 bytesRead() const { return m_bytesRead.load(); }
+
+private:
+    std::optional<QList<QByteArray>> readRanges(const QString &path, qint64 size, const QList<ByteRange> &ranges);
+    PhoneAppInfo named(const QStringList &badgingLines, const QByteArray &icon) const;
+    PhoneAppInfo pulled(const QString &path, qint64 size);
+    QString scratchFile(const QString &suffix);
+
+    QString m_serial;
+    QString m_workDir;
+    QLocale m_locale;
+    std::atomic<qint64> m_bytesRead{0};
+    std::atomic<int> m_scratchCounter{0};
+};
+
+} // namespace vestrel

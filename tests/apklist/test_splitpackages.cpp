@@ -1,0 +1,191 @@
+// Split packages (.apks, .xapk, .apkm) as rows of the APK list: built at test
+// time from a base APK and splits made by the real aapt.
+#include "support/ApkFixtures.h"
+#include "support/ProgramFolder.h"
+#include "support/TestFiles.h"
+
+#include "apk/Badging.h"
+#include "apk/IconCache.h"
+#include "apk/SplitPackage.h"
+#include "apklist/ApkListModel.h"
+#include "apklist/FolderScan.h"
+#include "common/Shutdown.h"
+
+#include <QDir>
+#include <QFile>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace vestrel;
+using test::ApkFixtures;
+
+namespace {
+
+const ApkFixtures &packages()
+{
+    static const ApkFixtures made = ApkFixtures::splitPackages();
+    return made;
+}
+
+} // namespace
+
+class TestSplitPackages : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void names_data();
+    void names();
+    void rows_data();
+    void rows();
+    void brokenPackages_data();
+    void brokenPackages();
+    void obbUnpacked();
+    void unpackingBounded_data();
+    void unpackingBounded();
+
+private:
+    test::ProgramFolder m_progDir;
+};
+
+void TestSplitPackages::initTestCase()
+{
+    QVERIFY2(packages().isValid(), qPrintable(packages().errorString()));
+    QVERIFY(m_progDir.isValid());
+}
+
+void TestSplitPackages::init()
+{
+    QVERIFY(m_progDir.reset());
+}
+
+void TestSplitPackages::names_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("split");
+    QTest::newRow("apks") << u"Game.apks"_s << true;
+    QTest::newRow("XAPK") << u"Game.XAPK"_s << true;
+    QTest::newRow("mixed case") << u"Game.ApKm"_s << true;
+    QTest::newRow("backup") << u"Game.apks.bak"_s << false;
+    QTest::newRow("zip") << u"Game.zip"_s << false;
+    QTest::newRow("non-ASCII letter") << u"Game.\u0430pks"_s << false;
+}
+
+void TestSplitPackages::names()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, split);
+    QCOMPARE(hasSplitPackageExtension(name), split);
+    QCOMPARE(isPackageFileName(name), split);
+}
+
+void TestSplitPackages::rows_data()
+{
+    QTest::addColumn<QString>("key");
+    // The .apks and .apkm keep their base stored, the .xapk compressed.
+    for (const char *key : {"apks", "xapk", "apkm"})
+        QTest::newRow(key) << QString::fromLatin1(key);
+}
+
+// One row per package: the base APK's label, version and icon; the whole
+// file's size; the base and splits found as the layout has them.
+void TestSplitPackages::rows()
+{
+    QFETCH(QString, key);
+    const ApkFixtures::Apk package = packages().apk(key);
+    const ApkRow row = AddApkRow(package.path, package.fileName, fileStamp(QFileInfo(package.path)));
+    QCOMPARE(row.label, u"Split"_s);
+    QCOMPARE(row.version, u"3.1"_s);
+    QCOMPARE(row.sizeText(), sizeText(quint64(package.size)));
+    QVERIFY(row.problem.isEmpty());
+    QVERIFY(!row.iconPath.isEmpty());
+    QCOMPARE(row.realIconPath, iconCacheFile(package.path, row.stamp));
+    QCOMPARE(test::sha256OfFile(row.realIconPath), package.pngIconSha256.toLatin1());
+
+    const SplitPackage layout = readSplitPackage(package.path);
+    QCOMPARE(layout.baseEntry, package.base);
+    QCOMPARE(layout.splitEntries, package.splits);
+    QStringList obb;
+    for (const ObbFile &file : layout.obbFiles) {
+        QCOMPARE(file.phonePath, file.entry);
+        obb << file.entry;
+    }
+    QCOMPARE(obb, package.obb);
+}
+
+void TestSplitPackages::brokenPackages_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("no base APK") << u"nobase"_s << u"В архиве нет базового APK"_s;
+    QTest::newRow("encrypted") << u"encrypted"_s << u"Архив зашифрован"_s;
+    QTest::newRow("cut in half") << u"damaged"_s << u"Архив повреждён"_s;
+    QTest::newRow("base APK named twice") << u"twiceouter"_s << u"Архив повреждён"_s;
+    QTest::newRow("base names its manifest 50 times") << u"twicebase"_s << u"Базовый APK повреждён"_s;
+}
+
+// A package that cannot be read keeps empty cells and the default icon, and
+// its tool tip says why.
+void TestSplitPackages::brokenPackages()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, problem);
+    const ApkFixtures::Apk package = packages().apk(key);
+    const ApkRow row = AddApkRow(package.path, package.fileName, fileStamp(QFileInfo(package.path)));
+    QCOMPARE(row.problem.text(), problem);
+    QVERIFY(row.label.isEmpty() && row.version.isEmpty() && row.iconPath.isEmpty());
+    QVERIFY(!QFile::exists(row.realIconPath));
+
+    ApkListModel model;
+    model.appendRows({row});
+    QCOMPARE(model.data(model.index(0, 1), Qt::ToolTipRole).toString(), problem);
+}
+
+void TestSplitPackages::obbUnpacked()
+{
+    const ApkFixtures::Apk package = packages().apk(u"xapk"_s);
+    QTemporaryDir dir;
+    const QString target = dir.filePath(u"main.obb"_s);
+    QCOMPARE(extractEntry(package.path, package.obb.value(0), target), QString());
+    QCOMPARE(test::sha256OfFile(target), packages().manifest().value("obbSha256"_L1).toString().toLatin1());
+    QVERIFY(!extractEntry(package.path, u"missing.obb"_s, dir.filePath(u"x"_s)).isEmpty());
+    QVERIFY(!QFile::exists(dir.filePath(u"x"_s)));
+
+    // The program ending stops the copy and leaves nothing behind.
+    requestShutdown();
+    const auto reset = qScopeGuard([] { resetShutdownForTesting(); });
+    QVERIFY(!extractEntry(package.path, package.obb.value(0), dir.filePath(u"late.obb"_s)).isEmpty());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{u"main.obb"_s});
+}
+
+void TestSplitPackages::unpackingBounded_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<qint64>("maxBytes");
+    QTest::addColumn<QString>("reason");
+    const QString xapkBase = packages().apk(u"xapk"_s).base;
+    QTest::newRow("declares more than the limit")
+        << u"xapk"_s << qint64(1024) << u"Файл «%1» в архиве слишком велик"_s.arg(xapkBase);
+    QTest::newRow("inflates past its declared size") << u"lying"_s << MaxUnpackBytes << u"Архив повреждён"_s;
+}
+
+// An entry too large for the limit is refused before anything is written, and
+// one whose data runs past the size its headers declare is stopped: neither
+// leaves a file behind.
+void TestSplitPackages::unpackingBounded()
+{
+    QFETCH(QString, key);
+    QFETCH(qint64, maxBytes);
+    QFETCH(QString, reason);
+    const ApkFixtures::Apk package = packages().apk(key);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QCOMPARE(extractEntry(package.path, package.base, dir.filePath(u"base.apk"_s), maxBytes), reason);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+QTEST_GUILESS_MAIN(TestSplitPackages)
+#include "test_splitpackages.moc"

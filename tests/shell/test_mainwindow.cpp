@@ -1,0 +1,439 @@
+#include "apklist/ApkListModel.h"
+#include "common/Shutdown.h"
+#include "common/UiCall.h"
+#include "phoneapps/AppListModel.h"
+#include "runner/ConsoleRunner.h"
+#include "settings/ui/TForm2.h"
+#include "shell/ProgramFont.h"
+#include "shell/TForm1.h"
+#include "shell/TForm3.h"
+#include "support/LambdaWorker.h"
+#include "support/Program.h"
+#include "support/ProgramFolder.h"
+#include "support/TestFiles.h"
+#include "widgets/Dialogs.h"
+#include "widgets/RadioGroup.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScopeGuard>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+
+#include <atomic>
+#include <csignal>
+
+using namespace vestrel;
+using namespace Qt::StringLiterals;
+using vestrel::test::control;
+using vestrel::test::LambdaWorker;
+using vestrel::test::Program;
+
+namespace {
+
+QString readConfig()
+{
+    QFile file(ConfigPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+private:
+    test::ProgramFolder m_progDir;
+
+private slots:
+    void initTestCase() { QApplication::setApplicationName(u"Vestrel"_s); }
+
+    void init()
+    {
+        resetShutdownForTesting();
+        // A fresh program folder: the default icon, an empty icon cache, no config.ini.
+        QVERIFY(m_progDir.reset());
+    }
+    void cleanup() { DialogHook::clearHandler(); }
+
+    void controls_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("place");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("CheckBox1") << u"CheckBox1"_s << QRect(3, 0, 97, 17) << u"Выделить все"_s;
+        QTest::newRow("sListView1") << u"sListView1"_s << QRect(0, 18, 721, 310) << QString();
+        QTest::newRow("Panel1") << u"Panel1"_s << QRect(-8, 334, 730, 59) << QString();
+        QTest::newRow("Button1") << u"Button1"_s << QRect(9, 1, 193, 25) << u"Установить выбранные"_s;
+        QTest::newRow("CheckBox2") << u"CheckBox2"_s << QRect(9, 30, 193, 25)
+                                   << u"Перезаписывать если такое приложение\nуже установлено (Обновлять)"_s;
+        QTest::newRow("RadioGroup1") << u"RadioGroup1"_s << QRect(205, 2, 249, 56) << u"Установить все "_s;
+        QTest::newRow("Button2") << u"Button2"_s << QRect(463, 2, 116, 24) << u"Сканировать папки"_s;
+        QTest::newRow("Button3") << u"Button3"_s << QRect(584, 2, 79, 24) << u"Поиск в папке"_s;
+        QTest::newRow("Button4") << u"Button4"_s << QRect(463, 30, 116, 24) << u"Очистить список"_s;
+        QTest::newRow("Button5") << u"Button5"_s << QRect(584, 30, 79, 24) << u"Настройки"_s;
+        QTest::newRow("Button6") << u"Button6"_s << QRect(669, 2, 58, 52) << u"ВЫХОД"_s;
+        QTest::newRow("ProgressBar1") << u"ProgressBar1"_s << QRect(1, 394, 720, 10) << QString();
+        QTest::newRow("sListView2") << u"sListView2"_s << QRect(2, 3, 717, 329) << QString();
+        QTest::newRow("Panel2") << u"Panel2"_s << QRect(-1, 338, 719, 58) << QString();
+        QTest::newRow("Button7") << u"Button7"_s << QRect(3, 5, 133, 24) << u"Удалить выбранные "_s;
+        QTest::newRow("ProgressBar2") << u"ProgressBar2"_s << QRect(142, 8, 222, 17) << QString();
+        QTest::newRow("Button10") << u"Button10"_s << QRect(370, 5, 161, 24) << u"Получить список приложений"_s;
+        QTest::newRow("Button11") << u"Button11"_s << QRect(537, 5, 108, 24) << u"Очистить список"_s;
+        QTest::newRow("Button9") << u"Button9"_s << QRect(537, 31, 108, 24) << u"Настройки"_s;
+        QTest::newRow("Button8") << u"Button8"_s << QRect(651, 5, 65, 50) << u"ВЫХОД"_s;
+        QTest::newRow("sPageControl1") << u"sPageControl1"_s << QRect(-3, -1, 730, 432) << QString();
+    }
+
+    void controls()
+    {
+        QFETCH(QString, name);
+        QFETCH(QRect, place);
+        QFETCH(QString, text);
+        Program program;
+        auto *widget = program.form1->findChild<QWidget *>(name);
+        QVERIFY2(widget, qPrintable(name));
+        QCOMPARE(widget->geometry(), place);
+        QCOMPARE(test::shownText(widget), text);
+    }
+
+    void windowAndTabs()
+    {
+        Program program;
+        TForm1 &form = *program.form1;
+        QCOMPARE(form.windowTitle(), u"Vestrel"_s);
+        QCOMPARE(form.centralWidget()->size(), QSize(726, 431));
+        QCOMPARE(form.minimumSize(), form.maximumSize()); // fixed border
+        QCOMPARE(control<QTabWidget>(form, u"sPageControl1"_s)->count(), 2);
+        QCOMPARE(control<QTabWidget>(form, u"sPageControl1"_s)->tabText(0), u"Установка приложений"_s);
+        QCOMPARE(control<QTabWidget>(form, u"sPageControl1"_s)->tabText(1), u"Удаление приложений"_s);
+        QCOMPARE(control<QTabWidget>(form, u"sPageControl1"_s)->currentIndex(), 0);
+        QCOMPARE(control<QLabel>(form, u"Label1"_s)->text(), u"Файлов найдено: "_s);
+        QCOMPARE(control<QLabel>(form, u"Label2"_s)->text(), QString());
+        QCOMPARE(control<QLabel>(form, u"Label3"_s)->text(), QString(20, QLatin1Char(' ')));
+        QVERIFY(!control<QPushButton>(form, u"Button2"_s)->isEnabled());
+        QCOMPARE(control<QProgressBar>(form, u"ProgressBar1"_s)->value(), 0);
+        QCOMPARE(control<QProgressBar>(form, u"ProgressBar1"_s)->maximum(), 100);
+        QCOMPARE(control<RadioGroup>(form, u"RadioGroup1"_s)->itemIndex(), 0);
+        QCOMPARE(control<RadioGroup>(form, u"RadioGroup1"_s)->button(2)->text(), u"Спрашивать"_s);
+        QCOMPARE(control<RadioGroup>(form, u"RadioGroup1"_s)->button(2)->objectName(), u"RadioGroup1_2"_s);
+        QCOMPARE(control<QAction>(form, u"N1"_s)->text(), u"Файл"_s);
+        QCOMPARE(form.menuBar()->actions(),
+                 (QList<QAction *>{control<QAction>(form, u"N1"_s), control<QMenu>(form, u"N4"_s)->menuAction(),
+                                   control<QMenu>(form, u"N2"_s)->menuAction()}));
+        QCOMPARE(control<QMenu>(form, u"N4"_s)->title(), u"Устройство"_s);
+        QCOMPARE(control<QMenu>(form, u"N2"_s)->title(), u"Справка"_s);
+        QCOMPARE(control<QAction>(form, u"N3"_s)->text(), u"О программе"_s);
+
+        QStringList headers;
+        for (int c = 0; c < control<QTableView>(form, u"sListView1"_s)->model()->columnCount(); ++c)
+            headers << control<QTableView>(form, u"sListView1"_s)->model()->headerData(c, Qt::Horizontal).toString();
+        QCOMPARE(headers, QStringList({u"C"_s, u"Название"_s, u"Имя файла"_s, u"Версия"_s, u"Размер"_s, u"filepach"_s,
+                                       u"iconpach"_s, u"realiconpath"_s}));
+        const QList<int> widths{25, 250, 250, 75, 75, 0, 0, 0};
+        for (int c = 0; c < widths.size(); ++c)
+            QCOMPARE(control<QTableView>(form, u"sListView1"_s)->columnWidth(c), widths.at(c));
+        headers.clear();
+        for (int c = 0; c < control<QTableView>(form, u"sListView2"_s)->model()->columnCount(); ++c)
+            headers << control<QTableView>(form, u"sListView2"_s)->model()->headerData(c, Qt::Horizontal).toString();
+        QCOMPARE(headers, QStringList({u"C"_s, u"Название"_s, u"Имя файла"_s, u"Icon"_s}));
+    }
+
+    // A dragged column border stays within the column's limits.
+    void columnsKeepTheirLimits_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("dragged");
+        QTest::addColumn<int>("kept");
+        QTest::newRow("name too wide") << u"sListView1"_s << 1 << 400 << 250;
+        QTest::newRow("file name too narrow") << u"sListView1"_s << 2 << 100 << 150;
+        QTest::newRow("file name within") << u"sListView1"_s << 2 << 200 << 200;
+        QTest::newRow("hidden path") << u"sListView1"_s << 5 << 80 << 1;
+        QTest::newRow("installed: icon address") << u"sListView2"_s << 3 << 90 << 1;
+        QTest::newRow("installed: name too narrow") << u"sListView2"_s << 1 << 10 << 249;
+    }
+
+    void columnsKeepTheirLimits()
+    {
+        QFETCH(QString, list);
+        QFETCH(int, column);
+        QFETCH(int, dragged);
+        QFETCH(int, kept);
+        Program program;
+        auto *view = control<QTableView>(*program.form1, list);
+        view->horizontalHeader()->resizeSection(column, dragged);
+        QCOMPARE(view->columnWidth(column), kept);
+    }
+
+    void focusOrder()
+    {
+        Program program;
+        TForm1 &form = *program.form1;
+        QList<QWidget *> expected{control<QTabWidget>(form, u"sPageControl1"_s),
+                                  control<QCheckBox>(form, u"CheckBox1"_s), control<QTableView>(form, u"sListView1"_s),
+                                  control<QPushButton>(form, u"Button1"_s), control<QCheckBox>(form, u"CheckBox2"_s)};
+        for (int i = 0; i < control<RadioGroup>(form, u"RadioGroup1"_s)->count(); ++i)
+            expected << control<RadioGroup>(form, u"RadioGroup1"_s)->button(i);
+        expected << control<QPushButton>(form, u"Button2"_s) << control<QPushButton>(form, u"Button3"_s)
+                 << control<QPushButton>(form, u"Button4"_s) << control<QPushButton>(form, u"Button5"_s)
+                 << control<QPushButton>(form, u"Button6"_s) << control<QTableView>(form, u"sListView2"_s)
+                 << control<QPushButton>(form, u"Button7"_s) << control<QPushButton>(form, u"Button8"_s)
+                 << control<QPushButton>(form, u"Button9"_s) << control<QPushButton>(form, u"Button10"_s)
+                 << control<QPushButton>(form, u"Button11"_s);
+        // The chain also holds the widgets' inner parts; only the named controls' order matters.
+        QStringList seen;
+        QWidget *w = expected.first();
+        do {
+            if (expected.contains(w))
+                seen << w->objectName();
+            w = w->nextInFocusChain();
+        } while (w != expected.first());
+        QStringList names;
+        for (QWidget *e : expected)
+            names << e->objectName();
+        QCOMPARE(seen, names);
+        QCOMPARE(control<QLabel>(form, u"Label1"_s)->focusPolicy(), Qt::NoFocus);
+        QCOMPARE(control<QProgressBar>(form, u"ProgressBar1"_s)->focusPolicy(), Qt::NoFocus);
+    }
+
+    // Each install-target caption is shown whole and keeps clear of the next
+    // item's circle.
+    void radioCaptionsKeepTheirRoom()
+    {
+        const QFont before = QApplication::font();
+        const auto restore = qScopeGuard([&] { QApplication::setFont(before); });
+        QApplication::setFont(programFont());
+        Program program;
+        RadioGroup *group = control<RadioGroup>(*program.form1, u"RadioGroup1"_s);
+        program.form1->show();
+        QVERIFY(QTest::qWaitForWindowExposed(program.form1.get()));
+
+        // Where a radio's caption ends and its circle begins, in group coordinates.
+        auto parts = [](QRadioButton *radio) {
+            QStyleOptionButton option;
+            option.initFrom(radio);
+            option.text = radio->text();
+            const QStyle *style = radio->style();
+            const QRect text = style->subElementRect(QStyle::SE_RadioButtonContents, &option, radio);
+            const QRect circle = style->subElementRect(QStyle::SE_RadioButtonIndicator, &option, radio);
+            const int textEnd = text.left() + radio->fontMetrics().horizontalAdvance(radio->text());
+            return std::pair{radio->x() + circle.left(), radio->x() + textEnd};
+        };
+        constexpr int minGap = 5;
+        for (int i = 0; i < group->count(); ++i) {
+            QRadioButton *radio = group->button(i);
+            const auto [circle, textEnd] = parts(radio);
+            Q_UNUSED(circle);
+            QVERIFY2(radio->width() >= radio->sizeHint().width(), qPrintable(radio->text()));
+            const int limit =
+                i + 1 < group->count() ? parts(group->button(i + 1)).first - minGap : group->contentsRect().right() + 1;
+            QVERIFY2(textEnd <= limit,
+                     qPrintable(u"%1 ends at %2, room to %3"_s.arg(radio->text()).arg(textEnd).arg(limit)));
+        }
+    }
+
+    // Tab leaves a list for the next control; the arrow keys move within it.
+    void tabLeavesTheLists_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QString>("next");
+        QTest::newRow("APK list") << 0 << u"sListView1"_s << u"Button1"_s;
+        QTest::newRow("installed applications") << 1 << u"sListView2"_s << u"Button7"_s;
+    }
+
+    void tabLeavesTheLists()
+    {
+        QFETCH(int, tab);
+        QFETCH(QString, list);
+        QFETCH(QString, next);
+        Program program;
+        TForm1 &form = *program.form1;
+        std::vector<ApkRow> apks(3);
+        for (size_t i = 0; i < apks.size(); ++i)
+            apks[i].filePath = u"/apks/a%1.apk"_s.arg(i);
+        form.apkList()->model()->appendRows(std::move(apks));
+        form.device()->appModel()->appendRows(appRowsFromListing({u"a.apk"_s, u"b.apk"_s}));
+        control<QTabWidget>(form, u"sPageControl1"_s)->setCurrentIndex(tab);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+
+        auto *view = form.findChild<QTableView *>(list);
+        view->setFocus();
+        view->setCurrentIndex(view->model()->index(0, 1));
+        QTRY_COMPARE(QApplication::focusWidget(), view);
+        QTest::keyClick(view, Qt::Key_Down);
+        QCOMPARE(view->currentIndex().row(), 1);
+        QCOMPARE(QApplication::focusWidget(), view);
+        QTest::keyClick(view, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), form.findChild<QWidget *>(next));
+    }
+
+    void exitWritesPosition_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Button6") << u"Button6"_s;
+        QTest::newRow("Button8") << u"Button8"_s;
+        QTest::newRow("close") << u"close"_s;
+    }
+
+    void exitWritesPosition()
+    {
+        QFETCH(QString, how);
+        Program program;
+        TForm1 &form = *program.form1;
+        form.show();
+        form.move(100, 50); // left 100, top 50
+        QTRY_COMPARE(form.pos(), QPoint(100, 50));
+        if (how == u"close"_s)
+            form.close();
+        else
+            form.findChild<QPushButton *>(how)->click();
+        QVERIFY(shutdownRequested());
+        const QString ini = readConfig();
+        QVERIFY2(ini.contains(u"[pos]"_s), qPrintable(ini));
+        QVERIFY2(ini.contains(u"x=50"_s), qPrintable(ini));
+        QVERIFY2(ini.contains(u"y=100"_s), qPrintable(ini));
+    }
+
+    void failedPositionWriteIsReportedAndTheProgramStillEnds()
+    {
+        // config.ini that is a folder can never be written.
+        QVERIFY(QDir(m_progDir.path()).mkdir(u"config.ini"_s));
+        QStringList shown;
+        DialogHook::setHandler([&](QDialog *d) {
+            auto *md = qobject_cast<MessageDialog *>(d);
+            shown << d->windowTitle() + u"|"_s + (md ? md->messageLabel()->text() : QString());
+            return 1;
+        });
+        Program program;
+        program.form1->show();
+        control<QPushButton>(*program.form1, u"Button6"_s)->click();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.first(), u"Vestrel|Unable to write to "_s + ConfigPath());
+        QVERIFY(shutdownRequested());
+        QVERIFY(program.form1->isHidden());
+    }
+
+    void settingsButtonsShowOneWindow()
+    {
+        Program program;
+        program.form1->show();
+        control<QPushButton>(*program.form1, u"Button5"_s)->click();
+        QTRY_VERIFY(program.form2->isVisible());
+        control<QPushButton>(*program.form1, u"Button9"_s)->click();
+        QVERIFY(program.form2->isVisible());
+        int settingsWindows = 0;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            settingsWindows += qobject_cast<TForm2 *>(w) && w->isVisible() ? 1 : 0;
+        QCOMPARE(settingsWindows, 1);
+    }
+
+    void removalWithNothingTicked()
+    {
+        Program program;
+        QStringList texts;
+        DialogHook::setHandler([&](QDialog *d) {
+            auto *md = qobject_cast<MessageDialog *>(d);
+            texts << (md ? md->messageLabel()->text() : QString());
+            return 1;
+        });
+        // No row ticked: nothing to ask about, no run.
+        control<QPushButton>(*program.form1, u"Button7"_s)->click();
+        QVERIFY(texts.isEmpty());
+        QVERIFY(!program.form1->device()->appLane().busy());
+        QCOMPARE(control<QProgressBar>(*program.form1, u"ProgressBar2"_s)->value(), 0);
+    }
+
+    void fileMenuOpensNoList()
+    {
+        Program program;
+        TForm1 &form = *program.form1;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QMenuBar *bar = form.menuBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(control<QAction>(form, u"N1"_s)).center());
+        QTest::qWait(50);
+        QCOMPARE(QApplication::activePopupWidget(), nullptr);
+        // "Справка" still opens its list.
+        QTest::mouseClick(bar, Qt::LeftButton, {},
+                          bar->actionGeometry(control<QMenu>(form, u"N2"_s)->menuAction()).center());
+        QTRY_COMPARE(QApplication::activePopupWidget(), static_cast<QWidget *>(control<QMenu>(form, u"N2"_s)));
+        control<QMenu>(form, u"N2"_s)->close();
+    }
+
+    void aboutIsModal()
+    {
+        Program program;
+        program.form1->show();
+        bool wasModal = false;
+        QTimer::singleShot(0, program.form3.get(), [&] {
+            wasModal = program.form3->isVisible() && program.form3->isModal();
+            program.form3->close();
+        });
+        control<QAction>(*program.form1, u"N3"_s)->trigger();
+        QVERIFY(wasModal);
+    }
+
+    void closingWhileAWorkerRunsEndsItsChildAndReturnsPromptly()
+    {
+        // A tool that would run for five minutes, started by a worker. Waiting it out
+        // would take far longer than any of the limits below, so they can be generous
+        // for a busy machine and still tell ending the child from waiting for it.
+        constexpr int toolRunsMs = 300000;
+        constexpr int limitMs = toolRunsMs / 10;
+        const QString tool = m_progDir.filePath(u"slowtool"_s);
+        const QString pidFile = m_progDir.filePath(u"pid"_s);
+        QVERIFY(test::writeFile(tool, "#!/bin/sh\necho $$ > \"$1\"\nexec sleep " +
+                                          QByteArray::number(toolRunsMs / 1000) + "\n"));
+        QVERIFY(QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        Program program;
+        TForm1 &form = *program.form1;
+        form.show();
+        std::atomic<bool> touchedAfterClose{false};
+        form.apkList()->iconLane().start(new LambdaWorker([&] {
+            TextBuffer memo;
+            RunDosInMemo(Command{tool, {pidFile}, QString()}, memo);
+            // After the close the worker must not reach the window any more.
+            if (runOnUi(&form, [] {}))
+                touchedAfterClose = true;
+        }));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(pidFile) && QFile(pidFile).size() > 0, 20000);
+        QFile f(pidFile);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const pid_t pid = f.readAll().trimmed().toInt();
+        QVERIFY(pid > 0);
+        QCOMPARE(::kill(pid, 0), 0); // still running
+
+        QElapsedTimer clock;
+        clock.start();
+        form.close();
+        const qint64 took = clock.elapsed();
+        QVERIFY2(took < limitMs, qPrintable(QString::number(took)));
+        // The child is ended, not left behind to run out its time.
+        QTRY_VERIFY_WITH_TIMEOUT(::kill(pid, 0) != 0, limitMs);
+        QVERIFY(form.apkList()->iconLane().waitForIdle(limitMs));
+        QVERIFY(!touchedAfterClose.load());
+        QVERIFY(readConfig().contains(u"[pos]"_s));
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "test_mainwindow.moc"
