@@ -81,6 +81,30 @@ void connectWifi(const Connection &address, const std::function<void(const QStri
     }
 }
 
+std::optional<RunConnection> connectForRun(const std::optional<Connection> &address,
+                                           const std::function<bool(const QString &)> &showStatus, TextBuffer &lines)
+{
+    RunConnection connected;
+    if (!address) {
+        // Connections this program made in WiFi mode would be a second device now.
+        releaseOwnConnections({});
+        return connected;
+    }
+    connected.serial = wifiSerial(*address);
+    releaseOwnConnections(connected.serial);
+    // An address that accepts but never answers keeps adb waiting: say what it waits for.
+    if (!showStatus(connectingText(connected.serial)))
+        return std::nullopt;
+    // The streaming collector gathers the connect output as whole lines.
+    OutputCollector collector(lines);
+    connectWifi(*address, [&](const QString &piece) {
+        connected.output += piece;
+        collector(piece);
+    });
+    collector.flush();
+    return connected;
+}
+
 std::optional<QList<DeviceInfo>> listDevices()
 {
     TextBuffer output;

@@ -12,6 +12,8 @@
 
 namespace vestrel {
 
+class TextBuffer;
+
 // "IP:PORT", the serial adb gives a device that `adb connect IP:PORT` reached.
 QString wifiSerial(const Connection &address);
 
@@ -28,6 +30,21 @@ void releaseOwnConnections(const QString &keep);
 // `adb connect` to the address, its output passed on piece by piece. A
 // connection that adb reports as newly made counts as this program's own.
 void connectWifi(const Connection &address, const std::function<void(const QString &)> &output);
+
+// What the connect before a run gave: the serial adb gives the address (empty
+// when the run is not over WiFi) and adb's words as they came.
+struct RunConnection
+{
+    QString serial;
+    QString output;
+};
+
+// The connect before an install or listing run. Without an address (not WiFi),
+// every connection of ours is ended; with one, all but its own, then
+// showStatus gets the "connecting" text before `adb connect` runs (false:
+// stop, nullopt) and lines gets the connect's output as whole lines.
+std::optional<RunConnection> connectForRun(const std::optional<Connection> &address,
+                                           const std::function<bool(const QString &)> &showStatus, TextBuffer &lines);
 
 // The attached devices (`adb devices -l`); nullopt when adb cannot be run.
 std::optional<QList<DeviceInfo>> listDevices();

@@ -218,24 +218,15 @@ bool TInstall::begin()
 
 bool TInstall::connectOverWifi()
 {
-    if (!m_wifi) {
-        // Connections this program made in WiFi mode would be a second device now.
-        releaseOwnConnections({});
-        return true;
-    }
-    const Connection address = connection();
-    m_wifiSerial = wifiSerial(address);
-    releaseOwnConnections(m_wifiSerial);
-    // An address that accepts but never answers keeps adb waiting: say what it waits for.
-    if (!onUi([&] { m_view->setStatus(connectingText(m_wifiSerial)); }))
-        return false;
-    // The streaming collector gathers the connect output as whole lines.
     TextBuffer streamed;
-    OutputCollector collector(streamed);
-    connectWifi(address, [&collector](const QString &piece) { collector(piece); });
-    collector.flush();
-    m_connectOutput = streamed.text();
-    return onUi([&] { m_view->memo().appendText(streamed.text()); });
+    const std::optional<RunConnection> connected = connectForRun(
+        m_wifi ? std::optional(connection()) : std::nullopt,
+        [&](const QString &status) { return onUi([&] { m_view->setStatus(status); }); }, streamed);
+    if (!connected)
+        return false;
+    m_wifiSerial = connected->serial;
+    m_connectOutput = connected->output;
+    return !m_wifi || onUi([&] { m_view->memo().appendText(streamed.text()); });
 }
 
 bool TInstall::countSelected()

@@ -96,23 +96,12 @@ bool TGetApp::readListing()
 
 bool TGetApp::chooseDevice(TextBuffer &lines)
 {
-    QString wifiTarget;
-    QString connectOutput;
-    if (m_wifi) {
-        const Connection address = connection();
-        wifiTarget = wifiSerial(address);
-        releaseOwnConnections(wifiTarget);
-        if (!onUi([&] { m_view->setStatus(connectingText(wifiTarget)); }))
-            return false;
-        OutputCollector connectCollector(lines);
-        connectWifi(address, [&](const QString &piece) {
-            connectOutput += piece;
-            connectCollector(piece);
-        });
-    } else {
-        releaseOwnConnections({});
-    }
-    const std::optional<DevicePlan> plan = planRun(m_choice, wifiTarget, connectOutput, true);
+    const std::optional<RunConnection> connected = connectForRun(
+        m_wifi ? std::optional(connection()) : std::nullopt,
+        [&](const QString &status) { return onUi([&] { m_view->setStatus(status); }); }, lines);
+    if (!connected)
+        return false;
+    const std::optional<DevicePlan> plan = planRun(m_choice, connected->serial, connected->output, true);
     if (shutdownRequested())
         return false;
     // adb that cannot be run lists nothing, as it always has.
