@@ -5,6 +5,7 @@
 #include "common/DialogTypes.h"
 #include "common/Worker.h"
 #include "install/InstallFailure.h"
+#include "install/InstallTally.h"
 #include "install/SplitChoice.h"
 #include "runner/ConsoleRunner.h"
 #include "runner/TextBuffer.h"
@@ -104,10 +105,10 @@ private:
     struct DevicePart;
     struct Shared;
     struct Retry;
-    enum class Outcome { Installed, Failed, Skipped };
+    using Outcome = InstallTally::Outcome;
 
-    // The steps of a run; each returns false when the run must end (the
-    // program is closing).
+    // The run (TInstall.cpp). Each step returns false when the run must end
+    // (the program is closing).
     bool begin();
     bool connectOverWifi();
     bool countSelected();
@@ -116,25 +117,30 @@ private:
     std::vector<DevicePart> makeParts() const;
     void runParts(std::vector<DevicePart> &parts, int rows);
     QString summaryText(const std::vector<DevicePart> &parts) const;
-    void runPart(DevicePart &part, int rows);
-    bool installRow(DevicePart &part, int index);
-    RunResult runInstall(DevicePart &part, const QString &path, InstallTarget where, bool reinstall,
-                         const QStringList &flags, TextBuffer &output, QString &failure);
-    Remedy remedyFor(DevicePart &part, const QString &reason, InstallTarget where, const QString &package);
-    int deviceSdk(DevicePart &part);
-    bool offerRemedies(std::vector<DevicePart> &parts);
-    bool runRetries(std::vector<DevicePart> &parts, const QList<Retry> &retries);
-    QString retryRow(DevicePart &part, const Retry &retry, bool &skipped);
-    const QHash<QString, QString> &deviceProps(DevicePart &part);
-    RunResult installSplit(DevicePart &part, const QString &path, const SplitPackage &package, InstallTarget where,
-                           bool reinstall, const QStringList &flags, TextBuffer &output, QString &failure);
-    bool askTarget(int index, const QString &label, InstallTarget &where, bool &reinstall);
-    void recordOutcome(const DevicePart &part, int index, Outcome outcome, const QString &reason);
-    void recordRetry(const DevicePart &part, int index, bool ok, const QString &note);
-    void showRowOutcome(int index, bool rowOk, const QString &tip);
     bool showProgress();
     QString statusText() const;
     bool finish();
+    // Each row's outcome: kept in Shared's tally, shown once the row's colour is known.
+    void recordOutcome(const DevicePart &part, int index, Outcome outcome, const QString &reason);
+    void recordRetry(const DevicePart &part, int index, bool ok, const QString &note);
+    void showRowOutcome(int index, bool rowOk, const QString &tip);
+
+    // One device's part (TInstallPart.cpp).
+    void runPart(DevicePart &part, int rows);
+    bool askTarget(int index, const QString &label, InstallTarget &where, bool &reinstall);
+    bool installRow(DevicePart &part, int index);
+    RunResult runInstall(DevicePart &part, const QString &path, InstallTarget where, bool reinstall,
+                         const QStringList &flags, TextBuffer &output, QString &failure);
+    RunResult installSplit(DevicePart &part, const QString &path, const SplitPackage &package, InstallTarget where,
+                           bool reinstall, const QStringList &flags, TextBuffer &output, QString &failure);
+    const QHash<QString, QString> &deviceProps(DevicePart &part);
+    int deviceSdk(DevicePart &part);
+
+    // The remedy round after the summary (TInstallRemedies.cpp).
+    Remedy remedyFor(DevicePart &part, const QString &reason, InstallTarget where, const QString &package);
+    bool offerRemedies(std::vector<DevicePart> &parts);
+    bool runRetries(std::vector<DevicePart> &parts, const QList<Retry> &retries);
+    QString retryRow(DevicePart &part, const Retry &retry, bool &skipped);
 
     QList<qint32> m_selection;
     QStringList m_paths;
