@@ -203,7 +203,7 @@ void DeviceController::install()
     // A press during a run waits for it on the lane: the running worker still reads
     // SelIndex, so the waiting one writes its own record when it begins.
     if (!m_deviceLane.busy())
-        SelIndex.fill(selection);
+        TInstall::applySelection(selection);
     auto *worker = new TInstall(this, m_installView.get(), selection, paths);
     // What the run installed changes what the phone holds.
     connect(worker, &Worker::finished, this, &DeviceController::scheduleInstallCheck);
