@@ -322,18 +322,6 @@ Remove the installed ones and install again? All their data on the phone will be
 <context>
     <name>vestrel::DeviceController</name>
     <message>
-        <source>Удаление приложений</source>
-        <translation>Remove applications</translation>
-    </message>
-    <message>
-        <source>Да</source>
-        <translation>Yes</translation>
-    </message>
-    <message>
-        <source>Нет</source>
-        <translation>No</translation>
-    </message>
-    <message>
         <source>Нет подключённых устройств</source>
         <translation>No devices attached</translation>
     </message>
@@ -344,18 +332,6 @@ Remove the installed ones and install again? All their data on the phone will be
     <message>
         <source>Подключить по WiFi</source>
         <translation>Connect over WiFi</translation>
-    </message>
-    <message>
-        <source>Сопряжение по коду</source>
-        <translation>Pair with code</translation>
-    </message>
-    <message>
-        <source>IP-адрес и порт:</source>
-        <translation>IP address and port:</translation>
-    </message>
-    <message>
-        <source>Код сопряжения:</source>
-        <translation>Pairing code:</translation>
     </message>
     <message>
         <source>adb не запускается</source>
@@ -435,6 +411,36 @@ Remove the installed ones and install again? All their data on the phone will be
     <message>
         <source>Подтверждение</source>
         <translation>Confirm</translation>
+    </message>
+</context>
+<context>
+    <name>vestrel::PairingDialog</name>
+    <message>
+        <source>Сопряжение по коду</source>
+        <translation>Pair with code</translation>
+    </message>
+    <message>
+        <source>IP-адрес и порт:</source>
+        <translation>IP address and port:</translation>
+    </message>
+    <message>
+        <source>Код сопряжения:</source>
+        <translation>Pairing code:</translation>
+    </message>
+</context>
+<context>
+    <name>vestrel::PhoneAppsController</name>
+    <message>
+        <source>Удаление приложений</source>
+        <translation>Remove applications</translation>
+    </message>
+    <message>
+        <source>Да</source>
+        <translation>Yes</translation>
+    </message>
+    <message>
+        <source>Нет</source>
+        <translation>No</translation>
     </message>
 </context>
 <context>

@@ -34,6 +34,11 @@ QList<qint32> TInstall::recordSelection(const QList<bool> &ticked)
     return selection;
 }
 
+void TInstall::applySelection(const QList<qint32> &selection)
+{
+    SelIndex.fill(selection);
+}
+
 QString TInstall::askText(const QString &label)
 {
     return tr("Установить %1 в телефон?").arg(label);
@@ -127,7 +132,7 @@ QString TInstall::summaryText(const std::vector<DevicePart> &parts) const
 bool TInstall::begin()
 {
     return onUi([&] {
-        SelIndex.fill(m_selection);
+        applySelection(m_selection);
         m_view->memo().clear();
         m_wifi = m_view->wifiChosen();
         m_choice = m_view->deviceChoice();

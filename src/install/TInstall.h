@@ -94,6 +94,9 @@ public:
 
     // SelIndex entries for rows 0..n-1 from their check boxes.
     static QList<qint32> recordSelection(const QList<bool> &ticked);
+    // Writes a press's record into SelIndex: when the run begins, or at the
+    // press while no run goes on.
+    static void applySelection(const QList<qint32> &selection);
 
     // The ask-mode question for a row.
     static QString askText(const QString &label);

@@ -223,8 +223,12 @@ void TForm1::buildSecondTab()
 void TForm1::FormCreate()
 {
     m_apkList = new ApkListController({this, sListView1, Label1, Label2}, this);
-    m_device = new DeviceController(*this, {sListView1, Label2, ProgressBar1, sListView2, Label3, ProgressBar2, N4},
-                                    m_apkList->model(), this);
+    m_device = std::make_unique<DeviceController>(static_cast<DeviceMenuHost &>(*this), DeviceControls{Label2, N4});
+    m_installer =
+        std::make_unique<InstallController>(static_cast<InstallHost &>(*this), *m_device,
+                                            InstallControls{sListView1, Label2, ProgressBar1}, m_apkList->model());
+    m_phoneApps = std::make_unique<PhoneAppsController>(static_cast<PhoneAppsHost &>(*this), *m_device,
+                                                        PhoneAppsControls{sListView2, Label3, ProgressBar2});
     connect(sListView1->horizontalHeader(), &QHeaderView::sectionClicked, this, &TForm1::sListView1ColumnClick);
     // Files dropped from the desktop's file manager.
     setAcceptDrops(true);
@@ -269,13 +273,14 @@ void TForm1::endProgram()
         return;
     m_ending = true;
     m_device->stopTracking();
+    m_installer->stopChecks();
     // Workers see this at their next step and their commands are killed; nothing
     // touches a window after this point.
     requestShutdown();
     QElapsedTimer clock;
     clock.start();
     for (WorkerLane *lane : {&m_apkList->scanLane(), &m_apkList->iconLane(), &m_device->deviceLane(),
-                             &m_device->appLane(), &m_device->installCheckLane()})
+                             &m_phoneApps->appLane(), &m_installer->installCheckLane()})
         lane->shutdown(std::max<qint64>(100, 1500 - clock.elapsed()));
     if (m_form2)
         m_form2->hide();
@@ -313,7 +318,7 @@ void TForm1::N3Click()
 
 void TForm1::Button7Click()
 {
-    m_device->removeTicked();
+    m_phoneApps->removeTicked();
 }
 
 void TForm1::RadioGroup1Click()
@@ -384,12 +389,12 @@ void TForm1::bringToFront()
 
 void TForm1::Button1Click()
 {
-    m_device->install();
+    m_installer->install();
 }
 
 void TForm1::Button10Click()
 {
-    m_device->listInstalled();
+    m_phoneApps->listInstalled();
 }
 
 bool TForm1::wifiChosen()

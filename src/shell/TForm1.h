@@ -1,11 +1,15 @@
 #pragma once
 
+#include "adb/ui/DeviceController.h"
 #include "apklist/ui/ApkListController.h"
+#include "install/ui/InstallController.h"
+#include "phoneapps/ui/PhoneAppsController.h"
 #include "settings/ui/SettingsController.h"
-#include "shell/DeviceController.h"
 
 #include <QMainWindow>
 #include <QStringList>
+
+#include <memory>
 
 class QCheckBox;
 class QFrame;
@@ -24,7 +28,11 @@ class TForm3;
 
 // The main window: its named controls (objectName too) and their handlers,
 // each of which hands the work to the controller of its subsystem.
-class TForm1 : public QMainWindow, private SettingsHost, private DeviceHost
+class TForm1 : public QMainWindow,
+               private SettingsHost,
+               private DeviceMenuHost,
+               private InstallHost,
+               private PhoneAppsHost
 {
     Q_OBJECT
 public:
@@ -37,7 +45,9 @@ public:
     TForm3 *aboutWindow() const { return m_form3; }
 
     ApkListController *apkList() const { return m_apkList; }
-    DeviceController *device() const { return m_device; }
+    DeviceController *device() const { return m_device.get(); }
+    InstallController *installer() const { return m_installer.get(); }
+    PhoneAppsController *phoneApps() const { return m_phoneApps.get(); }
     SettingsController *settings() const { return m_settings; }
 
     // --- handlers of this window ---
@@ -97,11 +107,12 @@ private:
     void searchFoldersAtStart(const QStringList &folders) override;
     void checkPairing(std::function<void(bool)> done) override;
     void pairByCode(QWidget *over) override;
-    // DeviceHost
+    // DeviceMenuHost
     bool wifiChosen() override;
+    void storeWifiAddress(const Connection &address) override;
+    // InstallHost
     int installTarget() override;
     bool reinstall() override;
-    void storeWifiAddress(const Connection &address) override;
 
     // --- controls ---
     QAction *N1 = nullptr; // "Файл": a plain item without a list
@@ -137,7 +148,12 @@ private:
 
     SettingsController *m_settings = nullptr;
     ApkListController *m_apkList = nullptr;
-    DeviceController *m_device = nullptr;
+    // Members, not children: destroyed after this window's destructor stopped the
+    // workers and before its controls, the two runs' controllers before the
+    // device controller whose lane and choice they use.
+    std::unique_ptr<DeviceController> m_device;
+    std::unique_ptr<InstallController> m_installer;
+    std::unique_ptr<PhoneAppsController> m_phoneApps;
     TForm2 *m_form2 = nullptr;
     TForm3 *m_form3 = nullptr;
     bool m_shown = false;

@@ -1,7 +1,7 @@
 #include "adb/Devices.h"
 #include "install/TInstall.h"
 #include "phoneapps/TRemoveApps.h"
-#include "shell/DeviceController.h"
+#include "phoneapps/ui/PhoneAppsController.h"
 #include "shell/ProgramFont.h"
 #include "shell/QtTranslations.h"
 #include "support/Program.h"
@@ -197,7 +197,7 @@ private slots:
         questionDialog(nullptr, TInstall::askText(u"Notes"_s), TInstall::tr("Заливаем..."), DialogKind::Confirmation,
                        DialogButton::Ok | DialogButton::Cancel,
                        {TInstall::tr(" Да, в телефон "), TInstall::tr(" Нет, на SD ")});
-        questionDialog(nullptr, TRemoveApps::askText(1), DeviceController::tr("Удаление приложений"),
+        questionDialog(nullptr, TRemoveApps::askText(1), PhoneAppsController::tr("Удаление приложений"),
                        DialogKind::Confirmation, DialogButton::Yes | DialogButton::No, {});
         plainMessage(nullptr, noDeviceText());
         QVERIFY2(found.isEmpty(), qPrintable(found.join(u'\n')));

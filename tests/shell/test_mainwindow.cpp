@@ -270,7 +270,7 @@ private slots:
         for (size_t i = 0; i < apks.size(); ++i)
             apks[i].filePath = u"/apks/a%1.apk"_s.arg(i);
         form.apkList()->model()->appendRows(std::move(apks));
-        form.device()->appModel()->appendRows(appRowsFromListing({u"a.apk"_s, u"b.apk"_s}));
+        form.phoneApps()->appModel()->appendRows(appRowsFromListing({u"a.apk"_s, u"b.apk"_s}));
         control<QTabWidget>(form, u"sPageControl1"_s)->setCurrentIndex(tab);
         form.show();
         QVERIFY(QTest::qWaitForWindowActive(&form));
@@ -358,7 +358,7 @@ private slots:
         // No row ticked: nothing to ask about, no run.
         control<QPushButton>(*program.form1, u"Button7"_s)->click();
         QVERIFY(texts.isEmpty());
-        QVERIFY(!program.form1->device()->appLane().busy());
+        QVERIFY(!program.form1->phoneApps()->appLane().busy());
         QCOMPARE(control<QProgressBar>(*program.form1, u"ProgressBar2"_s)->value(), 0);
     }
 

@@ -386,7 +386,7 @@ void TestDeviceMenu::statusFollowsDevices()
     test::control<QPushButton>(form1(), button)->click();
     auto *label = test::control<QLabel>(form1(), status);
     QTRY_COMPARE_WITH_TIMEOUT(label->text(), noDeviceText(), Wait);
-    QTRY_VERIFY_WITH_TIMEOUT(!form1().device()->deviceLane().busy() && !form1().device()->appLane().busy(), Wait);
+    QTRY_VERIFY_WITH_TIMEOUT(!form1().device()->deviceLane().busy() && !form1().phoneApps()->appLane().busy(), Wait);
 
     QVERIFY2(m_env.phone(0).ensureConnected(), qPrintable(m_env.phone(0).errorString()));
     QTRY_COMPARE_WITH_TIMEOUT(listedSerials(), QStringList{m_env.phone(0).serial()}, Wait);

@@ -91,7 +91,7 @@ void TestInstallCheckGui::init()
 
 void TestInstallCheckGui::cleanup()
 {
-    QTRY_VERIFY_WITH_TIMEOUT(!form1().device()->deviceLane().busy() && !form1().device()->installCheckPending() &&
+    QTRY_VERIFY_WITH_TIMEOUT(!form1().device()->deviceLane().busy() && !form1().installer()->installCheckPending() &&
                                  !form1().apkList()->scanLane().busy() && !form1().apkList()->iconLane().busy(),
                              Wait);
 }
@@ -191,7 +191,7 @@ void TestInstallCheckGui::craftedPackageNameStaysOffThePhone()
     addTicked({u"injected"_s, u"notes"_s});
     QTRY_COMPARE_WITH_TIMEOUT(toolTips(), (QStringList{u"Файл повреждён или не является APK"_s, QString()}), Wait);
     QVERIFY(warned(0) && !warned(1));
-    QTRY_VERIFY_WITH_TIMEOUT(!form1().device()->installCheckPending(), Wait);
+    QTRY_VERIFY_WITH_TIMEOUT(!form1().installer()->installCheckPending(), Wait);
     const QList<QStringList> run = m_env.phone().commandsRun();
     QVERIFY(run.contains(QStringList{u"dumpsys"_s, u"package"_s, u"com.demo.notes"_s}));
     for (const QStringList &words : run)

@@ -1,0 +1,106 @@
+#include "phoneapps/ui/PhoneAppsController.h"
+
+#include "adb/DeviceTracker.h"
+#include "adb/ui/DeviceController.h"
+#include "lists/ImageList.h"
+#include "phoneapps/AppListModel.h"
+#include "phoneapps/TGetApp.h"
+#include "phoneapps/TRemoveApps.h"
+#include "widgets/ListColumns.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTableView>
+
+namespace vestrel {
+
+namespace {
+
+// Width, minimum and maximum of each column of the installed-applications list;
+// "Icon" carries data for the worker and stays out of sight.
+constexpr ColumnWidth appColumns[] = {{25, 24, 25}, {250, 249, 250}, {250, 249, 250}, {0, 0, 1}};
+
+} // namespace
+
+// The second tab as the installed-applications and removal runs see it. UI thread only.
+class PhoneAppsController::AppListAdapter final : public AppListView, public RemoveAppsView
+{
+public:
+    explicit AppListAdapter(PhoneAppsController &c) : m_c(c) {}
+
+    bool wifiChosen() override { return m_c.m_devices.wifiChosen(); }
+    DeviceChoice deviceChoice() override { return m_c.m_devices.choice(); }
+    void setListedDevice(const QString &serial) override { m_listed = serial; }
+    QString listedDevice() override { return m_listed; }
+    void setStatus(const QString &text) override { showLabelText(m_c.m_controls.status, text); }
+    TextBuffer &memo() override { return m_c.m_appMemo; }
+    AppListModel *model() override { return m_c.m_appModel; }
+    ImageList *images() override { return m_c.m_appImages; }
+    void setProgressMaximum(int value) override { m_c.m_controls.progress->setMaximum(value); }
+    void setProgressPosition(int value) override { m_c.m_controls.progress->setValue(value); }
+    void msg(const QString &mesg) override { m_c.m_host.msg(mesg); }
+
+private:
+    PhoneAppsController &m_c;
+    QString m_listed;
+};
+
+PhoneAppsController::PhoneAppsController(PhoneAppsHost &host, DeviceController &devices,
+                                         const PhoneAppsControls &controls, QObject *parent)
+    : QObject(parent), m_host(host), m_devices(devices), m_controls(controls), m_appModel(new AppListModel(this)),
+      m_appImages(new ImageList(this)), m_appListView(std::make_unique<AppListAdapter>(*this))
+{
+    connect(m_devices.tracker(), &DeviceTracker::devicesChanged, this, &PhoneAppsController::followDevices);
+    connect(&m_devices, &DeviceController::choiceChanged, this, &PhoneAppsController::followDevices);
+    m_appModel->setImageList(m_appImages);
+    QTableView *list = m_controls.appList;
+    list->setModel(m_appModel);
+    list->horizontalHeader()->setSectionsClickable(false);
+    applyColumnWidths(list, appColumns);
+}
+
+PhoneAppsController::~PhoneAppsController()
+{
+    m_appLane.shutdown(1500);
+}
+
+void PhoneAppsController::listInstalled()
+{
+    // A press during a run waits for it on the lane; the list it would clear is
+    // the running worker's, so the waiting one clears it when it begins.
+    const bool running = m_appLane.busy();
+    if (!running) {
+        m_appModel->clear();
+        m_appMemo.clear();
+    }
+    m_appLane.start(new TGetApp(this, m_appListView.get(), running));
+}
+
+void PhoneAppsController::removeTicked()
+{
+    const QList<TRemoveApps::Pick> picks = TRemoveApps::recordPicks(*m_appModel);
+    if (picks.isEmpty())
+        return;
+    // Removal cannot be undone: Enter answers No.
+    const int answer = m_host.MyMessageDialog(TRemoveApps::askText(int(picks.size())), tr("Удаление приложений"),
+                                              DialogKind::Confirmation, DialogButton::Yes | DialogButton::No,
+                                              {tr("Да"), tr("Нет")}, DialogButton::No);
+    if (answer != ModalResult::Yes)
+        return;
+    // On the listing's lane: a listing pressed before waits ahead of it, one pressed
+    // after waits behind it.
+    m_appLane.start(new TRemoveApps(this, m_appListView.get(), listedDevice(), picks));
+}
+
+QString PhoneAppsController::listedDevice() const
+{
+    return m_appListView->listedDevice();
+}
+
+void PhoneAppsController::followDevices()
+{
+    m_devices.followDevices(m_controls.status, m_appLane, true);
+}
+
+} // namespace vestrel

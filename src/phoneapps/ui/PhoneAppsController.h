@@ -1,0 +1,83 @@
+#pragma once
+
+#include "common/DialogTypes.h"
+#include "common/Worker.h"
+#include "runner/TextBuffer.h"
+
+#include <QObject>
+#include <QStringList>
+
+#include <memory>
+
+class QLabel;
+class QProgressBar;
+class QTableView;
+
+namespace vestrel {
+
+class AppListModel;
+class DeviceController;
+class ImageList;
+
+// What the listing and removal runs need of the windows beyond their own controls.
+class PhoneAppsHost
+{
+public:
+    virtual ~PhoneAppsHost() = default;
+
+    // defaultButton: the button Enter presses (NoButton: the dialog's standard one).
+    virtual int MyMessageDialog(const QString &text, const QString &caption, DialogKind kind, DialogButtons buttons,
+                                const QStringList &captions, DialogButton defaultButton) = 0;
+    virtual void msg(const QString &mesg) = 0;
+};
+
+// The controls of the installed-applications tab.
+struct PhoneAppsControls
+{
+    QTableView *appList = nullptr;    // sListView2
+    QLabel *status = nullptr;         // Label3
+    QProgressBar *progress = nullptr; // ProgressBar2
+};
+
+// The installed-applications list: its model, image list and worker lane, the
+// listing run and the removal run. Lives on the UI thread.
+class PhoneAppsController : public QObject
+{
+    Q_OBJECT
+public:
+    PhoneAppsController(PhoneAppsHost &host, DeviceController &devices, const PhoneAppsControls &controls,
+                        QObject *parent = nullptr);
+    ~PhoneAppsController() override;
+
+    // "Получить список приложений": lists the phone's applications.
+    void listInstalled();
+    // "Удалить выбранные": asks, then removes the ticked applications from the
+    // phone the list came from.
+    void removeTicked();
+
+    AppListModel *appModel() const { return m_appModel; }
+    ImageList *appImages() const { return m_appImages; }
+    // Hidden buffer of the console output: Memo3.
+    TextBuffer &appMemo() { return m_appMemo; }
+    WorkerLane &appLane() { return m_appLane; }
+    // The device the installed-applications list came from.
+    QString listedDevice() const;
+
+private:
+    class AppListAdapter;
+
+    // The status label's words on why no device could be used follow the devices.
+    void followDevices();
+
+    PhoneAppsHost &m_host;
+    DeviceController &m_devices;
+    PhoneAppsControls m_controls;
+    AppListModel *m_appModel;
+    ImageList *m_appImages;
+    TextBuffer m_appMemo;
+    std::unique_ptr<AppListAdapter> m_appListView;
+    // Declared last: destroyed first, so no worker outlives the adapter.
+    WorkerLane m_appLane;
+};
+
+} // namespace vestrel
