@@ -706,7 +706,7 @@ private slots:
         QCOMPARE(run.images.count(), 0);
     }
 
-    // A row left with the default icon says why, once the catalogue log is on.
+    // A row left with the default icon says why, once the APK list's log is on.
     void iconRunLogsWhatItPassesOver()
     {
         makeProgDir();
