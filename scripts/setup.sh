@@ -9,6 +9,7 @@ packages=(
   qt6-tools-dev qt6-l10n-tools   # LinguistTools for CMake, lupdate and lrelease
   aapt adb
   android-framework-res
+  android-libandroidfw-dev        # ResTable / ResXMLTree: the in-process APK reader
   python3
   xvfb xauth                      # xvfb-run: the caption test on a real X server
   clang-format
