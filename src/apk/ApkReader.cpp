@@ -22,8 +22,12 @@ constexpr uint32_t VersionNameAttr = 0x0101021c;
 constexpr char AndroidNamespace[] = "http://schemas.android.com/apk/res/android";
 constexpr int32_t TableCookie = 1;
 
-QString fromUtf16(const char16_t *text, size_t length)
+// The library hands out a text and its length through an out-parameter; get is
+// called before the length is read (as arguments of one call they are unsequenced).
+template <typename Get> QString text16(Get get)
 {
+    size_t length = 0;
+    const char16_t *text = get(&length);
     return text ? QString::fromUtf16(text, static_cast<qsizetype>(length)) : QString();
 }
 
@@ -76,16 +80,14 @@ QString resolvedText(const android::ResTable &table, const android::ResXMLTree &
         return {};
     }
     if (value.dataType == android::Res_value::TYPE_STRING) {
-        size_t length = 0;
-        return fromUtf16(tree.getAttributeStringValue(static_cast<size_t>(index), &length), length);
+        return text16([&](size_t *length) { return tree.getAttributeStringValue(static_cast<size_t>(index), length); });
     }
     table.resolveReference(&value, 0);
     if (value.dataType != android::Res_value::TYPE_STRING) {
         *error = true;
         return {};
     }
-    size_t length = 0;
-    return fromUtf16(table.valueToString(&value, 0, nullptr, &length), length);
+    return text16([&](size_t *length) { return table.valueToString(&value, 0, nullptr, length); });
 }
 
 // An integer attribute as AaptXml::getIntegerAttribute gives it: fallback when
@@ -112,8 +114,7 @@ QString packageAttribute(const android::ResXMLTree &tree)
     if (tree.getAttributeValue(static_cast<size_t>(index), &value) < 0 ||
         value.dataType != android::Res_value::TYPE_STRING)
         return {};
-    size_t length = 0;
-    return fromUtf16(tree.getAttributeStringValue(static_cast<size_t>(index), &length), length);
+    return text16([&](size_t *length) { return tree.getAttributeStringValue(static_cast<size_t>(index), length); });
 }
 
 bool multiArch(const android::ResXMLTree &tree)
@@ -215,12 +216,11 @@ bool ApkReader::read(const QByteArray &manifest, const QByteArray &resources, co
             continue;
         ++depth;
         size_t length = 0;
-        const char16_t *name = tree.getElementName(&length);
-        if (!name) {
+        if (!tree.getElementName(&length)) {
             m_error = QStringLiteral("The manifest is damaged.");
             return false;
         }
-        const QString tag = fromUtf16(name, length);
+        const QString tag = text16([&](size_t *n) { return tree.getElementName(n); });
         if (depth == 1) {
             if (tag != "manifest"_L1) {
                 m_error = QStringLiteral("The manifest does not start with <manifest>.");
@@ -275,9 +275,9 @@ bool ApkReader::read(const QByteArray &manifest, const QByteArray &resources, co
             m_table->hasIcon =
                 iconIndex >= 0 && tree.getAttributeValue(static_cast<size_t>(iconIndex), &m_table->icon) >= 0;
             if (m_table->hasIcon && m_table->icon.dataType == android::Res_value::TYPE_STRING) {
-                size_t iconLength = 0;
-                m_table->iconText =
-                    fromUtf16(tree.getAttributeStringValue(static_cast<size_t>(iconIndex), &iconLength), iconLength);
+                m_table->iconText = text16([&](size_t *length) {
+                    return tree.getAttributeStringValue(static_cast<size_t>(iconIndex), length);
+                });
             }
             isMultiArch = multiArch(tree);
         } else if (depth == 2 && tag == "uses-sdk"_L1) {
@@ -333,8 +333,7 @@ QString ApkReader::iconFor(int density, int sdkVersion)
     m_table->table.resolveReference(&value, 0);
     if (value.dataType != android::Res_value::TYPE_STRING)
         return {};
-    size_t length = 0;
-    return fromUtf16(m_table->table.valueToString(&value, 0, nullptr, &length), length);
+    return text16([&](size_t *length) { return m_table->table.valueToString(&value, 0, nullptr, length); });
 }
 
 Badging ApkReader::badging() const

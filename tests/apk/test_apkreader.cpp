@@ -1,0 +1,193 @@
+#include "apk/ApkReader.h"
+#include "apk/Badging.h"
+#include "runner/ConsoleRunner.h"
+#include "runner/TextBuffer.h"
+#include "support/ApkFixtures.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTest>
+#include <QtEndian>
+
+#include <zip.h>
+
+using namespace Qt::StringLiterals;
+using namespace vestrel;
+using vestrel::test::ApkFixtures;
+
+namespace {
+
+struct ApkEntries
+{
+    QByteArray manifest;
+    QByteArray resources;
+    QStringList names;
+    QString error;
+};
+
+QByteArray readEntry(zip_t *archive, const char *name, QString *error)
+{
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat(archive, name, 0, &stat) != 0)
+        return {};
+    if (!(stat.valid & ZIP_STAT_SIZE) || stat.size > quint64(ApkReader::MaxEntryBytes)) {
+        *error = u"entry too large: "_s + QString::fromUtf8(name);
+        return {};
+    }
+    zip_file_t *file = zip_fopen(archive, name, 0);
+    if (!file) {
+        *error = u"cannot open "_s + QString::fromUtf8(name);
+        return {};
+    }
+    QByteArray data(qsizetype(stat.size), Qt::Uninitialized);
+    const zip_int64_t got = zip_fread(file, data.data(), stat.size);
+    zip_fclose(file);
+    if (got != zip_int64_t(stat.size))
+        *error = u"short read of "_s + QString::fromUtf8(name);
+    return data;
+}
+
+ApkEntries readApk(const QString &path)
+{
+    ApkEntries entries;
+    int code = 0;
+    zip_t *archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
+    if (!archive) {
+        entries.error = u"not a zip archive"_s;
+        return entries;
+    }
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        if (const char *name = zip_get_name(archive, zip_uint64_t(i), 0))
+            entries.names.append(QString::fromUtf8(name));
+    }
+    entries.manifest = readEntry(archive, "AndroidManifest.xml", &entries.error);
+    entries.resources = readEntry(archive, "resources.arsc", &entries.error);
+    zip_close(archive);
+    return entries;
+}
+
+QStringList aaptBadging(const QString &path)
+{
+    TextBuffer memo;
+    RunDosInMemo(badgingCommand(path), memo);
+    return memo.lines();
+}
+
+// "application-icon-320:'res/mipmap-xhdpi-v4/ic_launcher.png'" -> 320 and the entry.
+QMap<int, QString> densityIcons(const QStringList &lines)
+{
+    QMap<int, QString> icons;
+    static const QRegularExpression pattern(u"^application-icon-(\\d+):'(.*)'$"_s);
+    for (const QString &line : lines) {
+        const QRegularExpressionMatch match = pattern.match(line);
+        if (match.hasMatch())
+            icons.insert(match.captured(1).toInt(), match.captured(2));
+    }
+    return icons;
+}
+
+void setUint32(QByteArray &data, qsizetype at, quint32 value)
+{
+    if (data.size() >= at + 4)
+        qToLittleEndian(value, data.data() + at);
+}
+
+} // namespace
+
+class TestApkReader : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void sameAsAapt_data();
+    void sameAsAapt();
+    void badInput_data();
+    void badInput();
+};
+
+void TestApkReader::initTestCase()
+{
+    QVERIFY2(ApkFixtures::shared().isValid(), qPrintable(ApkFixtures::shared().errorString()));
+}
+
+void TestApkReader::sameAsAapt_data()
+{
+    QTest::addColumn<QString>("path");
+    for (const ApkFixtures::Apk &apk : ApkFixtures::shared().all()) {
+        if (apk.valid)
+            QTest::newRow(qPrintable(apk.key)) << apk.path;
+    }
+}
+
+// Every field the list takes from aapt's badging, read once in-process and once
+// through the real aapt and parseBadging.
+void TestApkReader::sameAsAapt()
+{
+    QFETCH(QString, path);
+    const ApkEntries entries = readApk(path);
+    QVERIFY2(entries.error.isEmpty(), qPrintable(entries.error));
+    ApkReader reader;
+    QVERIFY2(reader.read(entries.manifest, entries.resources, entries.names), qPrintable(reader.errorString()));
+
+    const QStringList lines = aaptBadging(path);
+    QVERIFY(!lines.isEmpty());
+    const Badging expected = parseBadging(lines);
+    const Badging actual = reader.badging();
+    QCOMPARE(actual.packageName, expected.packageName);
+    QCOMPARE(actual.versionCode, expected.versionCode);
+    QCOMPARE(actual.version, expected.version);
+    QCOMPARE(actual.label, expected.label);
+    QCOMPARE(actual.minSdk, expected.minSdk);
+    QCOMPARE(actual.nativeCodes, expected.nativeCodes);
+    QCOMPARE(actual.iconPath, expected.iconPath);
+    QVERIFY(actual == expected);
+
+    for (const char *name : {"ru_RU", "en_US", "pt_BR", "de_DE", "C"}) {
+        const QLocale locale(QString::fromLatin1(name));
+        QCOMPARE(reader.label(locale), localizedLabel(lines, locale));
+    }
+    // The icon aapt names for each density is the one a phone of that density
+    // resolves at aapt's API level.
+    const QMap<int, QString> icons = densityIcons(lines);
+    QCOMPARE(reader.facts().densityIcons, icons);
+    for (auto it = icons.cbegin(); it != icons.cend(); ++it)
+        QCOMPARE(reader.iconFor(it.key(), 10000), it.value());
+}
+
+void TestApkReader::badInput_data()
+{
+    const ApkEntries good = readApk(ApkFixtures::shared().path(u"notes"_s));
+    QVERIFY(good.error.isEmpty());
+    QVERIFY(good.manifest.size() > 64 && good.resources.size() > 64);
+
+    QTest::addColumn<QByteArray>("manifest");
+    QTest::addColumn<QByteArray>("resources");
+
+    QTest::newRow("empty manifest") << QByteArray() << good.resources;
+    QTest::newRow("garbage manifest") << QByteArray(200, 'x') << good.resources;
+    QTest::newRow("truncated manifest") << good.manifest.first(good.manifest.size() / 2) << good.resources;
+    QByteArray bogus = good.manifest;
+    setUint32(bogus, 4, 0xfffffff0u); // the document's chunk claims 4 GB
+    QTest::newRow("manifest size beyond buffer") << bogus << good.resources;
+    QTest::newRow("truncated resources") << good.manifest << good.resources.first(good.resources.size() / 2);
+    bogus = good.resources;
+    setUint32(bogus, 4, 0xfffffff0u);
+    QTest::newRow("resources size beyond buffer") << good.manifest << bogus;
+    QTest::newRow("garbage resources") << good.manifest << QByteArray(200, '\xff');
+}
+
+void TestApkReader::badInput()
+{
+    QFETCH(QByteArray, manifest);
+    QFETCH(QByteArray, resources);
+    ApkReader reader;
+    QVERIFY(!reader.read(manifest, resources, {u"AndroidManifest.xml"_s}));
+    QVERIFY(!reader.errorString().isEmpty());
+    QVERIFY(reader.badging().packageName.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestApkReader)
+#include "test_apkreader.moc"
