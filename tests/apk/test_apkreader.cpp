@@ -104,6 +104,8 @@ private slots:
     void initTestCase();
     void sameAsAapt_data();
     void sameAsAapt();
+    void iconForConfiguration_data();
+    void iconForConfiguration();
     void badInput_data();
     void badInput();
 };
@@ -155,6 +157,35 @@ void TestApkReader::sameAsAapt()
     QCOMPARE(reader.facts().densityIcons, icons);
     for (auto it = icons.cbegin(); it != icons.cend(); ++it)
         QCOMPARE(reader.iconFor(it.key(), 10000), it.value());
+}
+
+void TestApkReader::iconForConfiguration_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("density");
+    QTest::addColumn<int>("sdk");
+    QTest::addColumn<QString>("icon");
+
+    // An adaptive icon from Android 8 (API 26) on, the PNG of the nearest density before.
+    QTest::newRow("adaptive, API 26") << u"adaptive"_s << 480 << 26 << u"res/mipmap-anydpi-v26/ic_launcher.xml"_s;
+    QTest::newRow("adaptive, API 25, xxhdpi") << u"adaptive"_s << 480 << 25 << u"res/mipmap-xhdpi-v4/ic_launcher.png"_s;
+    QTest::newRow("adaptive, API 25, mdpi") << u"adaptive"_s << 160 << 25 << u"res/mipmap-mdpi-v4/ic_launcher.png"_s;
+    QTest::newRow("drawable, any") << u"notes"_s << 320 << 21 << u"res/drawable/icon.png"_s;
+    QTest::newRow("no icon") << u"bare"_s << 320 << 30 << QString();
+}
+
+void TestApkReader::iconForConfiguration()
+{
+    QFETCH(QString, key);
+    QFETCH(int, density);
+    QFETCH(int, sdk);
+    QFETCH(QString, icon);
+    const ApkEntries entries = readApk(ApkFixtures::shared().path(key));
+    QVERIFY2(entries.error.isEmpty(), qPrintable(entries.error));
+    ApkReader reader;
+    QVERIFY2(reader.read(entries.manifest, entries.resources, entries.names), qPrintable(reader.errorString()));
+    QCOMPARE(reader.iconFor(density, sdk), icon);
+    QVERIFY(icon.isEmpty() || entries.names.contains(icon));
 }
 
 void TestApkReader::badInput_data()
