@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
 
@@ -48,15 +49,9 @@ QByteArray readEntry(zip_t *archive, const char *name, QString *error)
     return data;
 }
 
-ApkEntries readApk(const QString &path)
+ApkEntries readArchive(zip_t *archive)
 {
     ApkEntries entries;
-    int code = 0;
-    zip_t *archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
-    if (!archive) {
-        entries.error = u"not a zip archive"_s;
-        return entries;
-    }
     const zip_int64_t count = zip_get_num_entries(archive, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         if (const char *name = zip_get_name(archive, zip_uint64_t(i), 0))
@@ -64,6 +59,19 @@ ApkEntries readApk(const QString &path)
     }
     entries.manifest = readEntry(archive, "AndroidManifest.xml", &entries.error);
     entries.resources = readEntry(archive, "resources.arsc", &entries.error);
+    return entries;
+}
+
+ApkEntries readApk(const QString &path)
+{
+    int code = 0;
+    zip_t *archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
+    if (!archive) {
+        ApkEntries entries;
+        entries.error = u"not a zip archive"_s;
+        return entries;
+    }
+    ApkEntries entries = readArchive(archive);
     zip_close(archive);
     return entries;
 }
@@ -108,6 +116,9 @@ private slots:
     void iconForConfiguration();
     void badInput_data();
     void badInput();
+
+private:
+    QTemporaryDir m_members; // split packages' APKs, unpacked for aapt
 };
 
 void TestApkReader::initTestCase()
@@ -122,6 +133,24 @@ void TestApkReader::sameAsAapt_data()
         if (apk.valid)
             QTest::newRow(qPrintable(apk.key)) << apk.path;
     }
+    // A split package's base and splits (config splits carry no resource table;
+    // the ABI splits carry lib/).
+    static const ApkFixtures packages = ApkFixtures::splitPackages();
+    QVERIFY2(packages.isValid(), qPrintable(packages.errorString()));
+    const ApkFixtures::Apk package = packages.apk(u"apks"_s);
+    int code = 0;
+    zip_t *container = zip_open(QFile::encodeName(package.path).constData(), ZIP_RDONLY, &code);
+    QVERIFY(container);
+    for (const QString &member : QStringList{package.base} + package.splits) {
+        QString error;
+        const QByteArray bytes = readEntry(container, member.toUtf8().constData(), &error);
+        QVERIFY2(error.isEmpty() && !bytes.isEmpty(), qPrintable(member));
+        const QString path = m_members.filePath(member.section(u'/', -1));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        QTest::newRow(qPrintable(member)) << path;
+    }
+    zip_close(container);
 }
 
 // Every field the list takes from aapt's badging, read once in-process and once
