@@ -12,6 +12,9 @@
 
 #include <zip.h>
 
+#include <future>
+#include <vector>
+
 using namespace Qt::StringLiterals;
 using namespace vestrel;
 using vestrel::test::ApkFixtures;
@@ -112,6 +115,7 @@ private slots:
     void initTestCase();
     void sameAsAapt_data();
     void sameAsAapt();
+    void readersRunAtOnce();
     void iconForConfiguration_data();
     void iconForConfiguration();
     void badInput_data();
@@ -186,6 +190,42 @@ void TestApkReader::sameAsAapt()
     QCOMPARE(reader.facts().densityIcons, icons);
     for (auto it = icons.cbegin(); it != icons.cend(); ++it)
         QCOMPARE(reader.iconFor(it.key(), 10000), it.value());
+}
+
+// The folder search runs one reader per file on several threads: readers share
+// nothing, so each gives what it gives alone (run under the ThreadSanitizer option).
+void TestApkReader::readersRunAtOnce()
+{
+    QList<ApkEntries> inputs;
+    QList<Badging> alone;
+    for (const ApkFixtures::Apk &apk : ApkFixtures::shared().all()) {
+        if (!apk.valid)
+            continue;
+        inputs.append(readApk(apk.path));
+        ApkReader reader;
+        QVERIFY(reader.read(inputs.last().manifest, inputs.last().resources, inputs.last().names));
+        alone.append(reader.badging());
+    }
+    std::vector<std::future<QList<Badging>>> runs;
+    for (int thread = 0; thread < 4; ++thread) {
+        runs.push_back(std::async(std::launch::async, [&inputs] {
+            QList<Badging> results;
+            for (int round = 0; round < 5; ++round) {
+                for (const ApkEntries &input : inputs) {
+                    ApkReader reader;
+                    reader.read(input.manifest, input.resources, input.names);
+                    results.append(reader.badging());
+                }
+            }
+            return results;
+        }));
+    }
+    for (auto &run : runs) {
+        const QList<Badging> results = run.get();
+        QCOMPARE(results.size(), alone.size() * 5);
+        for (qsizetype i = 0; i < results.size(); ++i)
+            QVERIFY(results.at(i) == alone.at(i % alone.size()));
+    }
 }
 
 void TestApkReader::iconForConfiguration_data()
