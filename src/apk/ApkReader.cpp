@@ -168,6 +168,16 @@ bool ApkReader::read(const QByteArray &manifest, const QByteArray &resources, co
     m_facts = ApkFacts();
     m_error.clear();
     m_table = std::make_unique<Table>();
+    if (parse(manifest, resources, entryNames))
+        return true;
+    // Nothing half read: the row of a damaged APK has empty fields.
+    m_facts = ApkFacts();
+    m_table.reset();
+    return false;
+}
+
+bool ApkReader::parse(const QByteArray &manifest, const QByteArray &resources, const QStringList &entryNames)
+{
     if (manifest.size() > MaxEntryBytes || resources.size() > MaxEntryBytes) {
         m_error = QStringLiteral("The manifest or resource table is too large.");
         return false;
@@ -339,6 +349,8 @@ QString ApkReader::iconFor(int density, int sdkVersion)
 Badging ApkReader::badging() const
 {
     Badging result;
+    if (!m_table)
+        return result; // as parseBadging() reads an aapt that printed nothing
     result.packageName = m_facts.packageName;
     result.versionCode = m_facts.versionCode;
     result.version = m_facts.versionName;

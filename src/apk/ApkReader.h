@@ -67,6 +67,8 @@ public:
     Badging badging() const;
 
 private:
+    bool parse(const QByteArray &manifest, const QByteArray &resources, const QStringList &entryNames);
+
     struct Table;
     std::unique_ptr<Table> m_table;
     ApkFacts m_facts;

@@ -286,7 +286,8 @@ void TestApkReader::badInput()
     ApkReader reader;
     QVERIFY(!reader.read(manifest, resources, {u"AndroidManifest.xml"_s}));
     QVERIFY(!reader.errorString().isEmpty());
-    QVERIFY(reader.badging().packageName.isEmpty());
+    QVERIFY(reader.badging() == Badging());
+    QVERIFY(reader.iconFor(320, 30).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestApkReader)
