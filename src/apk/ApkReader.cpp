@@ -1,10 +1,14 @@
 #include "apk/ApkReader.h"
 
+#include "apk/Log.h"
+
+#include <android/log.h>
 #include <androidfw/ResourceTypes.h>
 #include <utils/String8.h>
 #include <utils/Vector.h>
 
 #include <algorithm>
+#include <mutex>
 
 using namespace Qt::StringLiterals;
 
@@ -148,6 +152,21 @@ QStringList nativeCodes(const QStringList &entryNames, bool isMultiArch)
     return names;
 }
 
+// The library warns about damaged tables ("Bad XML block") through Android's
+// log library, which writes to standard error on a PC: those lines go to the
+// program's own category instead.
+void logFromLibrary(const __android_logger_data *data, const char *message)
+{
+    qCDebug(lcApk).noquote() << "libandroidfw:" << QString::fromUtf8(data && data->tag ? data->tag : "")
+                             << QString::fromUtf8(message ? message : "");
+}
+
+void routeLibraryLog()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { __android_log_set_logger(logFromLibrary); });
+}
+
 } // namespace
 
 struct ApkReader::Table
@@ -160,7 +179,11 @@ struct ApkReader::Table
     QString iconText;
 };
 
-ApkReader::ApkReader() = default;
+ApkReader::ApkReader()
+{
+    routeLibraryLog();
+}
+
 ApkReader::~ApkReader() = default;
 
 bool ApkReader::read(const QByteArray &manifest, const QByteArray &resources, const QStringList &entryNames)

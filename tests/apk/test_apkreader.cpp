@@ -5,6 +5,7 @@
 #include "support/ApkFixtures.h"
 
 #include <QFile>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -120,6 +121,7 @@ private slots:
     void iconForConfiguration();
     void badInput_data();
     void badInput();
+    void libraryWarningsReachTheLog();
 
 private:
     QTemporaryDir m_members; // split packages' APKs, unpacked for aapt
@@ -288,6 +290,16 @@ void TestApkReader::badInput()
     QVERIFY(!reader.errorString().isEmpty());
     QVERIFY(reader.badging() == Badging());
     QVERIFY(reader.iconFor(320, 30).isEmpty());
+}
+
+// The library's "Bad XML block" goes to the APK category, not to standard error.
+void TestApkReader::libraryWarningsReachTheLog()
+{
+    QLoggingCategory::setFilterRules(u"vestrel.apk.debug=true"_s);
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(u"^libandroidfw: ResourceType Bad XML block"_s));
+    ApkReader reader;
+    QVERIFY(!reader.read(QByteArray(200, 'x'), {}, {}));
+    QLoggingCategory::setFilterRules({});
 }
 
 QTEST_GUILESS_MAIN(TestApkReader)
