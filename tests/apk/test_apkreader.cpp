@@ -100,6 +100,32 @@ QMap<int, QString> densityIcons(const QStringList &lines)
     return icons;
 }
 
+// "application-label-pt-BR:'Olá'" -> pt-BR and the text, unescaped as aapt
+// escapes it (backslash, double quote, line feed).
+QMap<QString, QString> localeLabels(const QStringList &lines)
+{
+    QMap<QString, QString> labels;
+    static const QRegularExpression pattern(u"^application-label-([^:]+):'(.*)'$"_s);
+    for (const QString &line : lines) {
+        const QRegularExpressionMatch match = pattern.match(line);
+        if (!match.hasMatch())
+            continue;
+        const QString text = match.captured(2);
+        QString value;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const QChar next = i + 1 < text.size() ? text[i + 1] : QChar();
+            if (text[i] == u'\\' && (next == u'\\' || next == u'"' || next == u'n')) {
+                value += next == u'n' ? QChar(u'\n') : next;
+                ++i;
+            } else {
+                value += text[i];
+            }
+        }
+        labels.insert(match.captured(1), value);
+    }
+    return labels;
+}
+
 void setUint32(QByteArray &data, qsizetype at, quint32 value)
 {
     if (data.size() >= at + 4)
@@ -139,6 +165,8 @@ void TestApkReader::sameAsAapt_data()
         if (apk.valid)
             QTest::newRow(qPrintable(apk.key)) << apk.path;
     }
+    // A real APK with hundreds of locales and every density (scripts/setup.sh installs it).
+    QTest::newRow("framework-res") << u"/usr/share/android-framework-res/framework-res.apk"_s;
     // A split package's base and splits (config splits carry no resource table;
     // the ABI splits carry lib/).
     static const ApkFixtures packages = ApkFixtures::splitPackages();
@@ -182,6 +210,7 @@ void TestApkReader::sameAsAapt()
     QCOMPARE(actual.iconPath, expected.iconPath);
     QVERIFY(actual == expected);
 
+    QCOMPARE(reader.facts().localeLabels, localeLabels(lines));
     for (const char *name : {"ru_RU", "en_US", "pt_BR", "de_DE", "C"}) {
         const QLocale locale(QString::fromLatin1(name));
         QCOMPARE(reader.label(locale), localizedLabel(lines, locale));
