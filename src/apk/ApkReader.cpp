@@ -2,6 +2,8 @@
 
 #include "apk/Log.h"
 
+#include <QtEndian>
+
 #include <android/log.h>
 #include <androidfw/ResourceTypes.h>
 #include <utils/String8.h>
@@ -152,6 +154,30 @@ QStringList nativeCodes(const QStringList &entryNames, bool isMultiArch)
     return names;
 }
 
+// ResTable::add aborts the whole process (LOG_ALWAYS_FATAL "Package id out of
+// range" in ResTable::parsePackage) on a package chunk whose id is 256 or more,
+// so such a table is turned away before the library sees it. The layout is
+// ResTable_header, then top-level chunks, a package chunk's id after its header.
+bool hasFatalPackageId(QByteArrayView table)
+{
+    auto u16 = [&](qsizetype at) { return qFromLittleEndian<quint16>(table.data() + at); };
+    auto u32 = [&](qsizetype at) { return qFromLittleEndian<quint32>(table.data() + at); };
+    if (table.size() < 12)
+        return false;
+    const qsizetype end = qMin<qsizetype>(table.size(), u32(4));
+    qsizetype at = u16(2); // the table header's own size
+    while (at >= 12 && at + 8 <= end) {
+        const quint16 type = u16(at);
+        const quint32 size = u32(at + 4);
+        if (type == android::RES_TABLE_PACKAGE_TYPE && at + 12 <= end && u32(at + 8) >= 256)
+            return true;
+        if (size < 8)
+            break;
+        at += size;
+    }
+    return false;
+}
+
 // The library warns about damaged tables ("Bad XML block") through Android's
 // log library, which writes to standard error on a PC: those lines go to the
 // program's own category instead.
@@ -208,6 +234,10 @@ bool ApkReader::parse(const QByteArray &manifest, const QByteArray &resources, c
     m_table->manifest = manifest;
     m_table->resources = resources;
     android::ResTable &table = m_table->table;
+    if (hasFatalPackageId(resources)) {
+        m_error = QStringLiteral("The resource table names a package id beyond 255.");
+        return false;
+    }
     if (!resources.isEmpty() && table.add(m_table->resources.constData(), static_cast<size_t>(resources.size()),
                                           TableCookie) != android::NO_ERROR) {
         m_error = QStringLiteral("The resource table is damaged.");

@@ -307,6 +307,18 @@ void TestApkReader::badInput_data()
     bogus = good.resources;
     setUint32(bogus, 4, 0xfffffff0u);
     QTest::newRow("resources size beyond buffer") << good.manifest << bogus;
+    // The library aborts the process on this one unless the reader turns it away.
+    bogus = good.resources;
+    for (qsizetype at = 12; at + 12 <= bogus.size();) {
+        const quint32 size = qFromLittleEndian<quint32>(bogus.constData() + at + 4);
+        if (qFromLittleEndian<quint16>(bogus.constData() + at) == 0x0200) { // RES_TABLE_PACKAGE_TYPE
+            setUint32(bogus, at + 8, 0x100);
+            break;
+        }
+        at += qMax<quint32>(size, 8);
+    }
+    QVERIFY(bogus != good.resources);
+    QTest::newRow("package id beyond 255") << good.manifest << bogus;
     QTest::newRow("garbage resources") << good.manifest << QByteArray(200, '\xff');
 }
 
