@@ -115,12 +115,13 @@ void TestPhoneApk::initTestCase()
 void TestPhoneApk::piecesServeAapt_data()
 {
     QTest::addColumn<QString>("key");
-    for (const char *key : {"notes", "lexicon", "mipmap", "adaptive", "big", "bare"})
+    for (const char *key : {"notes", "lexicon", "mipmap", "adaptive", "big", "bare", "x86only"})
         QTest::newRow(key) << QString::fromLatin1(key);
 }
 
-// The pieces alone give the reader the label, version and icon path aapt
-// reads from the whole APK, and the icon reader the same PNG.
+// The pieces alone give the reader the label, version, icon path and native
+// code (from lib/ entries that are never read) aapt reads from the whole APK,
+// and the icon reader the same PNG.
 void TestPhoneApk::piecesServeAapt()
 {
     QFETCH(QString, key);
