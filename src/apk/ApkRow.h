@@ -70,7 +70,7 @@ struct ApkRow
 {
     static constexpr int SubItemCount = 7;
 
-    QString label;        // 0: the application's label, empty if aapt reports none
+    QString label;        // 0: the application's label, empty if the APK has none
     QString filePath;     // 4: full path of the APK; sub-item 1 is its last part
     QString version;      // 2: version name, empty if none
     QString iconPath;     // 5: icon entry inside the APK, '/' separated, may be empty

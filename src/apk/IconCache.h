@@ -53,7 +53,7 @@ const char *iconExtractName(IconExtract result);
 
 // Puts the icon of the APK at apkPath into its cache file
 // iconCacheFile(apkPath, stamp), unless that file exists. Nothing else is ever
-// written. iconPath is the entry named by aapt, '/' separated; when it names an
+// written. iconPath is the entry the APK names (Badging::iconPath), '/' separated; when it names an
 // XML file or an entry the archive lacks, the densest PNG of the same resource
 // name under res/mipmap* or res/drawable* is taken instead.
 IconExtract extractIcon(const QString &apkPath, FileStamp stamp, const QString &iconPath);

@@ -70,7 +70,7 @@ qint64 localRecordLength(QByteArrayView record, const ZipEntry &entry);
 qint64 localDataOffset(QByteArrayView record, const ZipEntry &entry);
 
 // An archive of the given entries, each with its local record as read (header
-// to the end of its data): enough for aapt and libzip to read those entries.
+// to the end of its data): enough for libzip to read those entries.
 QByteArray buildArchive(const QList<std::pair<ZipEntry, QByteArray>> &pieces);
 
 } // namespace vestrel

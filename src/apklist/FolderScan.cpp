@@ -329,7 +329,7 @@ std::vector<ApkRow> FolderScan::readFiles(const QStringList &paths, int maxRows,
         } else if (info.isDir()) {
             search(path, state);
         } else if (info.isFile() && isPackageFileName(info.fileName())) {
-            // Only a plain file: a pipe or device named x.apk would leave aapt waiting for ever.
+            // Only a plain file: a pipe or device named x.apk would leave the read waiting for ever.
             queue(state, path, info.fileName(), fileStamp(info));
         }
     }

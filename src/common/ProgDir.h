@@ -7,7 +7,7 @@
 namespace vestrel {
 
 // Folder of the running executable, always ending with '/'. Tools placed
-// beside the program (aapt, adb) are looked up here first.
+// beside the program (adb) are looked up here first.
 QString ProgDir();
 
 // Folder of the program's read-only files (0.png), ending with '/': the

@@ -38,7 +38,7 @@ public:
     virtual int rowCount() = 0;
     virtual QString rowLabel(int row) = 0; // sub-item 0
     virtual QString rowPath(int row) = 0;  // sub-item 4
-    // The row's package name as aapt read it; empty when unknown.
+    // The row's package name as read from the APK; empty when unknown.
     virtual QString rowPackage(int row)
     {
         Q_UNUSED(row)
