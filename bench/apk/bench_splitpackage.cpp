@@ -1,6 +1,7 @@
 // Reading label, version and icon of a 300 MB .xapk (a 100 MB base APK and a
-// 200 MB OBB file, stored) against unpacking its base APK, and how much the
-// program's peak memory grows while it reads.
+// 200 MB OBB file, stored) as the APK list does (splitPackageRow, the icon
+// going into the icon cache) against unpacking its base APK into a file, and
+// how much the program's peak memory grows while it reads.
 #include "ProcStatus.h"
 #include "support/ApkFixtures.h"
 
@@ -28,7 +29,7 @@ namespace {
 constexpr double BaseMegabytes = 100;
 constexpr double ObbMegabytes = 200;
 constexpr int Rounds = 3;
-constexpr double TimeTarget = 0.1;
+constexpr double TimeTarget = 0.02;
 constexpr double MemoryTargetMb = 20;
 
 qint64 median(QList<qint64> values)
