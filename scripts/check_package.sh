@@ -46,12 +46,14 @@ if [ "$actual" != "$(sort <<<"$expected")" ]; then
   fail "files differ from the expected list (< expected, > packaged)"
 fi
 
-# Dependencies: the Qt 6 libraries and libzip found by dpkg-shlibdeps, and the two tools.
+# Dependencies: the Qt 6 libraries, libzip and Android's resource library found
+# by dpkg-shlibdeps, and adb. APKs are read in-process: aapt is no dependency.
 depends="$(dpkg-deb -f "$deb" Depends)"
 echo "Depends: $depends"
-for dep in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 'libzip4' aapt adb; do
+for dep in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 'libzip4' android-libandroidfw android-libutils adb; do
   grep -Eq "(^|, )${dep}( |,|$)" <<<"$depends" || fail "Depends lacks $dep"
 done
+if grep -Eq "(^|, )aapt( |,|$)" <<<"$depends"; then fail "Depends names aapt"; fi
 [ "$(dpkg-deb -f "$deb" Package)" = vestrel ] || fail "package name"
 [ -n "$(dpkg-deb -f "$deb" Section)" ] || fail "no Section"
 

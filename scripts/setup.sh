@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config ninja-build
   qt6-base-dev qt6-translations-l10n libgl-dev libzip-dev
   qt6-tools-dev qt6-l10n-tools   # LinguistTools for CMake, lupdate and lrelease
-  aapt adb
+  aapt adb                        # aapt: the tests' reference and fixture builder; adb: the phones
   android-framework-res
   android-libandroidfw-dev        # ResTable / ResXMLTree: the in-process APK reader
   python3

@@ -1,11 +1,8 @@
 #include "apk/ApkPieces.h"
 
-#include "apk/Badging.h"
+#include "apk/ApkFile.h"
 #include "apk/IconCache.h"
-#include "runner/ConsoleRunner.h"
-#include "runner/TextBuffer.h"
-
-#include <QFile>
+#include "apk/ZipHandles.h"
 
 #include <algorithm>
 
@@ -37,12 +34,6 @@ ByteRange clipped(ByteRange range, qint64 size)
 {
     range.length = std::max<qint64>(0, std::min(range.end(), size) - range.offset);
     return range;
-}
-
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
 }
 
 // The local records (header to end of data) of the entries.
@@ -83,17 +74,6 @@ std::optional<QList<QByteArray>> readRecords(const RangeReader &read, qint64 siz
 }
 
 } // namespace
-
-std::optional<QStringList> badgingOf(const QString &path)
-{
-    TextBuffer output;
-    if (!RunDosInMemo(badgingCommand(path), output).started)
-        return std::nullopt;
-    const QStringList lines = output.lines();
-    if (std::none_of(lines.cbegin(), lines.cend(), [](const QString &line) { return line.startsWith(u"package:"); }))
-        return std::nullopt;
-    return lines;
-}
 
 std::optional<QList<ZipEntry>> readZipDirectory(const RangeReader &read, qint64 size, bool *noData, QString *reason)
 {
@@ -140,7 +120,7 @@ std::optional<QList<ZipEntry>> readZipDirectory(const RangeReader &read, qint64 
     return entries;
 }
 
-ApkPiecesResult readApkPieces(const RangeReader &readAny, qint64 size, const QString &scratchPath, qint64 readLimit)
+ApkPiecesResult readApkPieces(const RangeReader &readAny, qint64 size, qint64 readLimit)
 {
     // Every read counts against one budget, whatever the archive's directory claims.
     qint64 budget = readLimit;
@@ -179,7 +159,7 @@ ApkPiecesResult readApkPieces(const RangeReader &readAny, qint64 size, const QSt
                      [](const ZipEntry &entry) { return entry.name == u"AndroidManifest.xml"; }))
         return outcome(Outcome::Unreadable, u"no manifest"_s);
     for (const ZipEntry &entry : std::as_const(wanted)) {
-        if (entry.compressedSize > MaxPieceBytes)
+        if (entry.compressedSize > ApkReader::MaxEntryBytes || entry.size > ApkReader::MaxEntryBytes)
             return outcome(Outcome::Unreadable, u"%1 is too large"_s.arg(entry.name));
     }
     Outcome failure = Outcome::Unreadable;
@@ -192,18 +172,17 @@ ApkPiecesResult readApkPieces(const RangeReader &readAny, qint64 size, const QSt
     for (qsizetype i = 0; i < wanted.size(); ++i)
         pieces.append({wanted.at(i), records->at(i)});
 
-    const bool written = writeFile(scratchPath, buildArchive(pieces));
-    const auto lines = written ? badgingOf(scratchPath) : std::nullopt;
-    QFile::remove(scratchPath);
-    if (!lines)
-        return outcome(Outcome::Unreadable, u"aapt cannot read the manifest"_s);
+    // The records make a small archive in memory that libzip unpacks for the reader.
+    const ApkRead apk = readApkArchiveBytes(buildArchive(pieces), names);
+    if (!apk.ok())
+        return outcome(Outcome::Unreadable, apk.error);
     ApkPiecesResult result;
     result.outcome = Outcome::Read;
-    result.badgingLines = *lines;
+    result.facts = apk.facts;
+    result.badging = apk.badging;
 
     // The icon, chosen among all the archive's entries as for a local APK.
-    const QString iconPath = parseBadging(*lines).iconPath;
-    const QString iconEntry = chooseIconEntry(names, iconPath);
+    const QString iconEntry = chooseIconEntry(names, apk.badging.iconPath);
     const auto found = std::find_if(entries->cbegin(), entries->cend(),
                                     [&iconEntry](const ZipEntry &entry) { return entry.name == iconEntry; });
     if (iconEntry.isEmpty() || found == entries->cend() || found->compressedSize > MaxIconEntryBytes)
@@ -213,9 +192,9 @@ ApkPiecesResult readApkPieces(const RangeReader &readAny, qint64 size, const QSt
         return tooMuch();
     if (!iconRecord)
         return result;
-    if (writeFile(scratchPath, buildArchive({{*found, iconRecord->constFirst()}})))
-        readIconPng(scratchPath, iconEntry, &result.icon);
-    QFile::remove(scratchPath);
+    const QByteArray iconArchive = buildArchive({{*found, iconRecord->constFirst()}});
+    if (const ZipArchive archive = openZipBytes(iconArchive))
+        readIconPng(archive.get(), iconEntry, &result.icon);
     return result;
 }
 

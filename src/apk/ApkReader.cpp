@@ -367,19 +367,19 @@ bool ApkReader::parse(const QByteArray &manifest, const QByteArray &resources, c
     return true;
 }
 
-QString ApkReader::label(const QLocale &locale) const
+QString localizedLabel(const ApkFacts &facts, const QLocale &locale)
 {
     const QString language = QLocale::languageToCode(locale.language(), QLocale::ISO639Part1);
     const QString region = QLocale::territoryToCode(locale.territory());
     if (!region.isEmpty()) {
-        const QString exact = m_facts.localeLabels.value(language + u'-' + region);
+        const QString exact = facts.localeLabels.value(language + u'-' + region);
         if (!exact.isEmpty())
             return exact;
     }
-    const QString general = m_facts.localeLabels.value(language);
+    const QString general = facts.localeLabels.value(language);
     if (!language.isEmpty() && !general.isEmpty())
         return general;
-    return m_facts.label;
+    return facts.label;
 }
 
 QString ApkReader::iconFor(int density, int sdkVersion)

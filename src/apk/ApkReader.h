@@ -31,6 +31,10 @@ struct ApkFacts
     bool hasApplication = false;
 };
 
+// The label for the locale's language and region, else its language, else
+// facts.label (the fall-back localizedLabel() applies to aapt's lines).
+QString localizedLabel(const ApkFacts &facts, const QLocale &locale);
+
 // Reads one APK from the bytes of its AndroidManifest.xml and resources.arsc.
 // A reader is used by one thread at a time; readers share nothing, so several
 // may run at once.
@@ -55,9 +59,7 @@ public:
     QString errorString() const { return m_error; }
     const ApkFacts &facts() const { return m_facts; }
 
-    // The label for the locale's language and region, else its language, else
-    // the label (the fall-back localizedLabel() applies to aapt's lines).
-    QString label(const QLocale &locale) const;
+    QString label(const QLocale &locale) const { return localizedLabel(m_facts, locale); }
 
     // The launcher icon's entry for a screen density (dpi) and API level, as a
     // phone of that configuration resolves it; empty when there is none.

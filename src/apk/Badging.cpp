@@ -1,10 +1,9 @@
 #include "apk/Badging.h"
 
+#include "apk/ApkFile.h"
 #include "apk/IconCache.h"
 #include "apk/Log.h"
 #include "apk/SplitPackage.h"
-#include "runner/ConsoleRunner.h"
-#include "runner/TextBuffer.h"
 
 #include <QCoreApplication>
 
@@ -299,9 +298,8 @@ ApkRow AddApkRow(const QString &filePath, const QString &fileName, FileStamp sta
 {
     if (hasSplitPackageExtension(fileName))
         return splitPackageRow(filePath, stamp);
-    TextBuffer memo;
-    const RunResult run = RunDosInMemo(badgingCommand(filePath), memo);
-    const Badging badging = parseBadging(memo.lines());
+    const ApkRead read = readApkFile(filePath);
+    const Badging &badging = read.badging;
     ApkRow row;
     row.label = badging.label;
     row.filePath = filePath;
@@ -310,13 +308,12 @@ ApkRow AddApkRow(const QString &filePath, const QString &fileName, FileStamp sta
     row.realIconPath = iconCacheFile(filePath, stamp);
     row.stamp = stamp;
     setInstallNeeds(row, badging);
-    // Every APK has a package line; without one the row stays, with empty
-    // cells, and its tool tip says why. Without aapt nothing can be told.
+    // Every APK has a package; without one the row stays, with empty cells,
+    // and its tool tip says why.
     if (badging.packageName.isEmpty()) {
-        if (run.started)
-            row.problem = notApkText();
+        row.problem = notApkText();
         qCDebug(lcApk).noquote() << "no badging for" << filePath
-                                 << (run.started ? run.errorOutput.trimmed() : u"aapt did not start"_s);
+                                 << (read.ok() ? u"the manifest names no package"_s : read.error);
     }
     return row;
 }

@@ -51,17 +51,19 @@ QString localizedLabel(const QStringList &lines, const QLocale &locale);
 QString sizeText(quint64 bytes, const QLocale &locale = QLocale());
 
 // "aapt dump badging" for one file; the path is one argument whatever it holds.
+// The tests compare the in-process reader with it.
 Command badgingCommand(const QString &path);
 
-// Runs aapt on the file and builds its row. Each call reads into a buffer of its
-// own, so calls may run on several threads at once. Blocks until aapt ends:
-// never call it on the UI thread. A file that aapt cannot read still gets a row,
-// with empty label, version and icon path, and notApkText() as its problem. The
-// row's image file is its icon cache file, iconCacheFile(filePath, stamp).
+// Reads the file in-process (readApkFile) and builds its row. Calls share
+// nothing, so they may run on several threads at once. Reads the whole
+// manifest and resource table: never call it on the UI thread. A file that
+// cannot be read still gets a row, with empty label, version and icon path,
+// and notApkText() as its problem. The row's image file is its icon cache
+// file, iconCacheFile(filePath, stamp).
 ApkRow AddApkRow(const QString &filePath, const QString &fileName, FileStamp stamp);
 
-// The problem of a row whose file is damaged or no APK at all: aapt could not
-// read it, or it names no valid package.
+// The problem of a row whose file is damaged or no APK at all: its manifest
+// or resource table cannot be read, or it names no package.
 QString notApkText();
 
 // Puts what the check before installing needs from the badging onto the row.

@@ -22,36 +22,6 @@ bool isPngName(QStringView name)
     return name.endsWith(u".png", Qt::CaseInsensitive);
 }
 
-// Reads one whole entry; false when it is too large or cannot be read whole.
-IconExtract readEntry(zip_t *archive, zip_int64_t index, QByteArray *out)
-{
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(archive, zip_uint64_t(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
-        return IconExtract::ReadFailed;
-    if (st.size > zip_uint64_t(MaxIconEntryBytes))
-        return IconExtract::TooLarge;
-    ZipFileHandle entry(zip_fopen_index(archive, zip_uint64_t(index), 0));
-    if (!entry)
-        return IconExtract::ReadFailed;
-    QByteArray bytes(qsizetype(st.size), Qt::Uninitialized);
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const zip_int64_t n = zip_fread(entry.get(), bytes.data() + done, zip_uint64_t(bytes.size() - done));
-        if (n <= 0)
-            return IconExtract::ReadFailed;
-        done += qsizetype(n);
-    }
-    // One more read reaches the end of the entry, where the checksum is tested.
-    char extra = 0;
-    if (zip_fread(entry.get(), &extra, 1) != 0)
-        return IconExtract::ReadFailed;
-    if (zip_fclose(entry.release()) != 0)
-        return IconExtract::ReadFailed;
-    *out = std::move(bytes);
-    return IconExtract::Written;
-}
-
 } // namespace
 
 const char *iconExtractName(IconExtract result)
@@ -180,26 +150,21 @@ IconExtract readIconPng(const QString &apkPath, const QString &iconPath, QByteAr
 {
     if (iconPath.isEmpty())
         return IconExtract::NoIcon;
-    // Only a regular file: opening a pipe or a device could block for ever.
-    if (!QFileInfo(apkPath).isFile())
-        return IconExtract::NotArchive;
-
-    int error = 0;
-    ZipArchive archive(zip_open(QFile::encodeName(apkPath).constData(), ZIP_RDONLY, &error));
+    const ZipArchive archive = openZipFile(apkPath);
     if (!archive)
         return IconExtract::NotArchive;
+    return readIconPng(archive.get(), iconPath, png);
+}
 
+IconExtract readIconPng(zip *archive, const QString &iconPath, QByteArray *png)
+{
+    if (iconPath.isEmpty())
+        return IconExtract::NoIcon;
     zip_int64_t index = -1;
     if (isPngName(iconPath))
-        index = zip_name_locate(archive.get(), iconPath.toUtf8().constData(), 0);
+        index = zip_name_locate(archive, iconPath.toUtf8().constData(), 0);
     if (index < 0) {
-        const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-        QStringList names;
-        names.reserve(qsizetype(std::max<zip_int64_t>(count, 0)));
-        for (zip_int64_t i = 0; i < count; ++i) {
-            const char *name = zip_get_name(archive.get(), zip_uint64_t(i), 0);
-            names.append(name ? QString::fromUtf8(name) : QString());
-        }
+        const QStringList names = zipEntryNames(archive);
         const QString entry = chooseIconEntry(names, iconPath);
         if (entry.isEmpty())
             return IconExtract::NoIcon;
@@ -209,9 +174,14 @@ IconExtract readIconPng(const QString &apkPath, const QString &iconPath, QByteAr
         return IconExtract::NoIcon;
 
     QByteArray bytes;
-    if (const IconExtract read = readEntry(archive.get(), index, &bytes); read != IconExtract::Written)
-        return read;
-    archive.reset();
+    switch (readZipEntry(archive, index, MaxIconEntryBytes, &bytes)) {
+    case EntryRead::Read:
+        break;
+    case EntryRead::TooLarge:
+        return IconExtract::TooLarge;
+    case EntryRead::Failed:
+        return IconExtract::ReadFailed;
+    }
     // A picture that cannot be shown is not cached: the row gets the default
     // icon, and a later run may still find a good one.
     if (!isUsablePng(bytes))

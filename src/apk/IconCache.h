@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QStringView>
 
+struct zip;
+
 namespace vestrel {
 
 // The icon cache (IconCache(), the folder img of ProgDir.h) holds the icons
@@ -59,6 +61,8 @@ IconExtract extractIcon(const QString &apkPath, FileStamp stamp, const QString &
 // The icon of the archive at apkPath as PNG bytes that passed every PNG check,
 // chosen as extractIcon chooses it; Written when png holds them.
 IconExtract readIconPng(const QString &apkPath, const QString &iconPath, QByteArray *png);
+// The same for an archive open already (libzip's zip_t).
+IconExtract readIconPng(zip *archive, const QString &iconPath, QByteArray *png);
 
 // The one writer of the cache: puts checked PNG bytes into cacheFile whole or
 // not at all (writeFileAtomically), nothing when IconCache() does not exist.

@@ -288,13 +288,6 @@ ApkRow splitPackageRow(const QString &filePath, FileStamp stamp)
         row.problem = package.problem;
         return row;
     }
-    QTemporaryFile scratch(QDir::tempPath() + u"/vestrel-XXXXXX.apk"_s);
-    if (!scratch.open()) {
-        row.problem = scratch.errorString();
-        return row;
-    }
-    scratch.close();
-
     // A stored base APK is read in place; a compressed one is unpacked first.
     qint64 baseSize = 0;
     const qint64 offset = storedDataOffset(filePath, qint64(size), package.baseEntry, &baseSize);
@@ -314,18 +307,18 @@ ApkRow splitPackageRow(const QString &filePath, FileStamp stamp)
         readFrom = unpacked.fileName();
         baseSize = QFileInfo(readFrom).size();
     }
-    const ApkPiecesResult read =
-        readApkPieces(fileReader(readFrom, offset < 0 ? 0 : offset), baseSize, scratch.fileName());
+    const ApkPiecesResult read = readApkPieces(fileReader(readFrom, offset < 0 ? 0 : offset), baseSize);
     if (read.outcome != ApkPiecesResult::Outcome::Read) {
         row.problem = QCoreApplication::translate("SplitPackage", "Базовый APK повреждён");
         qCDebug(lcApk) << "base APK of" << filePath << "unreadable:" << read.reason;
         return row;
     }
-    const Badging badging = parseBadging(read.badgingLines);
+    const Badging &badging = read.badging;
     row.label = badging.label;
     row.version = badging.version;
     row.iconPath = badging.iconPath;
-    // The base's native code, if any; the check adds the ABIs of the splits.
+    // The base's own native code (its lib/ entries), if any; the check adds
+    // the ABIs of the splits.
     setInstallNeeds(row, badging);
     if (!read.icon.isEmpty() && !row.realIconPath.isEmpty())
         storeIconFile(row.realIconPath, read.icon, ExistingFile::Keep);

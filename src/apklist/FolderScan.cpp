@@ -42,6 +42,17 @@ bool isPackageFileName(QStringView name)
     return hasApkExtension(name) || hasSplitPackageExtension(name);
 }
 
+namespace {
+
+std::atomic<RowReader> rowReader{&AddApkRow};
+
+} // namespace
+
+void setRowReaderForTesting(RowReader reader)
+{
+    rowReader.store(reader ? reader : &AddApkRow);
+}
+
 // Reads APKs on the pool, hands rows out in the order they were added.
 class FolderScan::Reader
 {
@@ -64,7 +75,7 @@ public:
         m_pool.start([this, index, path, name, stamp] {
             std::optional<ApkRow> row;
             if (!m_stop.load() && !shutdownRequested())
-                row = AddApkRow(path, name, stamp);
+                row = rowReader.load()(path, name, stamp);
             QMutexLocker lock(&m_mutex);
             Slot &slot = m_slots[std::size_t(index - m_handedOut)];
             slot.row = std::move(row);

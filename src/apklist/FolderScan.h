@@ -23,8 +23,14 @@ bool hasApkExtension(QStringView name);
 // What the search, drops and start-up take: APK files and split packages.
 bool isPackageFileName(QStringView name);
 
+// How a search reads one file: AddApkRow, unless a test holds reads back
+// (the reads are in-process and too quick to catch one running otherwise).
+using RowReader = ApkRow (*)(const QString &path, const QString &name, FileStamp stamp);
+// nullptr restores AddApkRow. Set it only while no search runs.
+void setRowReaderForTesting(RowReader reader);
+
 // Finds APK files and reads each into an ApkRow with AddApkRow. Enumeration
-// runs on the calling thread; the aapt runs run beside it, several at a time,
+// runs on the calling thread; the reads run beside it, several at a time,
 // and the rows come back in enumeration order. Blocking: call it from a worker
 // thread, never from the UI thread. One call at a time per object.
 class FolderScan
@@ -35,7 +41,7 @@ public:
     // current call (1, 2, ...).
     using Progress = std::function<void(int found, const ApkRow &row)>;
 
-    // threads: how many aapt runs at a time.
+    // threads: how many reads at a time.
     explicit FolderScan(int threads = QThread::idealThreadCount());
     ~FolderScan();
     FolderScan(const FolderScan &) = delete;
@@ -71,7 +77,7 @@ public:
     // The items of the last readFiles call that did not exist, in their order.
     const QStringList &missing() const { return m_missing; }
 
-    // Thread-safe. Ends a running call early: no further aapt run starts, and the
+    // Thread-safe. Ends a running call early: no further read starts, and the
     // call returns the rows read so far (a prefix of the enumeration order). The
     // object stays stopped. The end of the program stops every call the same way.
     void stop() { m_stop.store(true); }

@@ -45,15 +45,17 @@ bool TInstallCheck::superseded() const
 
 void TInstallCheck::Execute()
 {
-    // A split package's native code is in its ABI splits.
+    // A split package's native code is its base's own and its ABI splits'.
     QStringList packages;
     for (InstallCheckItem &item : m_items) {
         if (superseded())
             return;
         if (hasSplitPackageExtension(QFileInfo(item.filePath).fileName())) {
             const SplitPackage package = readSplitPackage(item.filePath);
-            if (package.problem.isEmpty())
+            if (package.problem.isEmpty()) {
                 item.needs.nativeCodes += splitAbis(package.splitEntries);
+                item.needs.nativeCodes.removeDuplicates();
+            }
         }
         // A name no package may have comes from a damaged or crafted file:
         // it never goes into a command.

@@ -1,6 +1,7 @@
 #include "phoneapps/PhoneApk.h"
 
 #include "adb/AdbCommands.h"
+#include "apk/ApkFile.h"
 #include "apk/ApkPieces.h"
 #include "apk/Badging.h"
 #include "apk/IconCache.h"
@@ -113,10 +114,10 @@ PhoneApkReader::PhoneApkReader(const QString &serial, const QString &workDir, co
 PhoneAppInfo PhoneApkReader::read(const QString &path, qint64 size)
 {
     const RangeReader reader = [&](const QList<ByteRange> &ranges) { return readRanges(path, size, ranges); };
-    const ApkPiecesResult pieces = readApkPieces(reader, size, scratchFile(u".apk"_s));
+    const ApkPiecesResult pieces = readApkPieces(reader, size);
     switch (pieces.outcome) {
     case ApkPiecesResult::Outcome::Read:
-        return named(pieces.badgingLines, pieces.icon);
+        return named(pieces.facts, pieces.icon);
     case ApkPiecesResult::Outcome::Unreadable:
         return unreadable(pieces.reason);
     case ApkPiecesResult::Outcome::NoData:
@@ -127,11 +128,11 @@ PhoneAppInfo PhoneApkReader::read(const QString &path, qint64 size)
     return pulled(path, size);
 }
 
-PhoneAppInfo PhoneApkReader::named(const QStringList &badgingLines, const QByteArray &icon) const
+PhoneAppInfo PhoneApkReader::named(const ApkFacts &facts, const QByteArray &icon) const
 {
     PhoneAppInfo info;
     info.outcome = PhoneAppInfo::Outcome::Named;
-    info.label = localizedLabel(badgingLines, m_locale);
+    info.label = localizedLabel(facts, m_locale);
     info.icon = icon;
     return info;
 }
@@ -157,12 +158,12 @@ PhoneAppInfo PhoneApkReader::pulled(const QString &path, qint64 size)
     m_bytesRead += got;
     PhoneAppInfo info = failed(u"adb pull failed"_s);
     if (result.finished && result.exitCode == 0 && got == size) {
-        if (const auto lines = badgingOf(local)) {
+        if (const ApkRead apk = readApkFile(local); apk.ok()) {
             QByteArray icon;
-            readIconPng(local, parseBadging(*lines).iconPath, &icon);
-            info = named(*lines, icon);
+            readIconPng(local, apk.badging.iconPath, &icon);
+            info = named(apk.facts, icon);
         } else {
-            info = unreadable(u"aapt cannot read the APK"_s);
+            info = unreadable(apk.error);
         }
     }
     QFile::remove(local);

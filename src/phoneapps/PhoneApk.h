@@ -1,5 +1,6 @@
 #pragma once
 
+#include "apk/ApkReader.h"
 #include "apk/ZipPieces.h"
 #include "runner/Command.h"
 
@@ -85,7 +86,7 @@ public:
 
 private:
     std::optional<QList<QByteArray>> readRanges(const QString &path, qint64 size, const QList<ByteRange> &ranges);
-    PhoneAppInfo named(const QStringList &badgingLines, const QByteArray &icon) const;
+    PhoneAppInfo named(const ApkFacts &facts, const QByteArray &icon) const;
     PhoneAppInfo pulled(const QString &path, qint64 size);
     QString scratchFile(const QString &suffix);
 

@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -33,7 +34,7 @@ private slots:
     void realOutput_data();
     void realOutput();
     void parallelReadsKeepTheirOwnOutput();
-    void missingToolStillGivesARow();
+    void noAaptNeeded();
 
     void sizeTextTable_data();
     void sizeTextTable();
@@ -41,7 +42,7 @@ private slots:
     void cachePathAndCommand();
 
 private:
-    test::ProgramFolder m_progDir{test::ProgramFolder::Bare};
+    test::ProgramFolder m_progDir{test::ProgramFolder::IconCache};
 };
 
 void TestBadging::initTestCase()
@@ -262,24 +263,41 @@ void TestBadging::parallelReadsKeepTheirOwnOutput()
     }
 }
 
-void TestBadging::missingToolStillGivesARow()
+// Reading an APK starts no process: with no aapt on the PATH nor beside the
+// program (only stand-ins that leave a mark when run), every row still gets
+// its label, version and icon, and the icon reaches the cache.
+void TestBadging::noAaptNeeded()
 {
-    QTemporaryDir empty;
-    QVERIFY(empty.isValid());
+    QTemporaryDir bin;
+    QVERIFY(bin.isValid());
+    const QString mark = bin.filePath(u"ran"_s);
+    for (const QString &folder : {bin.path(), ProgDir()}) {
+        QFile standIn(folder + u"/aapt"_s);
+        QVERIFY(standIn.open(QIODevice::WriteOnly));
+        standIn.write("#!/bin/sh\n: > '" + QFile::encodeName(mark) + "'\nexit 1\n");
+        standIn.close();
+        QVERIFY(standIn.setPermissions(standIn.permissions() | QFileDevice::ExeOwner));
+    }
+    const auto removeStandIn = qScopeGuard([] { QFile::remove(ProgDir() + u"aapt"_s); });
     const auto restorePath = test::restoreEnvOnExit("PATH");
-    qputenv("PATH", QFile::encodeName(empty.path()));
-    const ApkFixtures::Apk apk = ApkFixtures::shared().apk(u"notes"_s);
-    const FileStamp stamp{1'572'864, 1'700'000'000'000};
-    const ApkRow row = AddApkRow(apk.path, apk.fileName, stamp);
+    qputenv("PATH", QFile::encodeName(bin.path()));
 
-    ApkRow expected;
-    expected.filePath = apk.path;
-    expected.realIconPath = iconCacheFile(apk.path, stamp);
-    expected.stamp = stamp;
-    QCOMPARE(row, expected);
-    QCOMPARE(row.sizeText(), u"1.5 Mb"_s);
-    // Without aapt nothing tells whether the file is an APK.
-    QVERIFY(row.problem.isEmpty());
+    int read = 0;
+    for (const ApkFixtures::Apk &apk : ApkFixtures::shared().all()) {
+        if (!apk.valid)
+            continue;
+        const FileStamp stamp{quint64(apk.size), 1'700'000'000'000};
+        const ApkRow row = AddApkRow(apk.path, apk.fileName, stamp);
+        QCOMPARE(row.label, apk.label);
+        QCOMPARE(row.version, apk.version);
+        QCOMPARE(row.iconPath, apk.icon);
+        QVERIFY2(row.problem.isEmpty(), qPrintable(apk.key));
+        if (!apk.pngIcon.isEmpty())
+            QCOMPARE(extractIcon(apk.path, stamp, row.iconPath), IconExtract::Written);
+        ++read;
+    }
+    QVERIFY(read > 10);
+    QVERIFY(!QFile::exists(mark));
 }
 
 void TestBadging::sizeTextTable_data()

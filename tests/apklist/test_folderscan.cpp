@@ -8,16 +8,18 @@
 #include "common/Shutdown.h"
 #include "support/ApkFixtures.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QScopeGuard>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
 
 #include <sys/stat.h>
 
@@ -26,6 +28,32 @@ using namespace vestrel;
 using vestrel::test::ApkFixtures;
 
 namespace {
+
+// A read the test holds back: the file heldPath is read only once releaseRead
+// is set (or after a minute, so that nothing waits for ever).
+QString heldPath;
+std::atomic_bool releaseRead{false};
+
+ApkRow heldRead(const QString &path, const QString &name, FileStamp stamp)
+{
+    const QDeadlineTimer deadline(60000);
+    while ((heldPath.isEmpty() || path == heldPath) && !releaseRead.load() && !deadline.hasExpired())
+        QThread::msleep(2);
+    return AddApkRow(path, name, stamp);
+}
+
+// Holds reads while the test runs; every read is let go when it ends.
+struct HeldReads
+{
+    explicit HeldReads(const QString &path)
+    {
+        heldPath = path;
+        releaseRead = false;
+        setRowReaderForTesting(&heldRead);
+    }
+    ~HeldReads() { release(); }
+    void release() { releaseRead = true; }
+};
 
 constexpr int NoLimit = MaxRows;
 
@@ -461,10 +489,23 @@ void TestFolderScan::stopEndsEarlyWithAPrefix()
         tree.apk(u"app%1.apk"_s.arg(i), u"notes"_s);
     const QStringList order = walkOrder(tree.root());
 
+    // The first two files are read at once, every later one waits for the stop.
+    static QStringList firstTwo;
+    firstTwo = order.first(2);
+    HeldReads held({});
+    setRowReaderForTesting([](const QString &path, const QString &name, FileStamp stamp) {
+        return firstTwo.contains(path) ? AddApkRow(path, name, stamp) : heldRead(path, name, stamp);
+    });
+    const auto restore = qScopeGuard([&] {
+        held.release();
+        setRowReaderForTesting(nullptr);
+    });
     FolderScan scan(2);
     const std::vector<ApkRow> rows = scan.ScanDir(tree.root(), NoLimit, [&](int found, const ApkRow &) {
-        if (found == 2)
+        if (found == 2) {
             scan.stop();
+            held.release();
+        }
     });
     QVERIFY(rows.size() >= 2);
     QVERIFY2(rows.size() < 16, qPrintable(QString::number(rows.size())));
@@ -554,32 +595,14 @@ void TestFolderScan::rowsShowWhileTheSearchRuns()
     int finished = 0;
     bool limitReached = true;
 
-    // An aapt beside the program that runs the real one, but holds the last APK
-    // of the search until the test lets it go.
-    const QString realAapt = QStandardPaths::findExecutable(u"aapt"_s);
-    QVERIFY(!realAapt.isEmpty());
-    const QString gate = tree.path(u"gate"_s);
-    const QString fakeAapt = ProgDir() + u"aapt"_s;
-    auto openGate = [&] {
-        if (!QFile(gate).open(QIODevice::WriteOnly))
-            qWarning("cannot write %s", qPrintable(gate));
-    };
-    // Also when the test fails: nothing may keep the search waiting.
-    auto restore = qScopeGuard([&] {
-        openGate();
+    // The last APK of the search is held until the test lets it go.
+    HeldReads held(order.last());
+    const auto restore = qScopeGuard([&] {
+        held.release();
         if (!QTest::qWaitFor([&] { return !lane.busy(); }, 60000))
             qWarning("the search did not end");
-        QFile::remove(fakeAapt);
+        setRowReaderForTesting(nullptr);
     });
-    {
-        QFile script(fakeAapt);
-        QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write(u"#!/bin/sh\nif [ \"$3\" = '%1' ]; then\n  while [ ! -e '%2' ]; do sleep 0.05; done\nfi\n"
-                     "exec '%3' \"$@\"\n"_s.arg(order.last(), gate, realAapt)
-                         .toUtf8());
-        script.close();
-        QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
-    }
 
     // The window's side.
     struct View final : ScanView
@@ -607,7 +630,7 @@ void TestFolderScan::rowsShowWhileTheSearchRuns()
         listed.append(model.row(k).filePath);
     QCOMPARE(listed, order.first(order.size() - 1));
 
-    openGate();
+    held.release();
     QTRY_COMPARE_WITH_TIMEOUT(finished, 1, 60000);
     QVERIFY(lane.waitForIdle(60000));
     std::vector<ApkRow> rows;

@@ -3,6 +3,7 @@
 // the texts of the phone commands and their output.
 #include "support/ApkFixtures.h"
 
+#include "apk/ApkFile.h"
 #include "apk/ApkPieces.h"
 #include "apk/Badging.h"
 #include "apk/IconCache.h"
@@ -114,12 +115,13 @@ void TestPhoneApk::initTestCase()
 void TestPhoneApk::piecesServeAapt_data()
 {
     QTest::addColumn<QString>("key");
-    for (const char *key : {"notes", "lexicon", "mipmap", "adaptive", "big", "bare"})
+    for (const char *key : {"notes", "lexicon", "mipmap", "adaptive", "big", "bare", "x86only"})
         QTest::newRow(key) << QString::fromLatin1(key);
 }
 
-// The pieces alone give aapt the label, version and icon path the whole APK
-// gives, and the icon reader the same PNG.
+// The pieces alone give the reader the label, version, icon path and native
+// code (from lib/ entries that are never read) aapt reads from the whole APK,
+// and the icon reader the same PNG.
 void TestPhoneApk::piecesServeAapt()
 {
     QFETCH(QString, key);
@@ -129,11 +131,10 @@ void TestPhoneApk::piecesServeAapt()
     const QStringList wholeLines = badgingLines(apk.path);
 
     qint64 bytesRead = 0;
-    const ApkPiecesResult read =
-        readApkPieces(readerOf(whole, &bytesRead), whole.size(), m_dir.filePath(key + u".apk"_s));
+    const ApkPiecesResult read = readApkPieces(readerOf(whole, &bytesRead), whole.size());
     QCOMPARE(read.outcome, ApkPiecesResult::Outcome::Read);
-    QCOMPARE(parseBadging(read.badgingLines), parseBadging(wholeLines));
-    QCOMPARE(vestrel::localizedLabel(read.badgingLines, QLocale(u"ru_RU"_s)),
+    QCOMPARE(read.badging, parseBadging(wholeLines));
+    QCOMPARE(vestrel::localizedLabel(read.facts, QLocale(u"ru_RU"_s)),
              vestrel::localizedLabel(wholeLines, QLocale(u"ru_RU"_s)));
     QByteArray wholeIcon;
     readIconPng(apk.path, parseBadging(wholeLines).iconPath, &wholeIcon);
@@ -141,7 +142,6 @@ void TestPhoneApk::piecesServeAapt()
     QCOMPARE(read.icon.isEmpty(), apk.pngIcon.isEmpty());
     if (key == u"big")
         QVERIFY2(bytesRead < whole.size() / 20, qPrintable(QString::number(bytesRead)));
-    QVERIFY(!QFile::exists(m_dir.filePath(key + u".apk"_s)));
 }
 
 void TestPhoneApk::damagedArchives_data()
@@ -163,7 +163,7 @@ void TestPhoneApk::damagedArchives()
 {
     QFETCH(QByteArray, data);
     qint64 bytesRead = 0;
-    const ApkPiecesResult read = readApkPieces(readerOf(data, &bytesRead), data.size(), m_dir.filePath(u"d.apk"_s));
+    const ApkPiecesResult read = readApkPieces(readerOf(data, &bytesRead), data.size());
     QCOMPARE(read.outcome, ApkPiecesResult::Outcome::Unreadable);
 }
 
@@ -186,8 +186,7 @@ void TestPhoneApk::hostileArchives()
     QFETCH(qint64, readLimit);
     QVERIFY(!data.isEmpty());
     qint64 bytesRead = 0;
-    const ApkPiecesResult read =
-        readApkPieces(readerOf(data, &bytesRead), data.size(), m_dir.filePath(u"h.apk"_s), readLimit);
+    const ApkPiecesResult read = readApkPieces(readerOf(data, &bytesRead), data.size(), readLimit);
     QCOMPARE(read.outcome, ApkPiecesResult::Outcome::Unreadable);
     QVERIFY2(bytesRead <= std::min<qint64>(data.size(), readLimit), qPrintable(QString::number(bytesRead)));
 }
@@ -276,8 +275,9 @@ void TestPhoneApk::localizedLabel()
 {
     QFETCH(QString, locale);
     QFETCH(QString, label);
-    const QStringList lines = badgingLines(ApkFixtures::shared().path(u"mipmap"_s));
-    QCOMPARE(vestrel::localizedLabel(lines, QLocale(locale)), label);
+    const QString path = ApkFixtures::shared().path(u"mipmap"_s);
+    QCOMPARE(vestrel::localizedLabel(badgingLines(path), QLocale(locale)), label);
+    QCOMPARE(vestrel::localizedLabel(readApkFile(path).facts, QLocale(locale)), label);
 }
 
 void TestPhoneApk::commandsQuotePaths_data()

@@ -1,0 +1,73 @@
+#include "apk/ApkFile.h"
+
+#include "apk/ZipHandles.h"
+
+using namespace Qt::StringLiterals;
+
+namespace vestrel {
+
+namespace {
+
+// Reads the entry called name into out; an APK without it leaves out empty.
+QString readNamed(zip_t *archive, const char *name, bool required, QByteArray *out)
+{
+    const zip_int64_t index = zip_name_locate(archive, name, 0);
+    if (index < 0)
+        return required ? u"no %1"_s.arg(QLatin1StringView(name)) : QString();
+    switch (readZipEntry(archive, index, ApkReader::MaxEntryBytes, out)) {
+    case EntryRead::Read:
+        return {};
+    case EntryRead::TooLarge:
+        return u"%1 is larger than %2 bytes"_s.arg(QLatin1StringView(name), QString::number(ApkReader::MaxEntryBytes));
+    case EntryRead::Failed:
+        break;
+    }
+    return u"%1 cannot be read"_s.arg(QLatin1StringView(name));
+}
+
+ApkRead readApk(zip_t *archive, const QStringList &entryNames)
+{
+    ApkRead read;
+    QByteArray manifest;
+    QByteArray resources;
+    read.error = readNamed(archive, "AndroidManifest.xml", true, &manifest);
+    if (read.error.isEmpty())
+        read.error = readNamed(archive, "resources.arsc", false, &resources);
+    if (!read.error.isEmpty())
+        return read;
+    ApkReader reader;
+    if (!reader.read(manifest, resources, entryNames)) {
+        read.error = reader.errorString();
+        return read;
+    }
+    read.facts = reader.facts();
+    read.badging = reader.badging();
+    return read;
+}
+
+ApkRead unreadable(const QString &why)
+{
+    ApkRead read;
+    read.error = why;
+    return read;
+}
+
+} // namespace
+
+ApkRead readApkFile(const QString &path)
+{
+    const ZipArchive archive = openZipFile(path);
+    if (!archive)
+        return unreadable(u"no ZIP archive"_s);
+    return readApk(archive.get(), zipEntryNames(archive.get()));
+}
+
+ApkRead readApkArchiveBytes(const QByteArray &bytes, const QStringList &entryNames)
+{
+    const ZipArchive archive = openZipBytes(bytes);
+    if (!archive)
+        return unreadable(u"damaged ZIP entry"_s);
+    return readApk(archive.get(), entryNames);
+}
+
+} // namespace vestrel

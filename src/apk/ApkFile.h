@@ -1,0 +1,30 @@
+#pragma once
+
+#include "apk/ApkReader.h"
+#include "apk/Badging.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace vestrel {
+
+// One APK read in-process: its manifest and resource table, each no larger
+// than ApkReader::MaxEntryBytes, go to an ApkReader. No process is started.
+struct ApkRead
+{
+    QString error; // empty when read; else why not, for the log
+    ApkFacts facts;
+    Badging badging;
+
+    bool ok() const { return error.isEmpty(); }
+};
+
+// The APK file at path.
+ApkRead readApkFile(const QString &path);
+
+// An archive in memory that holds the manifest and resource table of an APK
+// read piece by piece; entryNames are the entries of the whole APK.
+ApkRead readApkArchiveBytes(const QByteArray &archive, const QStringList &entryNames);
+
+} // namespace vestrel
