@@ -1,10 +1,15 @@
-// Folder search: time until all rows of 500 APK files are in the list, against the
-// same `aapt dump badging` calls run one after another; when the first rows show;
-// and the UI thread's longest stall while the search runs.
+// Folder search of 500 APK files through the window until every icon is cached
+// and shown (the search and the icon run that follows it), against the same
+// files read by `aapt dump badging` run two processes at a time; when the
+// first rows show; and the UI thread's longest stall while the search runs.
+//
+//   bench_scan          500 APKs
+//   bench_scan N        N APKs (5000 for the large folder); the aapt baseline
+//                       runs over all N files as well
+#include "WindowSearch.h"
 #include "support/ApkFixtures.h"
 
 #include "apk/Badging.h"
-#include "apklist/ApkListModel.h"
 #include "common/ProgDir.h"
 #include "settings/ui/TForm2.h"
 #include "shell/TForm1.h"
@@ -12,21 +17,80 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
 
 using namespace vestrel;
+
+namespace {
+
+constexpr int DefaultCount = 500;
+// aapt processes at a time in the baseline: one per core of this machine.
+constexpr int AaptAtATime = 2;
+constexpr double Target = 0.05;
+
+// Runs badgingCommand over every file, AaptAtATime processes at a time, each
+// one's output read into memory as the program used to; the time it took, -1
+// when a process failed.
+qint64 aaptBaseline(const QStringList &files)
+{
+    QEventLoop loop;
+    qsizetype next = 0;
+    int running = 0;
+    bool failed = false;
+    std::function<void()> startNext = [&] {
+        if (next >= files.size() || failed) {
+            if (running == 0)
+                loop.quit();
+            return;
+        }
+        const Command command = badgingCommand(files.at(next++));
+        auto *process = new QProcess(&loop);
+        ++running;
+        QObject::connect(process, &QProcess::finished, &loop, [&, process](int code, QProcess::ExitStatus status) {
+            const QByteArray out = process->readAllStandardOutput();
+            if (status != QProcess::NormalExit || code != 0 || !out.startsWith("package:"))
+                failed = true;
+            process->deleteLater();
+            --running;
+            startNext();
+        });
+        QObject::connect(process, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart) {
+                failed = true;
+                --running;
+                startNext();
+            }
+        });
+        process->start(command.program, command.args);
+    };
+    QElapsedTimer clock;
+    clock.start();
+    QTimer::singleShot(0, &loop, [&] {
+        for (int i = 0; i < AaptAtATime; ++i)
+            startNext();
+    });
+    loop.exec();
+    return failed ? -1 : clock.elapsed();
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int count = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 500;
+    const int count = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : DefaultCount;
+    if (count <= 0) {
+        std::fprintf(stderr, "usage: bench_scan [APK count]\n");
+        return 2;
+    }
 
     QTemporaryDir work;
     const QString apks = work.filePath(QStringLiteral("apks"));
@@ -40,75 +104,32 @@ int main(int argc, char *argv[])
     QDir(work.path()).mkdir(QStringLiteral("img"));
     setProgDirForTesting(work.path());
 
-    // Baseline: one aapt call after another.
-    QElapsedTimer clock;
-    clock.start();
-    for (const QString &f : files)
-        AddApkRow(f, QFileInfo(f).fileName(), fileStamp(QFileInfo(f)));
-    const qint64 baseline = clock.elapsed();
-
-    // The machine's own ceiling: the same calls from xargs, one per core, with no
-    // program in between. Where process starts do not run in parallel (some
-    // virtual machines), this ratio shows it.
-    qint64 xargsTime = -1;
-    {
-        QProcess xargs;
-        xargs.setStandardOutputFile(QProcess::nullDevice());
-        xargs.setStandardErrorFile(QProcess::nullDevice());
-        clock.restart();
-        xargs.start(QStringLiteral("xargs"),
-                    {QStringLiteral("-0"), QStringLiteral("-P"), QString::number(QThread::idealThreadCount()),
-                     QStringLiteral("-n"), QStringLiteral("1"), QStringLiteral("aapt"), QStringLiteral("dump"),
-                     QStringLiteral("badging")});
-        if (xargs.waitForStarted()) {
-            for (const QString &f : files)
-                xargs.write(f.toLocal8Bit() + '\0');
-            xargs.closeWriteChannel();
-            if (xargs.waitForFinished(600000))
-                xargsTime = clock.elapsed();
-        }
+    const qint64 baseline = aaptBaseline(files);
+    if (baseline < 0) {
+        std::fprintf(stderr, "aapt dump badging failed on a fixture\n");
+        return 1;
     }
 
     TForm1 form;
     TForm2 settings(form.settings());
     form.setWindows(&settings, nullptr);
-    qint64 longestStall = 0;
-    QElapsedTimer tick;
-    QTimer probe;
-    probe.setInterval(2);
-    QObject::connect(&probe, &QTimer::timeout, &form, [&] { longestStall = std::max(longestStall, tick.restart()); });
+    const bench::WindowSearch search = bench::searchThroughWindow(form, apks, count, 30 * 60 * 1000);
+    if (search.iconsCached < 0) {
+        std::fprintf(stderr, "the search did not cache every icon: %d rows, %d images\n", search.rows, search.images);
+        return 1;
+    }
 
-    qint64 searchTime = 0;
-    QTimer::singleShot(0, &form, [&] {
-        tick.start();
-        probe.start();
-        clock.restart();
-        form.apkList()->startFolderSearch({apks}, true);
-    });
-    // Rows arrive in batches while the search runs; it is over once all are in.
-    qint64 firstRows = -1;
-    QObject::connect(form.apkList()->model(), &QAbstractItemModel::rowsInserted, &form, [&] {
-        if (firstRows < 0)
-            firstRows = clock.elapsed();
-        if (form.apkList()->model()->rowCount() < count)
-            return;
-        searchTime = clock.elapsed();
-        probe.stop();
-        app.quit();
-    });
-    app.exec();
-
-    std::printf("folder search of %d APKs: %lld ms; aapt one after another: %lld ms; ratio %.2f (target <= 0.60)\n",
-                count, static_cast<long long>(searchTime), static_cast<long long>(baseline),
-                baseline > 0 ? double(searchTime) / double(baseline) : 0.0);
-    if (xargsTime >= 0)
-        std::printf("for reference, xargs with %d at a time: %lld ms, ratio %.2f (what this machine allows)\n",
-                    QThread::idealThreadCount(), static_cast<long long>(xargsTime),
-                    baseline > 0 ? double(xargsTime) / double(baseline) : 0.0);
-    std::printf("first rows shown after %lld ms, ratio %.2f of the whole search\n", static_cast<long long>(firstRows),
-                searchTime > 0 ? double(firstRows) / double(searchTime) : 0.0);
+    const double ratio = double(search.iconsCached) / double(std::max<qint64>(1, baseline));
+    std::printf("bench_scan: %d APK files of %lld bytes each\n", count,
+                static_cast<long long>(QFileInfo(files.first()).size()));
+    std::printf("folder search until every icon is cached: %lld ms (all rows in after %lld ms)\n",
+                static_cast<long long>(search.iconsCached), static_cast<long long>(search.rowsIn));
+    std::printf("aapt dump badging, %d processes at a time: %lld ms\n", AaptAtATime, static_cast<long long>(baseline));
+    std::printf("ratio %.3f (target at most %.2f): %s\n", ratio, Target, ratio <= Target ? "met" : "NOT met");
+    std::printf("first rows shown after %lld ms, ratio %.2f of the whole search\n",
+                static_cast<long long>(search.firstRows),
+                double(search.firstRows) / double(std::max<qint64>(1, search.iconsCached)));
     std::printf("UI thread's longest stall during the search: %lld ms (target <= 50 ms), ratio %.2f\n",
-                static_cast<long long>(longestStall), double(longestStall) / 50.0);
-    form.apkList()->iconLane().waitForIdle(60000);
+                static_cast<long long>(search.longestStall), double(search.longestStall) / 50.0);
     return 0;
 }

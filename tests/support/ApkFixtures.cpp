@@ -78,6 +78,7 @@ ApkFixtures::Apk apkFromJson(const QString &key, const QJsonObject &o)
         apk.splits.append(v.toString());
     for (const QJsonValue &v : o.value("obb"_L1).toArray())
         apk.obb.append(v.toString());
+    apk.tableSize = o.value("tableSize"_L1).toInteger();
     return apk;
 }
 
@@ -97,6 +98,11 @@ ApkFixtures ApkFixtures::splitPackages(double baseMb, double obbMb, bool xapkSto
     if (xapkStored)
         args << u"--xapk-stored"_s;
     return ApkFixtures(args, true);
+}
+
+ApkFixtures ApkFixtures::resourceTable(double tableMb)
+{
+    return ApkFixtures({u"--table-mb"_s, QString::number(tableMb)}, true);
 }
 
 ApkFixtures::ApkFixtures(const QStringList &scriptArgs, bool) : m_dir(std::make_unique<QTemporaryDir>())

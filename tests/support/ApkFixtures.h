@@ -49,6 +49,8 @@ public:
         QString base;
         QStringList splits;
         QStringList obb;
+        // Size of the uncompressed resources.arsc (resourceTable() only; 0 otherwise).
+        qint64 tableSize = 0;
     };
 
     // Builds the fixture set; bigMb sets the size of the assets of "big".
@@ -71,6 +73,10 @@ public:
     // obbMb sizes the OBB file; xapkStored stores the .xapk's base and OBB
     // uncompressed (as the benchmark's big package has them).
     static ApkFixtures splitPackages(double baseMb = 0, double obbMb = 0.0625, bool xapkStored = false);
+
+    // One APK only, Table.apk (key table), whose resources.arsc is about tableMb
+    // MB: thousands of distinct strings in eight languages.
+    static ApkFixtures resourceTable(double tableMb);
 
     ApkFixtures(ApkFixtures &&) = default;
     bool isValid() const { return m_error.isEmpty(); }

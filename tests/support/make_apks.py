@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Builds the APK files the tests read, with the real `aapt package`.
 
-    make_apks.py OUT [--big-mb N] [--copies N] [--manifest FILE]
+    make_apks.py OUT [--big-mb N] [--copies N] [--table-mb N] [--manifest FILE]
 
 Without --copies it makes the fixture set below in OUT; with --copies N it makes
-only N copies of one small APK under distinct names (for benchmarks). A JSON
-manifest of what was made goes to FILE, or to stdout.
+only N copies of one small APK under distinct names, with --table-mb N only one
+APK whose resource table is about N MB (both for benchmarks). A JSON manifest
+of what was made goes to FILE, or to stdout.
 
 Only the standard library is used; icons are PNGs written by hand.
 """
@@ -15,6 +16,7 @@ import hashlib
 import io
 import json
 import os
+import random
 import shutil
 import struct
 import subprocess
@@ -107,10 +109,11 @@ class Builder:
 
     def build(self, key, file_name, package, label=None, version=None, icon=None,
               icons=(), anydpi=None, assets=None, subdir="", labels=None, min_sdk=8, version_code=7,
-              native=()):
+              native=(), values=None):
         """icons: (resource folder, size, rgb) tuples; icon: "@drawable/x" or "@mipmap/x";
         anydpi: resource folder that gets an adaptive-icon XML named like the icon;
-        native: ABIs that get a library lib/ABI/libx.so."""
+        native: ABIs that get a library lib/ABI/libx.so;
+        values: {values folder ("values", "values-de"): XML text} written as more.xml."""
         src = os.path.join(self.work, key)
         res = os.path.join(src, "res")
         os.makedirs(os.path.join(res, "values"), exist_ok=True)
@@ -139,6 +142,8 @@ class Builder:
             write(os.path.join(res, "values-" + qualifier, "strings.xml"),
                   '<?xml version="1.0" encoding="utf-8"?>\n<resources>\n'
                   '  <string name="app_name">%s</string>\n</resources>\n' % android_string(text))
+        for folder, text in (values or {}).items():
+            write(os.path.join(res, folder, "more.xml"), text)
 
         app_attrs = []
         if label is not None:
@@ -339,6 +344,33 @@ def make_copies(b, count):
     return {"copies": copies, "copy": fields}
 
 
+# The configurations the large table's strings are translated into: a game
+# with a big table carries its texts in many languages.
+TABLE_CONFIGS = ["values", "values-de", "values-fr", "values-es", "values-it", "values-ru", "values-ja",
+                 "values-pt-rBR"]
+TABLE_STRINGS = 2000
+
+
+def make_big_table(b, table_mb):
+    """One APK whose resources.arsc is about table_mb MB: TABLE_STRINGS distinct
+    strings in each of TABLE_CONFIGS. For a minimum API level of 8 aapt keeps
+    them as UTF-8 (a byte an ASCII character), and it stores the table
+    uncompressed."""
+    chars = max(2, int(table_mb * 1024 * 1024 / (len(TABLE_CONFIGS) * TABLE_STRINGS)))
+    values = {}
+    for c, folder in enumerate(TABLE_CONFIGS):
+        lines = ['<?xml version="1.0" encoding="utf-8"?>', "<resources>"]
+        for i in range(TABLE_STRINGS):
+            text = random.Random(c * 1000003 + i).randbytes((chars + 1) // 2).hex()[:chars]
+            lines.append('  <string name="text_%d">%s</string>' % (i, text))
+        lines.append("</resources>")
+        values[folder] = "\n".join(lines) + "\n"
+    path = b.build("table", "Table.apk", "com.demo.table", label="Table", version="6.0",
+                   icon="@drawable/icon", icons=[("drawable", 48, (30, 120, 90))], values=values)
+    with zipfile.ZipFile(path) as z:
+        b.made["table"]["tableSize"] = z.getinfo("resources.arsc").file_size
+
+
 def split_apk(b, package, split, folder, name):
     """A configuration or feature split as `aapt package` builds one: its manifest
     names the split (split="config.arm64_v8a"), as split APKs' manifests do."""
@@ -500,6 +532,8 @@ def main():
     parser.add_argument("--obb-mb", type=float, default=0.0625, help="size of the .xapk's OBB file")
     parser.add_argument("--xapk-stored", action="store_true",
                         help="store the .xapk's base APK and OBB file instead of compressing them")
+    parser.add_argument("--table-mb", type=float, default=0,
+                        help="make only one APK whose resource table is about N MB")
     args = parser.parse_args()
 
     out = os.path.abspath(args.out)
@@ -511,6 +545,9 @@ def main():
             manifest.update(make_split_packages(b, args.big_mb, args.obb_mb, args.xapk_stored))
             manifest["apks"] = b.made
             shutil.rmtree(os.path.join(out, ".work"), ignore_errors=True)
+        elif args.table_mb > 0:
+            make_big_table(b, args.table_mb)
+            manifest = {"dir": out, "apks": b.made}
         elif args.copies > 0:
             manifest = {"dir": out}
             manifest.update(make_copies(b, args.copies))
