@@ -80,10 +80,14 @@ ApkEntries readApk(const QString &path)
     return entries;
 }
 
-QStringList aaptBadging(const QString &path)
+// aapt's badging as the program reads it (lines end at CR or LF and are cut to
+// TextBuffer's length), and in *whole as aapt prints it: whole lines, each ended by
+// a line feed (a carriage return in a value is printed as it is).
+QStringList aaptBadging(const QString &path, QStringList *whole)
 {
     TextBuffer memo;
     RunDosInMemo(badgingCommand(path), memo);
+    *whole = memo.text().split(u'\n');
     return memo.lines();
 }
 
@@ -165,6 +169,11 @@ void TestApkReader::sameAsAapt_data()
         if (apk.valid)
             QTest::newRow(qPrintable(apk.key)) << apk.path;
     }
+    // Labels, versions and icons that are hard to print or read back.
+    static const ApkFixtures edges = ApkFixtures::edgeCases();
+    QVERIFY2(edges.isValid(), qPrintable(edges.errorString()));
+    for (const ApkFixtures::Apk &apk : edges.all())
+        QTest::newRow(qPrintable(apk.key)) << apk.path;
     // A real APK with hundreds of locales and every density (scripts/setup.sh installs it).
     QTest::newRow("framework-res") << u"/usr/share/android-framework-res/framework-res.apk"_s;
     // A split package's base and splits (config splits carry no resource table;
@@ -197,7 +206,8 @@ void TestApkReader::sameAsAapt()
     ApkReader reader;
     QVERIFY2(reader.read(entries.manifest, entries.resources, entries.names), qPrintable(reader.errorString()));
 
-    const QStringList lines = aaptBadging(path);
+    QStringList whole;
+    const QStringList lines = aaptBadging(path, &whole);
     QVERIFY(!lines.isEmpty());
     const Badging expected = parseBadging(lines);
     const Badging actual = reader.badging();
@@ -210,14 +220,16 @@ void TestApkReader::sameAsAapt()
     QCOMPARE(actual.iconPath, expected.iconPath);
     QVERIFY(actual == expected);
 
-    QCOMPARE(reader.facts().localeLabels, localeLabels(lines));
+    // The facts are aapt's values whole; badging() and label() what the program read
+    // from its lines.
+    QCOMPARE(reader.facts().localeLabels, localeLabels(whole));
     for (const char *name : {"ru_RU", "en_US", "pt_BR", "de_DE", "C"}) {
         const QLocale locale(QString::fromLatin1(name));
         QCOMPARE(reader.label(locale), localizedLabel(lines, locale));
     }
     // The icon aapt names for each density is the one a phone of that density
     // resolves at aapt's API level.
-    const QMap<int, QString> icons = densityIcons(lines);
+    const QMap<int, QString> icons = densityIcons(whole);
     QCOMPARE(reader.facts().densityIcons, icons);
     for (auto it = icons.cbegin(); it != icons.cend(); ++it)
         QCOMPARE(reader.iconFor(it.key(), 10000), it.value());

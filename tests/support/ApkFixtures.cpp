@@ -99,6 +99,11 @@ ApkFixtures ApkFixtures::splitPackages(double baseMb, double obbMb, bool xapkSto
     return ApkFixtures(args, true);
 }
 
+ApkFixtures ApkFixtures::edgeCases()
+{
+    return ApkFixtures({u"--edge-cases"_s}, true);
+}
+
 ApkFixtures::ApkFixtures(const QStringList &scriptArgs, bool) : m_dir(std::make_unique<QTemporaryDir>())
 {
     if (!m_dir->isValid()) {

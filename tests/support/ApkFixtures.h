@@ -72,6 +72,13 @@ public:
     // uncompressed (as the benchmark's big package has them).
     static ApkFixtures splitPackages(double baseMb = 0, double obbMb = 0.0625, bool xapkStored = false);
 
+    // APKs whose labels, versions and icons are hard to print or read back (line
+    // breaks and carriage returns, quotes and backslashes, thousands of characters, an empty label, a
+    // version that is a reference, Cyrillic, launcher activities with icons of their
+    // own): keys linebreak, escapes, longlabel, emptylabel, versionref, cyrillic,
+    // activityicon, activitysplit, activitytv, activityxml, carriagereturn.
+    static ApkFixtures edgeCases();
+
     ApkFixtures(ApkFixtures &&) = default;
     bool isValid() const { return m_error.isEmpty(); }
     QString errorString() const { return m_error; }
