@@ -4,6 +4,7 @@
 #include "runner/TextBuffer.h"
 #include "support/ApkFixtures.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QRegularExpression>
@@ -176,6 +177,18 @@ void TestApkReader::sameAsAapt_data()
         QTest::newRow(qPrintable(apk.key)) << apk.path;
     // A real APK with hundreds of locales and every density (scripts/setup.sh installs it).
     QTest::newRow("framework-res") << u"/usr/share/android-framework-res/framework-res.apk"_s;
+    // Real apps built by Gradle, as npm packages ship them (tests/support/fetch_npm_apks.sh,
+    // run by CTest before this test, lists them in apks.txt).
+    const QDir npm(QStringLiteral(VESTREL_NPM_APKS));
+    QFile list(npm.filePath(u"apks.txt"_s));
+    if (list.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        for (const QByteArray &line : list.readAll().split('\n')) {
+            if (!line.trimmed().isEmpty())
+                QTest::newRow(line.trimmed().constData()) << npm.filePath(QString::fromUtf8(line.trimmed()));
+        }
+    } else {
+        QTest::newRow("npm APKs") << QString();
+    }
     // A split package's base and splits (config splits carry no resource table;
     // the ABI splits carry lib/).
     static const ApkFixtures packages = ApkFixtures::splitPackages();
@@ -201,6 +214,13 @@ void TestApkReader::sameAsAapt_data()
 void TestApkReader::sameAsAapt()
 {
     QFETCH(QString, path);
+    if (path.isEmpty()) {
+        const QString missing = u"no npm APKs in "_s + QStringLiteral(VESTREL_NPM_APKS) +
+                                u" (CTest's fetch_npm_apks fetches them with npm)"_s;
+        if (qEnvironmentVariable("CI") == "true"_L1)
+            QFAIL(qPrintable(missing));
+        QSKIP(qPrintable(missing));
+    }
     const ApkEntries entries = readApk(path);
     QVERIFY2(entries.error.isEmpty(), qPrintable(entries.error));
     ApkReader reader;
