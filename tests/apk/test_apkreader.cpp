@@ -341,9 +341,12 @@ void TestApkReader::badInput_data()
     QTest::newRow("resources size beyond buffer") << good.manifest << bogus;
     // The library aborts the process on this one unless the reader turns it away.
     bogus = good.resources;
-    for (qsizetype at = 12; at + 12 <= bogus.size();) {
-        const quint32 size = qFromLittleEndian<quint32>(bogus.constData() + at + 4);
-        if (qFromLittleEndian<quint16>(bogus.constData() + at) == 0x0200) { // RES_TABLE_PACKAGE_TYPE
+    // Read through a view: GCC's bounds check under the sanitizers takes the bytes of
+    // a QByteArray for its one-byte empty buffer.
+    const QByteArrayView table(good.resources);
+    for (qsizetype at = 12; at + 12 <= table.size();) {
+        const quint32 size = qFromLittleEndian<quint32>(table.data() + at + 4);
+        if (qFromLittleEndian<quint16>(table.data() + at) == 0x0200) { // RES_TABLE_PACKAGE_TYPE
             setUint32(bogus, at + 8, 0x100);
             break;
         }
