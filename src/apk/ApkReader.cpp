@@ -1,6 +1,7 @@
 #include "apk/ApkReader.h"
 
 #include "apk/Log.h"
+#include "runner/TextBuffer.h"
 
 #include <QtEndian>
 
@@ -22,9 +23,11 @@ namespace {
 // the ones aapt's badging dump looks up (tools/aapt/Command.cpp).
 constexpr uint32_t LabelAttr = 0x01010001;
 constexpr uint32_t IconAttr = 0x01010002;
+constexpr uint32_t NameAttr = 0x01010003;
 constexpr uint32_t MinSdkVersionAttr = 0x0101020c;
 constexpr uint32_t VersionCodeAttr = 0x0101021b;
 constexpr uint32_t VersionNameAttr = 0x0101021c;
+constexpr uint32_t BannerAttr = 0x010103f2;
 constexpr char AndroidNamespace[] = "http://schemas.android.com/apk/res/android";
 constexpr int32_t TableCookie = 1;
 
@@ -111,9 +114,59 @@ int32_t integerAttribute(const android::ResXMLTree &tree, uint32_t attr, int32_t
     return static_cast<int32_t>(value.data);
 }
 
-QString packageAttribute(const android::ResXMLTree &tree)
+// A plain text attribute as AaptXml::getAttribute gives it: empty when absent,
+// error set when it is there but no string.
+QString stringAttribute(const android::ResXMLTree &tree, uint32_t attr, bool *error)
 {
-    const ssize_t index = tree.indexOfAttribute(nullptr, "package");
+    const ssize_t index = indexOfAttribute(tree, attr);
+    if (index < 0)
+        return {};
+    android::Res_value value;
+    if (tree.getAttributeValue(static_cast<size_t>(index), &value) < 0 ||
+        value.dataType != android::Res_value::TYPE_STRING) {
+        *error = true;
+        return {};
+    }
+    return text16([&](size_t *length) { return tree.getAttributeStringValue(static_cast<size_t>(index), length); });
+}
+
+// A value as aapt prints it (ResTable::normalizeForOutput): backslash, line feed and
+// double quote escaped, nothing else; printf ends it at a NUL.
+QString printed(const QString &value)
+{
+    const qsizetype nul = value.indexOf(QChar(0));
+    const QStringView text = nul < 0 ? QStringView(value) : QStringView(value).first(nul);
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == u'\\')
+            out += "\\\\"_L1;
+        else if (c == u'\n')
+            out += "\\n"_L1;
+        else if (c == u'"')
+            out += "\\\""_L1;
+        else
+            out += c;
+    }
+    return out;
+}
+
+// The class name a component's android:name gives (aapt's getComponentName):
+// ".Main" and "Main" belong to the package, a name with a dot elsewhere is whole.
+QString componentName(const QString &packageName, const QString &name)
+{
+    const qsizetype dot = name.indexOf(u'.');
+    if (dot == 0)
+        return packageName + name;
+    if (dot < 0)
+        return packageName + u'.' + name;
+    return name;
+}
+
+// An attribute of no namespace ("package", "split"): its text, empty when it is absent or no text.
+QString plainAttribute(const android::ResXMLTree &tree, const char *name)
+{
+    const ssize_t index = tree.indexOfAttribute(nullptr, name);
     if (index < 0)
         return {};
     android::Res_value value;
@@ -152,6 +205,23 @@ QStringList nativeCodes(const QStringList &entryNames, bool isMultiArch)
             names.move(at, 0);
     }
     return names;
+}
+
+// The "native-code:" lines for names as nativeCodes() orders them: a multiArch
+// package's 64-bit ABI alone, the others on "alt-native-code:".
+QString nativeCodeLines(const QStringList &names, bool isMultiArch)
+{
+    QStringList rest = names;
+    QString out;
+    const bool split = isMultiArch && (names.contains("x86_64"_L1) || names.contains("arm64-v8a"_L1));
+    if (split)
+        out += u"native-code: '"_s + printed(rest.takeFirst()) + u"'\n"_s;
+    if (rest.isEmpty())
+        return out;
+    out += split ? u"alt-native-code:"_s : u"native-code:"_s;
+    for (const QString &name : std::as_const(rest))
+        out += u" '"_s + printed(name) + u'\'';
+    return out + u'\n';
 }
 
 // ResTable::add aborts the whole process (LOG_ALWAYS_FATAL "Package id out of
@@ -203,6 +273,7 @@ struct ApkReader::Table
     bool hasIcon = false;
     android::Res_value icon{};
     QString iconText;
+    QStringList badgingLines; // what parseBadging() would read from aapt for this APK
 };
 
 ApkReader::ApkReader()
@@ -264,15 +335,54 @@ bool ApkReader::parse(const QByteArray &manifest, const QByteArray &resources, c
     }
     std::sort(densities.begin(), densities.end());
 
+    // The lines of aapt's badging that parseBadging() reads, printed as aapt prints
+    // them and in its order (Command.cpp doDump), so that badging() and label() read
+    // them by the same rules as aapt's own output.
+    QString dump;
+    auto print = [&dump](const QString &line) {
+        dump += line;
+        dump += u'\n';
+    };
     bool packageSeen = false;
     bool isMultiArch = false;
     bool error = false;
+    // Where the parser stands among <application>, <activity> and <intent-filter>,
+    // and what the current activity's intent filters say.
+    bool withinApplication = false;
+    bool withinActivity = false;
+    bool withinIntentFilter = false;
+    bool isMain = false;
+    bool isLauncher = false;
+    bool isLeanbackLauncher = false;
+    QString activityName;
+    QString activityLabel;
+    QString activityIcon;
+    QString activityBanner;
     int depth = 0;
     android::ResXMLParser::event_code_t code;
     tree.restart();
     while ((code = tree.next()) != android::ResXMLParser::END_DOCUMENT && code != android::ResXMLParser::BAD_DOCUMENT) {
         if (code == android::ResXMLParser::END_TAG) {
             --depth;
+            if (depth < 2) {
+                withinApplication = false;
+            } else if (depth < 3) {
+                // An activity ends: aapt names it when it is a launcher's entry.
+                if (withinActivity && isMain) {
+                    const QString name =
+                        u" name='"_s + printed(componentName(m_facts.packageName, activityName)) + u"' "_s;
+                    const QString label =
+                        u" label='"_s + printed(activityLabel) + u"' icon='"_s + printed(activityIcon) + u'\'';
+                    if (isLauncher)
+                        print(u"launchable-activity:"_s + name + label);
+                    if (isLeanbackLauncher)
+                        print(u"leanback-launchable-activity:"_s + name + label + u" banner='"_s +
+                              printed(activityBanner) + u'\'');
+                }
+                withinActivity = isMain = isLauncher = isLeanbackLauncher = false;
+            } else if (depth < 4) {
+                withinIntentFilter = false;
+            }
             continue;
         }
         if (code != android::ResXMLParser::START_TAG)
@@ -290,7 +400,7 @@ bool ApkReader::parse(const QByteArray &manifest, const QByteArray &resources, c
                 return false;
             }
             packageSeen = true;
-            m_facts.packageName = packageAttribute(tree);
+            m_facts.packageName = plainAttribute(tree, "package");
             const int32_t versionCode = integerAttribute(tree, VersionCodeAttr, -1, &error);
             m_facts.versionCode = versionCode > 0 ? versionCode : 0;
             m_facts.versionName = resolvedText(table, tree, VersionNameAttr, &error);
@@ -298,7 +408,24 @@ bool ApkReader::parse(const QByteArray &manifest, const QByteArray &resources, c
                 m_error = QStringLiteral("The manifest's version is no number or text.");
                 return false;
             }
-        } else if (depth == 2 && tag == "application"_L1) {
+            // The attributes after the version name count too: a line break in it starts a
+            // line that may hold "platformBuildVersionName=" (which aapt prints unescaped).
+            QString line = u"package: name='"_s + printed(m_facts.packageName) + u"' versionCode='"_s +
+                           (versionCode > 0 ? QString::number(versionCode) : QString()) + u"' versionName='"_s +
+                           printed(m_facts.versionName) + u'\'';
+            const QString split = plainAttribute(tree, "split");
+            if (!split.isEmpty())
+                line += u" split='"_s + printed(split) + u'\'';
+            for (const char *name : {"platformBuildVersionName", "platformBuildVersionCode"}) {
+                const QString value = plainAttribute(tree, name);
+                if (!value.isEmpty())
+                    line += u' ' + QLatin1StringView(name) + u"='"_s + value.left(value.indexOf(QChar(0))) + u'\'';
+            }
+            print(line);
+        }
+        if (depth == 2)
+            withinApplication = tag == "application"_L1;
+        if (depth == 2 && tag == "application"_L1) {
             m_facts.hasApplication = true;
             m_facts.label.clear();
             m_facts.localeLabels.clear();
@@ -313,10 +440,12 @@ bool ApkReader::parse(const QByteArray &manifest, const QByteArray &resources, c
                 const QString localeName = QString::fromUtf8(locale ? locale : "");
                 if (localeName.isEmpty()) {
                     m_facts.label = label;
+                    print(u"application-label:'"_s + printed(label) + u'\'');
                 } else {
                     if (m_facts.label.isEmpty())
                         m_facts.label = label;
                     m_facts.localeLabels.insert(localeName, label);
+                    print(u"application-label-"_s + localeName + u":'"_s + printed(label) + u'\'');
                 }
             }
             m_facts.densityIcons.clear();
@@ -325,15 +454,20 @@ bool ApkReader::parse(const QByteArray &manifest, const QByteArray &resources, c
                 dense.density = static_cast<uint16_t>(density);
                 table.setParameters(&dense);
                 const QString icon = resolvedText(table, tree, IconAttr, &error);
-                if (!icon.isEmpty())
+                if (!icon.isEmpty()) {
                     m_facts.densityIcons.insert(density, icon);
+                    print(u"application-icon-"_s + QString::number(density) + u":'"_s + printed(icon) + u'\'');
+                }
             }
             table.setParameters(&config);
             m_facts.icon = resolvedText(table, tree, IconAttr, &error);
+            const QString banner = resolvedText(table, tree, BannerAttr, &error);
             if (error) {
-                m_error = QStringLiteral("The application's label or icon names no valid resource.");
+                m_error = QStringLiteral("The application's label, icon or banner names no valid resource.");
                 return false;
             }
+            print(u"application: label='"_s + printed(m_facts.label) + u"' icon='"_s + printed(m_facts.icon) + u'\'' +
+                  (banner.isEmpty() ? QString() : u" banner='"_s + printed(banner) + u'\''));
             const ssize_t iconIndex = indexOfAttribute(tree, IconAttr);
             m_table->hasIcon =
                 iconIndex >= 0 && tree.getAttributeValue(static_cast<size_t>(iconIndex), &m_table->icon) >= 0;
@@ -354,8 +488,39 @@ bool ApkReader::parse(const QByteArray &manifest, const QByteArray &resources, c
                     return false;
                 }
                 m_facts.minSdk = qMax(0, codename.toInt());
+                print(u"sdkVersion:'"_s + printed(codename) + u'\'');
             } else if (minSdk != -1) {
                 m_facts.minSdk = qMax(0, minSdk);
+                print(u"sdkVersion:'"_s + QString::number(minSdk) + u'\'');
+            }
+        } else if (depth == 3) {
+            // The activities of the application: their label and icon as aapt reads
+            // them, at its own configuration.
+            withinActivity = withinApplication && tag == "activity"_L1;
+            if (withinActivity) {
+                activityName = stringAttribute(tree, NameAttr, &error);
+                activityLabel = resolvedText(table, tree, LabelAttr, &error);
+                activityIcon = resolvedText(table, tree, IconAttr, &error);
+                activityBanner = resolvedText(table, tree, BannerAttr, &error);
+                if (error) {
+                    m_error = QStringLiteral("An activity's name, label or icon names no valid resource.");
+                    return false;
+                }
+            }
+        } else if (depth == 4) {
+            if (tag == "intent-filter"_L1)
+                withinIntentFilter = true;
+        } else if (depth == 5 && withinIntentFilter && (tag == "action"_L1 || tag == "category"_L1)) {
+            const QString name = stringAttribute(tree, NameAttr, &error);
+            if (error) {
+                m_error = QStringLiteral("An intent filter's action or category has no name.");
+                return false;
+            }
+            if (withinActivity && tag == "action"_L1) {
+                isMain = isMain || name == "android.intent.action.MAIN"_L1;
+            } else if (withinActivity) {
+                isLauncher = isLauncher || name == "android.intent.category.LAUNCHER"_L1;
+                isLeanbackLauncher = isLeanbackLauncher || name == "android.intent.category.LEANBACK_LAUNCHER"_L1;
             }
         }
     }
@@ -364,6 +529,12 @@ bool ApkReader::parse(const QByteArray &manifest, const QByteArray &resources, c
         return false;
     }
     m_facts.nativeCodes = nativeCodes(entryNames, isMultiArch);
+    dump += nativeCodeLines(m_facts.nativeCodes, isMultiArch);
+    // As the program read aapt's output: lines end at CR or LF and are cut to
+    // TextBuffer's length.
+    TextBuffer lines;
+    lines.setText(dump);
+    m_table->badgingLines = lines.lines();
     return true;
 }
 
@@ -401,30 +572,8 @@ QString ApkReader::iconFor(int density, int sdkVersion)
 
 Badging ApkReader::badging() const
 {
-    Badging result;
-    if (!m_table)
-        return result; // as parseBadging() reads an aapt that printed nothing
-    result.packageName = m_facts.packageName;
-    result.versionCode = m_facts.versionCode;
-    result.version = m_facts.versionName;
-    result.minSdk = m_facts.minSdk;
-    result.nativeCodes = m_facts.nativeCodes;
-    if (!m_facts.hasApplication)
-        return result;
-    result.label = m_facts.label;
-    // parseBadging's choice: a drawable icon as it is; an adaptive (XML) one or
-    // a mipmap gives way to the PNG of the highest density.
-    if (m_facts.icon.startsWith("res/drawable"_L1, Qt::CaseInsensitive))
-        result.iconPath = m_facts.icon;
-    if (result.iconPath.isEmpty() || result.iconPath.endsWith(".xml"_L1, Qt::CaseInsensitive)) {
-        QString bestPng;
-        for (auto it = m_facts.densityIcons.cbegin(); it != m_facts.densityIcons.cend(); ++it) {
-            if (it.key() > 0 && it.key() < 65534 && it.value().endsWith(".png"_L1, Qt::CaseInsensitive))
-                bestPng = it.value();
-        }
-        result.iconPath = bestPng.isEmpty() ? m_facts.icon : bestPng;
-    }
-    return result;
+    // An APK that failed gives what parseBadging() reads from an aapt that printed nothing.
+    return parseBadging(m_table ? m_table->badgingLines : QStringList());
 }
 
 } // namespace vestrel

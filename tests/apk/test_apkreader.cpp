@@ -4,6 +4,7 @@
 #include "runner/TextBuffer.h"
 #include "support/ApkFixtures.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QRegularExpression>
@@ -80,10 +81,14 @@ ApkEntries readApk(const QString &path)
     return entries;
 }
 
-QStringList aaptBadging(const QString &path)
+// aapt's badging as the program reads it (lines end at CR or LF and are cut to
+// TextBuffer's length), and in *whole as aapt prints it: whole lines, each ended by
+// a line feed (a carriage return in a value is printed as it is).
+QStringList aaptBadging(const QString &path, QStringList *whole)
 {
     TextBuffer memo;
     RunDosInMemo(badgingCommand(path), memo);
+    *whole = memo.text().split(u'\n');
     return memo.lines();
 }
 
@@ -165,8 +170,25 @@ void TestApkReader::sameAsAapt_data()
         if (apk.valid)
             QTest::newRow(qPrintable(apk.key)) << apk.path;
     }
+    // Labels, versions and icons that are hard to print or read back.
+    static const ApkFixtures edges = ApkFixtures::edgeCases();
+    QVERIFY2(edges.isValid(), qPrintable(edges.errorString()));
+    for (const ApkFixtures::Apk &apk : edges.all())
+        QTest::newRow(qPrintable(apk.key)) << apk.path;
     // A real APK with hundreds of locales and every density (scripts/setup.sh installs it).
     QTest::newRow("framework-res") << u"/usr/share/android-framework-res/framework-res.apk"_s;
+    // Real apps built by Gradle, as npm packages ship them (tests/support/fetch_npm_apks.sh,
+    // run by CTest before this test, lists them in apks.txt).
+    const QDir npm(QStringLiteral(VESTREL_NPM_APKS));
+    QFile list(npm.filePath(u"apks.txt"_s));
+    if (list.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        for (const QByteArray &line : list.readAll().split('\n')) {
+            if (!line.trimmed().isEmpty())
+                QTest::newRow(line.trimmed().constData()) << npm.filePath(QString::fromUtf8(line.trimmed()));
+        }
+    } else {
+        QTest::newRow("npm APKs") << QString();
+    }
     // A split package's base and splits (config splits carry no resource table;
     // the ABI splits carry lib/).
     static const ApkFixtures packages = ApkFixtures::splitPackages();
@@ -192,12 +214,20 @@ void TestApkReader::sameAsAapt_data()
 void TestApkReader::sameAsAapt()
 {
     QFETCH(QString, path);
+    if (path.isEmpty()) {
+        const QString missing = u"no npm APKs in "_s + QStringLiteral(VESTREL_NPM_APKS) +
+                                u" (CTest's fetch_npm_apks fetches them with npm)"_s;
+        if (qEnvironmentVariable("CI") == "true"_L1)
+            QFAIL(qPrintable(missing));
+        QSKIP(qPrintable(missing));
+    }
     const ApkEntries entries = readApk(path);
     QVERIFY2(entries.error.isEmpty(), qPrintable(entries.error));
     ApkReader reader;
     QVERIFY2(reader.read(entries.manifest, entries.resources, entries.names), qPrintable(reader.errorString()));
 
-    const QStringList lines = aaptBadging(path);
+    QStringList whole;
+    const QStringList lines = aaptBadging(path, &whole);
     QVERIFY(!lines.isEmpty());
     const Badging expected = parseBadging(lines);
     const Badging actual = reader.badging();
@@ -210,14 +240,16 @@ void TestApkReader::sameAsAapt()
     QCOMPARE(actual.iconPath, expected.iconPath);
     QVERIFY(actual == expected);
 
-    QCOMPARE(reader.facts().localeLabels, localeLabels(lines));
+    // The facts are aapt's values whole; badging() and label() what the program read
+    // from its lines.
+    QCOMPARE(reader.facts().localeLabels, localeLabels(whole));
     for (const char *name : {"ru_RU", "en_US", "pt_BR", "de_DE", "C"}) {
         const QLocale locale(QString::fromLatin1(name));
         QCOMPARE(reader.label(locale), localizedLabel(lines, locale));
     }
     // The icon aapt names for each density is the one a phone of that density
     // resolves at aapt's API level.
-    const QMap<int, QString> icons = densityIcons(lines);
+    const QMap<int, QString> icons = densityIcons(whole);
     QCOMPARE(reader.facts().densityIcons, icons);
     for (auto it = icons.cbegin(); it != icons.cend(); ++it)
         QCOMPARE(reader.iconFor(it.key(), 10000), it.value());
@@ -309,9 +341,12 @@ void TestApkReader::badInput_data()
     QTest::newRow("resources size beyond buffer") << good.manifest << bogus;
     // The library aborts the process on this one unless the reader turns it away.
     bogus = good.resources;
-    for (qsizetype at = 12; at + 12 <= bogus.size();) {
-        const quint32 size = qFromLittleEndian<quint32>(bogus.constData() + at + 4);
-        if (qFromLittleEndian<quint16>(bogus.constData() + at) == 0x0200) { // RES_TABLE_PACKAGE_TYPE
+    // Read through a view: GCC's bounds check under the sanitizers takes the bytes of
+    // a QByteArray for its one-byte empty buffer.
+    const QByteArrayView table(good.resources);
+    for (qsizetype at = 12; at + 12 <= table.size();) {
+        const quint32 size = qFromLittleEndian<quint32>(table.data() + at + 4);
+        if (qFromLittleEndian<quint16>(table.data() + at) == 0x0200) { // RES_TABLE_PACKAGE_TYPE
             setUint32(bogus, at + 8, 0x100);
             break;
         }

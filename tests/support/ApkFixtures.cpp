@@ -105,6 +105,11 @@ ApkFixtures ApkFixtures::resourceTable(double tableMb)
     return ApkFixtures({u"--table-mb"_s, QString::number(tableMb)}, true);
 }
 
+ApkFixtures ApkFixtures::edgeCases()
+{
+    return ApkFixtures({u"--edge-cases"_s}, true);
+}
+
 ApkFixtures::ApkFixtures(const QStringList &scriptArgs, bool) : m_dir(std::make_unique<QTemporaryDir>())
 {
     if (!m_dir->isValid()) {

@@ -78,6 +78,13 @@ public:
     // MB: thousands of distinct strings in eight languages.
     static ApkFixtures resourceTable(double tableMb);
 
+    // APKs whose labels, versions and icons are hard to print or read back (line
+    // breaks and carriage returns, quotes and backslashes, thousands of characters, an empty label, a
+    // version that is a reference, Cyrillic, launcher activities with icons of their
+    // own): keys linebreak, escapes, longlabel, emptylabel, versionref, cyrillic,
+    // activityicon, activitysplit, activitytv, activityxml, carriagereturn.
+    static ApkFixtures edgeCases();
+
     ApkFixtures(ApkFixtures &&) = default;
     bool isValid() const { return m_error.isEmpty(); }
     QString errorString() const { return m_error; }

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Builds the APK files the tests read, with the real `aapt package`.
 
-    make_apks.py OUT [--big-mb N] [--copies N] [--table-mb N] [--manifest FILE]
+    make_apks.py OUT [--big-mb N] [--copies N] [--table-mb N] [--edge-cases] [--manifest FILE]
 
 Without --copies it makes the fixture set below in OUT; with --copies N it makes
 only N copies of one small APK under distinct names, with --table-mb N only one
@@ -32,6 +32,9 @@ FRAMEWORK_CANDIDATES = [
 ]
 
 ANDROID_NS = "http://schemas.android.com/apk/res/android"
+MAIN = "android.intent.action.MAIN"
+LAUNCHER = "android.intent.category.LAUNCHER"
+LEANBACK_LAUNCHER = "android.intent.category.LEANBACK_LAUNCHER"
 
 
 def framework_res():
@@ -74,14 +77,24 @@ def random_file(path, mb):
             left -= n
 
 
+def adaptive_icon():
+    return ('<?xml version="1.0" encoding="utf-8"?>\n'
+            '<adaptive-icon xmlns:android="%s">\n'
+            '  <background android:drawable="@color/icon_back"/>\n'
+            '  <foreground android:drawable="@color/icon_front"/>\n'
+            '</adaptive-icon>\n' % ANDROID_NS)
+
+
 def xml_escape(text):
     return (text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
             .replace('"', "&quot;"))
 
 
 def android_string(text):
-    """A string resource value: aapt drops bare quotes and apostrophes unless escaped."""
-    out = text.replace("\\", "\\\\").replace("'", "\\'").replace('"', '\\"')
+    """A string resource value: aapt drops bare quotes and apostrophes unless escaped, and
+    takes a bare line break for a space."""
+    out = text.replace("\\", "\\\\").replace("'", "\\'").replace('"', '\\"').replace("\n", "\\n")
+    out = out.replace("\r", "\\u000d")
     return out.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
 
 
@@ -109,11 +122,20 @@ class Builder:
 
     def build(self, key, file_name, package, label=None, version=None, icon=None,
               icons=(), anydpi=None, assets=None, subdir="", labels=None, min_sdk=8, version_code=7,
-              native=(), values=None):
+              native=(), label_attr=None, version_ref=False, strings=None, images=(), activities=None,
+              value_files=None):
         """icons: (resource folder, size, rgb) tuples; icon: "@drawable/x" or "@mipmap/x";
         anydpi: resource folder that gets an adaptive-icon XML named like the icon;
         native: ABIs that get a library lib/ABI/libx.so;
-        values: {values folder ("values", "values-de"): XML text} written as more.xml."""
+        label_attr: the application's android:label as written (instead of @string/app_name);
+        version_ref: versionName is @string/version_name, whose default value is version;
+        strings: more string resources, {qualifier ("" for the default): {name: text}};
+        images: more PNGs, (resource folder, name, size, rgb) tuples; size 0 makes an
+        adaptive-icon XML instead;
+        activities: the application's activities, dicts of name, label and icon (as written)
+        and filters, a list of intent filters (actions, categories); one MAIN/LAUNCHER
+        activity without;
+        value_files: {values folder ("values", "values-de"): XML text} written as more.xml."""
         src = os.path.join(self.work, key)
         res = os.path.join(src, "res")
         os.makedirs(os.path.join(res, "values"), exist_ok=True)
@@ -123,49 +145,71 @@ class Builder:
             data = png(size, rgb)
             write(os.path.join(res, folder, icon_name + ".png"), data)
             icon_bytes[folder] = (size, data)
+        for folder, name, size, rgb in images:
+            if size:
+                write(os.path.join(res, folder, name + ".png"), png(size, rgb))
+            else:
+                write(os.path.join(res, folder, name + ".xml"), adaptive_icon())
+        strings = {q: dict(names) for q, names in (strings or {}).items()}
+        if version_ref:
+            strings.setdefault("", {})["version_name"] = version
         if anydpi:
-            write(os.path.join(res, anydpi, icon_name + ".xml"),
-                  '<?xml version="1.0" encoding="utf-8"?>\n'
-                  '<adaptive-icon xmlns:android="%s">\n'
-                  '  <background android:drawable="@color/icon_back"/>\n'
-                  '  <foreground android:drawable="@color/icon_front"/>\n'
-                  '</adaptive-icon>\n' % ANDROID_NS)
-        strings = ['<?xml version="1.0" encoding="utf-8"?>', "<resources>"]
+            write(os.path.join(res, anydpi, icon_name + ".xml"), adaptive_icon())
+        values = ['<?xml version="1.0" encoding="utf-8"?>', "<resources>"]
         if label is not None:
-            strings.append('  <string name="app_name">%s</string>' % android_string(label))
-        strings.append('  <color name="icon_back">#FF204060</color>')
-        strings.append('  <color name="icon_front">#FFE0C040</color>')
-        strings.append("</resources>")
-        write(os.path.join(res, "values", "strings.xml"), "\n".join(strings) + "\n")
+            values.append('  <string name="app_name">%s</string>' % android_string(label))
+        for name, text in strings.pop("", {}).items():
+            values.append('  <string name="%s">%s</string>' % (name, android_string(text)))
+        values.append('  <color name="icon_back">#FF204060</color>')
+        values.append('  <color name="icon_front">#FFE0C040</color>')
+        values.append("</resources>")
+        write(os.path.join(res, "values", "strings.xml"), "\n".join(values) + "\n")
         # Translations: {resource qualifier ("ru", "pt-rBR"): label}.
         for qualifier, text in (labels or {}).items():
+            strings.setdefault(qualifier, {})["app_name"] = text
+        for qualifier, names in strings.items():
             write(os.path.join(res, "values-" + qualifier, "strings.xml"),
                   '<?xml version="1.0" encoding="utf-8"?>\n<resources>\n'
-                  '  <string name="app_name">%s</string>\n</resources>\n' % android_string(text))
-        for folder, text in (values or {}).items():
+                  + "".join('  <string name="%s">%s</string>\n' % (name, android_string(text))
+                            for name, text in names.items())
+                  + "</resources>\n")
+        for folder, text in (value_files or {}).items():
             write(os.path.join(res, folder, "more.xml"), text)
 
         app_attrs = []
-        if label is not None:
+        if label_attr is not None:
+            app_attrs.append('android:label="%s"' % xml_escape(label_attr))
+        elif label is not None:
             app_attrs.append('android:label="@string/app_name"')
         if icon:
             app_attrs.append('android:icon="%s"' % icon)
         manifest_attrs = 'package="%s" android:versionCode="%d"' % (package, version_code)
-        if version is not None:
+        if version_ref:
+            manifest_attrs += ' android:versionName="@string/version_name"'
+        elif version is not None:
             manifest_attrs += ' android:versionName="%s"' % xml_escape(version)
+        if activities is None:
+            activities = [{"name": ".Main", "filters": [([MAIN], [LAUNCHER])]}]
+        components = ""
+        for activity in activities:
+            attrs = 'android:name="%s"' % activity["name"]
+            for attr in ("label", "icon"):
+                if attr in activity:
+                    attrs += ' android:%s="%s"' % (attr, xml_escape(activity[attr]))
+            components += "    <activity %s>\n" % attrs
+            for actions, categories in activity["filters"]:
+                components += ("      <intent-filter>\n"
+                               + "".join('        <action android:name="%s"/>\n' % a for a in actions)
+                               + "".join('        <category android:name="%s"/>\n' % c for c in categories)
+                               + "      </intent-filter>\n")
+            components += "    </activity>\n"
         write(os.path.join(src, "AndroidManifest.xml"),
               '<?xml version="1.0" encoding="utf-8"?>\n'
               '<manifest xmlns:android="%s" %s>\n'
               '  <uses-sdk android:minSdkVersion="%d" android:targetSdkVersion="26"/>\n'
-              '  <application %s>\n'
-              '    <activity android:name=".Main">\n'
-              '      <intent-filter>\n'
-              '        <action android:name="android.intent.action.MAIN"/>\n'
-              '        <category android:name="android.intent.category.LAUNCHER"/>\n'
-              '      </intent-filter>\n'
-              '    </activity>\n'
+              '  <application %s>\n%s'
               '  </application>\n'
-              '</manifest>\n' % (ANDROID_NS, manifest_attrs, min_sdk, " ".join(app_attrs)))
+              '</manifest>\n' % (ANDROID_NS, manifest_attrs, min_sdk, " ".join(app_attrs), components))
 
         cmd = ["aapt", "package", "-f", "-M", os.path.join(src, "AndroidManifest.xml"),
                "-S", res, "-I", self.framework]
@@ -327,6 +371,60 @@ def make_fixtures(b, big_mb):
     b.extra("slip", slip)
 
 
+def make_edge_cases(b):
+    """APKs whose labels, versions and icons are hard to print or to read back from
+    aapt's badging: for the in-process reader's comparison with aapt only, so that
+    the tests that count the main set keep their numbers."""
+    red, green, blue = (200, 30, 30), (30, 160, 60), (40, 70, 210)
+    b.build("linebreak", "LineBreak.apk", "com.edge.linebreak", label="First line\nSecond line",
+            version="1.0\nbeta", version_ref=True, icon="@drawable/icon", icons=[("drawable", 48, red)],
+            labels={"ru": "\nПеренос в начале", "de": "Wagen\rrücklauf"})
+    # aapt prints a carriage return as it is, and the program's lines end there.
+    b.build("carriagereturn", "CarriageReturn.apk", "com.edge.carriagereturn", label="Zeilen\rumbruch",
+            version="1\r2", version_ref=True, icon="@drawable/icon", icons=[("drawable", 48, green)])
+    b.build("escapes", "Escapes.apk", "com.edge.escapes",
+            label='He said "it\'s mine" in C:\\Files\\ \' icon=\'x\\', version="2 'rc' \"x\" C:\\dir\\",
+            version_ref=True,
+            icon="@drawable/icon", icons=[("drawable", 48, green)], labels={"de": "\\"})
+    long_label = "".join("Word%04d " % i for i in range(600)) + "end"
+    b.build("longlabel", "LongLabel.apk", "com.edge.longlabel", label=long_label, version="3.0",
+            icon="@drawable/icon", icons=[("drawable-hdpi", 72, blue)],
+            labels={"ru": "Длинная " * 700})
+    b.build("emptylabel", "EmptyLabel.apk", "com.edge.emptylabel", label_attr="", version="",
+            icon="@drawable/icon", icons=[("drawable", 48, red)])
+    b.build("versionref", "VersionRef.apk", "com.edge.versionref", label="Version Ref",
+            version="4.5.6-default", version_ref=True, icon="@drawable/icon", icons=[("drawable", 48, green)],
+            strings={"ru": {"version_name": "4.5.6-ru"}, "en": {"version_name": "4.5.6-en"}})
+    b.build("cyrillic", "Кириллица.apk", "com.edge.cyrillic", label="Ёжик в тумане — Щука",
+            version="версия 7", icon="@mipmap/ic_launcher",
+            icons=[("mipmap-mdpi", 48, blue), ("mipmap-xhdpi", 96, blue)],
+            labels={"uk": "Їжачок у тумані", "en": "Hedgehog"})
+    # A mipmap application icon, and a launcher activity with a drawable icon of its own
+    # (aapt prints it on "launchable-activity:"), after an activity that is no launcher.
+    b.build("activityicon", "ActivityIcon.apk", "com.edge.activityicon", label="Activity Icon",
+            version="5", icon="@mipmap/ic_launcher", icons=[("mipmap-mdpi", 48, red), ("mipmap-hdpi", 72, red)],
+            images=[("drawable-hdpi", "other", 72, blue), ("drawable-xhdpi", "launcher", 96, green),
+                    ("drawable-mdpi", "launcher", 48, green)],
+            strings={"": {"activity_label": "Main screen"}, "ru": {"activity_label": "Главный"}},
+            activities=[{"name": ".Share", "icon": "@drawable/other", "label": "Share", "filters": [([MAIN], [])]},
+                        {"name": ".Main", "icon": "@drawable/launcher", "label": "@string/activity_label",
+                         "filters": [([MAIN], [LAUNCHER])]}])
+    # No application icon; MAIN and LAUNCHER in two intent filters of one activity.
+    b.build("activitysplit", "ActivitySplit.apk", "com.edge.activitysplit", label="Activity Split",
+            version="6", images=[("drawable", "launcher", 48, red)],
+            activities=[{"name": ".Main", "icon": "@drawable/launcher",
+                         "filters": [([MAIN], []), (["android.intent.action.VIEW"], [LAUNCHER])]}])
+    # No application icon; the only launcher is a TV one (LEANBACK_LAUNCHER).
+    b.build("activitytv", "ActivityTv.apk", "com.edge.activitytv", label="Activity TV",
+            version="6", images=[("drawable", "tv", 48, blue)],
+            activities=[{"name": ".Tv", "icon": "@drawable/tv", "filters": [([MAIN], [LEANBACK_LAUNCHER])]}])
+    # A launcher activity whose icon is an adaptive (XML) drawable, the application's a mipmap.
+    b.build("activityxml", "ActivityXml.apk", "com.edge.activityxml", label="Activity XML", version="7",
+            icon="@mipmap/ic_launcher", icons=[("mipmap-mdpi", 48, green), ("mipmap-xhdpi", 96, green)],
+            images=[("drawable-mdpi", "adaptive", 48, red), ("drawable-anydpi-v26", "adaptive", 0, None)],
+            activities=[{"name": ".Main", "icon": "@drawable/adaptive", "filters": [([MAIN], [LAUNCHER])]}])
+
+
 def make_copies(b, count):
     b.build("copy-source", "source.apk", "com.demo.copy", label="Copy", version="1.0",
             icon="@drawable/icon", icons=[("drawable", 48, (90, 90, 200))], subdir=".source")
@@ -366,7 +464,7 @@ def make_big_table(b, table_mb):
         lines.append("</resources>")
         values[folder] = "\n".join(lines) + "\n"
     path = b.build("table", "Table.apk", "com.demo.table", label="Table", version="6.0",
-                   icon="@drawable/icon", icons=[("drawable", 48, (30, 120, 90))], values=values)
+                   icon="@drawable/icon", icons=[("drawable", 48, (30, 120, 90))], value_files=values)
     with zipfile.ZipFile(path) as z:
         b.made["table"]["tableSize"] = z.getinfo("resources.arsc").file_size
 
@@ -530,6 +628,8 @@ def main():
     parser.add_argument("--split-packages", action="store_true",
                         help="make only split packages (.apks, .xapk, .apkm); --big-mb sizes their base")
     parser.add_argument("--obb-mb", type=float, default=0.0625, help="size of the .xapk's OBB file")
+    parser.add_argument("--edge-cases", action="store_true",
+                        help="make only the APKs with hard labels, versions and icons")
     parser.add_argument("--xapk-stored", action="store_true",
                         help="store the .xapk's base APK and OBB file instead of compressing them")
     parser.add_argument("--table-mb", type=float, default=0,
@@ -547,6 +647,9 @@ def main():
             shutil.rmtree(os.path.join(out, ".work"), ignore_errors=True)
         elif args.table_mb > 0:
             make_big_table(b, args.table_mb)
+            manifest = {"dir": out, "apks": b.made}
+        elif args.edge_cases:
+            make_edge_cases(b)
             manifest = {"dir": out, "apks": b.made}
         elif args.copies > 0:
             manifest = {"dir": out}
