@@ -1,7 +1,6 @@
 #include "apk/ApkReader.h"
 
 #include "apk/Log.h"
-#include "runner/TextBuffer.h"
 
 #include <QtEndian>
 
@@ -530,11 +529,9 @@ bool ApkReader::parse(const QByteArray &manifest, const QByteArray &resources, c
     }
     m_facts.nativeCodes = nativeCodes(entryNames, isMultiArch);
     dump += nativeCodeLines(m_facts.nativeCodes, isMultiArch);
-    // As the program read aapt's output: lines end at CR or LF and are cut to
-    // TextBuffer's length.
-    TextBuffer lines;
-    lines.setText(dump);
-    m_table->badgingLines = lines.lines();
+    // aapt ends its lines with LF alone and escapes every LF in a value; a CR
+    // in a value stays, and no line is cut, so every value comes back whole.
+    m_table->badgingLines = dump.split(u'\n', Qt::SkipEmptyParts);
     return true;
 }
 

@@ -88,8 +88,10 @@ QStringList aaptBadging(const QString &path, QStringList *whole)
 {
     TextBuffer memo;
     RunDosInMemo(badgingCommand(path), memo);
+    // Its lines as aapt ends them (LF alone), whole: a CR inside a value or a
+    // line longer than the console buffer's cut is the value aapt printed.
     *whole = memo.text().split(u'\n');
-    return memo.lines();
+    return memo.text().split(u'\n', Qt::SkipEmptyParts);
 }
 
 // "application-icon-320:'res/mipmap-xhdpi-v4/ic_launcher.png'" -> 320 and the entry.
@@ -240,8 +242,7 @@ void TestApkReader::sameAsAapt()
     QCOMPARE(actual.iconPath, expected.iconPath);
     QVERIFY(actual == expected);
 
-    // The facts are aapt's values whole; badging() and label() what the program read
-    // from its lines.
+    // The facts are aapt's values whole, and so are badging() and label().
     QCOMPARE(reader.facts().localeLabels, localeLabels(whole));
     for (const char *name : {"ru_RU", "en_US", "pt_BR", "de_DE", "C"}) {
         const QLocale locale(QString::fromLatin1(name));
