@@ -75,6 +75,12 @@ std::optional<QList<QByteArray>> readRecords(const RangeReader &read, qint64 siz
 
 } // namespace
 
+ByteRange archiveEndRange(qint64 size)
+{
+    const qint64 length = std::clamp<qint64>(size, 0, FirstTail);
+    return {size - length, length};
+}
+
 std::optional<QList<ZipEntry>> readZipDirectory(const RangeReader &read, qint64 size, bool *noData, QString *reason)
 {
     *noData = false;
@@ -86,8 +92,8 @@ std::optional<QList<ZipEntry>> readZipDirectory(const RangeReader &read, qint64 
     if (size <= 0)
         return fail(false, u"empty file"_s);
     // The end record, and with luck the directory before it.
-    qint64 tailLength = std::min(size, FirstTail);
-    auto tail = read({{size - tailLength, tailLength}});
+    qint64 tailLength = archiveEndRange(size).length;
+    auto tail = read({archiveEndRange(size)});
     if (!tail)
         return fail(true, u"no data"_s);
     auto directory = findCentralDirectory(tail->constFirst(), size);

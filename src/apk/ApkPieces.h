@@ -31,6 +31,11 @@ inline constexpr qint64 MaxPieceBytes = 32 * 1024 * 1024;
 // as damaged.
 inline constexpr qint64 MaxApkReadBytes = ApkReader::MaxEntryBytes + MaxPieceBytes;
 
+// The range readZipDirectory reads first: the archive's last bytes, which hold
+// its end record and, in most APKs, its whole directory. A caller reading many
+// archives may fetch these ahead, several in one go.
+ByteRange archiveEndRange(qint64 size);
+
 // The entries of the archive of size bytes behind read: its end is read
 // first, then the directory where the end did not hold it. Nothing when the
 // ranges could not be read (noData set) or the archive is damaged (reason set).

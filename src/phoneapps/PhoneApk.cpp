@@ -5,6 +5,7 @@
 #include "apk/ApkPieces.h"
 #include "apk/Badging.h"
 #include "apk/IconCache.h"
+#include "common/Shutdown.h"
 #include "runner/ConsoleRunner.h"
 
 #include <QFile>
@@ -71,18 +72,44 @@ Command statCommand(const QString &serial, const QStringList &paths)
                              {{QStringList{u"stat"_s, u"-c"_s, u"%s %Y %n"_s} + paths, true}});
 }
 
-Command rangesCommand(const QString &serial, const QString &path, const QList<ByteRange> &ranges)
+namespace {
+
+QList<FileRange> rangesOf(const QString &path, qint64 fileSize, const QList<ByteRange> &ranges)
 {
-    QList<ShellStep> reads;
-    for (const ByteRange &range : ranges) {
-        const qint64 first = range.offset / ReadBlock;
-        const qint64 count = (range.end() + ReadBlock - 1) / ReadBlock - first;
+    QList<FileRange> reads;
+    reads.reserve(ranges.size());
+    for (const ByteRange &range : ranges)
+        reads.append({path, fileSize, range});
+    return reads;
+}
+
+qint64 outputBytes(const QList<FileRange> &reads)
+{
+    qint64 bytes = 0;
+    for (const FileRange &read : reads)
+        bytes += blocksOf(read.range, read.fileSize).length;
+    return bytes;
+}
+
+} // namespace
+
+Command rangesCommand(const QString &serial, const QList<FileRange> &reads)
+{
+    QList<ShellStep> steps;
+    for (const FileRange &read : reads) {
+        const qint64 first = read.range.offset / ReadBlock;
+        const qint64 count = (read.range.end() + ReadBlock - 1) / ReadBlock - first;
         // Joined, not formatted: a path may hold "%1".
-        reads.append({{u"dd"_s, u"if="_s + path, u"bs="_s + QString::number(ReadBlock),
+        steps.append({{u"dd"_s, u"if="_s + read.path, u"bs="_s + QString::number(ReadBlock),
                        u"skip="_s + QString::number(first), u"count="_s + QString::number(count)},
                       true});
     }
-    return phoneShellCommand(serial, PhoneShell::ExecOut, reads);
+    return phoneShellCommand(serial, PhoneShell::ExecOut, steps);
+}
+
+Command rangesCommand(const QString &serial, const QString &path, const QList<ByteRange> &ranges)
+{
+    return rangesCommand(serial, rangesOf(path, 0, ranges));
 }
 
 Command pullCommand(const QString &serial, const QString &path, const QString &localPath)
@@ -90,13 +117,14 @@ Command pullCommand(const QString &serial, const QString &path, const QString &l
     return adbCommand(serial, {u"pull"_s, path, localPath});
 }
 
-std::optional<QList<QByteArray>> splitRanges(const QByteArray &output, const QList<ByteRange> &ranges, qint64 fileSize)
+std::optional<QList<QByteArray>> splitRanges(const QByteArray &output, const QList<FileRange> &reads)
 {
     QList<QByteArray> pieces;
     qint64 at = 0;
-    for (const ByteRange &range : ranges) {
-        const ByteRange blocks = blocksOf(range, fileSize);
-        if (range.end() > fileSize || output.size() - at < blocks.length)
+    for (const FileRange &read : reads) {
+        const ByteRange &range = read.range;
+        const ByteRange blocks = blocksOf(range, read.fileSize);
+        if (range.offset < 0 || range.end() > read.fileSize || output.size() - at < blocks.length)
             return std::nullopt;
         pieces.append(output.sliced(at + range.offset - blocks.offset, range.length));
         at += blocks.length;
@@ -106,9 +134,59 @@ std::optional<QList<QByteArray>> splitRanges(const QByteArray &output, const QLi
     return pieces;
 }
 
+std::optional<QList<QByteArray>> splitRanges(const QByteArray &output, const QList<ByteRange> &ranges, qint64 fileSize)
+{
+    return splitRanges(output, rangesOf(QString(), fileSize, ranges));
+}
+
 PhoneApkReader::PhoneApkReader(const QString &serial, const QString &workDir, const QLocale &locale)
     : m_serial(serial), m_workDir(workDir), m_locale(locale)
 {
+}
+
+PhoneApkReader::~PhoneApkReader()
+{
+    {
+        const std::lock_guard lock(m_aheadMutex);
+        m_stopAhead = true;
+    }
+    if (m_ahead.joinable())
+        m_ahead.join();
+}
+
+void PhoneApkReader::readEndsAhead(const QList<std::pair<QString, qint64>> &apks)
+{
+    QList<FileRange> ends;
+    for (const auto &[path, size] : apks) {
+        if (size > 0)
+            ends.append({path, size, archiveEndRange(size)});
+    }
+    if (ends.size() < 2 || m_ahead.joinable())
+        return; // one APK's end is read with it, as ever
+    {
+        const std::lock_guard lock(m_aheadMutex);
+        for (const FileRange &end : std::as_const(ends))
+            m_endsPending.insert(end.path);
+    }
+    m_ahead = std::thread([this, ends] {
+        for (qsizetype first = 0; first < ends.size(); first += EndsPerCommand) {
+            const QList<FileRange> batch = ends.mid(first, EndsPerCommand);
+            bool stop = false;
+            {
+                const std::lock_guard lock(m_aheadMutex);
+                stop = m_stopAhead || shutdownRequested();
+            }
+            // A batch that fails or stalls leaves each of its APKs to read its own end.
+            const auto got = stop ? std::nullopt : fetch(batch, EndsAheadTimeoutMs);
+            const std::lock_guard lock(m_aheadMutex);
+            for (qsizetype i = 0; i < batch.size(); ++i) {
+                m_endsPending.remove(batch.at(i).path);
+                if (got)
+                    m_endsAhead.insert(batch.at(i).path, {batch.at(i).fileSize, got->at(i)});
+            }
+            m_aheadChanged.notify_all();
+        }
+    });
 }
 
 PhoneAppInfo PhoneApkReader::read(const QString &path, qint64 size)
@@ -140,14 +218,25 @@ PhoneAppInfo PhoneApkReader::named(const ApkFacts &facts, const QByteArray &icon
 std::optional<QList<QByteArray>> PhoneApkReader::readRanges(const QString &path, qint64 size,
                                                             const QList<ByteRange> &ranges)
 {
-    qint64 expected = 0;
-    for (const ByteRange &range : ranges)
-        expected += blocksOf(range, size).length;
-    const BytesResult result = RunForBytes(rangesCommand(m_serial, path, ranges), expected, PhoneCommandTimeoutMs);
+    if (ranges.size() == 1 && ranges.constFirst() == archiveEndRange(size)) {
+        std::unique_lock lock(m_aheadMutex);
+        m_aheadChanged.wait(lock, [&] { return !m_endsPending.contains(path); });
+        if (const auto ahead = m_endsAhead.constFind(path); ahead != m_endsAhead.cend() && ahead->first == size) {
+            const QByteArray end = ahead->second;
+            m_endsAhead.erase(ahead);
+            return QList<QByteArray>{end};
+        }
+    }
+    return fetch(rangesOf(path, size, ranges), PhoneCommandTimeoutMs);
+}
+
+std::optional<QList<QByteArray>> PhoneApkReader::fetch(const QList<FileRange> &reads, int timeoutMs)
+{
+    const BytesResult result = RunForBytes(rangesCommand(m_serial, reads), outputBytes(reads), timeoutMs);
     m_bytesRead += result.out.size();
     if (!result.finished)
         return std::nullopt;
-    return splitRanges(result.out, ranges, size);
+    return splitRanges(result.out, reads);
 }
 
 PhoneAppInfo PhoneApkReader::pulled(const QString &path, qint64 size)

@@ -8,11 +8,16 @@
 #include <QHash>
 #include <QList>
 #include <QLocale>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
+#include <thread>
+#include <utility>
 
 namespace vestrel {
 
@@ -46,7 +51,16 @@ inline constexpr int StatBatch = 32;
 // mixes the phone's standard error into the data, so it is silenced there.
 Command statCommand(const QString &serial, const QStringList &paths);
 
+// One range of one file on the phone, of fileSize bytes.
+struct FileRange
+{
+    QString path;
+    qint64 fileSize = 0;
+    ByteRange range;
+};
+
 // One dd per range, whole blocks each, in one exec-out.
+Command rangesCommand(const QString &serial, const QList<FileRange> &reads);
 Command rangesCommand(const QString &serial, const QString &path, const QList<ByteRange> &ranges);
 
 // "adb -s SERIAL pull PATH LOCAL".
@@ -55,6 +69,8 @@ Command pullCommand(const QString &serial, const QString &path, const QString &l
 // The ranges' bytes out of what rangesCommand printed for a file of fileSize
 // bytes; nothing when the output is not exactly the blocks asked for.
 std::optional<QList<QByteArray>> splitRanges(const QByteArray &output, const QList<ByteRange> &ranges, qint64 fileSize);
+// The same for ranges of several files.
+std::optional<QList<QByteArray>> splitRanges(const QByteArray &output, const QList<FileRange> &reads);
 
 struct PhoneAppInfo
 {
@@ -77,6 +93,20 @@ class PhoneApkReader
 {
 public:
     PhoneApkReader(const QString &serial, const QString &workDir, const QLocale &locale);
+    ~PhoneApkReader();
+    PhoneApkReader(const PhoneApkReader &) = delete;
+    PhoneApkReader &operator=(const PhoneApkReader &) = delete;
+
+    // Archive ends fetched by one command ahead of the reads.
+    static constexpr int EndsPerCommand = 8;
+    // A command of ends that takes longer gives up: each APK then reads its own.
+    static constexpr int EndsAheadTimeoutMs = 5000;
+
+    // Starts fetching the archive ends (archiveEndRange) of these APKs,
+    // EndsPerCommand to a command, on a thread of its own; a read of one of them
+    // then takes its end from there. Each command costs a round trip to the
+    // phone that far outweighs these bytes. Once per reader.
+    void readEndsAhead(const QList<std::pair<QString, qint64>> &apks);
 
     // The APK at path on the phone, of size bytes (from stat).
     PhoneAppInfo read(const QString &path, qint64 size);
@@ -86,6 +116,7 @@ public:
 
 private:
     std::optional<QList<QByteArray>> readRanges(const QString &path, qint64 size, const QList<ByteRange> &ranges);
+    std::optional<QList<QByteArray>> fetch(const QList<FileRange> &reads, int timeoutMs);
     PhoneAppInfo named(const ApkFacts &facts, const QByteArray &icon) const;
     PhoneAppInfo pulled(const QString &path, qint64 size);
     QString scratchFile(const QString &suffix);
@@ -95,6 +126,13 @@ private:
     QLocale m_locale;
     std::atomic<qint64> m_bytesRead{0};
     std::atomic<int> m_scratchCounter{0};
+
+    std::mutex m_aheadMutex;
+    std::condition_variable m_aheadChanged;
+    QSet<QString> m_endsPending;                               // paths whose end is on its way
+    QHash<QString, std::pair<qint64, QByteArray>> m_endsAhead; // path -> size, end bytes
+    bool m_stopAhead = false;
+    std::thread m_ahead;
 };
 
 } // namespace vestrel

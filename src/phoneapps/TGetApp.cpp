@@ -186,6 +186,10 @@ std::vector<TGetApp::PhoneRead> TGetApp::readApksOnPhone(const PhoneNaming &nami
     PhoneApkReader reader(m_device, work.path(), QLocale());
     std::vector<PhoneRead> found(size_t(toRead.size()));
     if (work.isValid()) {
+        QList<std::pair<QString, qint64>> apks;
+        for (const int r : toRead)
+            apks.append({m_rows.at(r).apkPath, naming.stats.value(m_rows.at(r).apkPath).size});
+        reader.readEndsAhead(apks);
         std::atomic<qsizetype> next{0};
         const auto readOne = [&] {
             for (qsizetype i = next++; i < toRead.size() && !shutdownRequested(); i = next++) {
