@@ -195,6 +195,19 @@ QList<TableEntry> simpleEntries(const QByteArray &table)
     return found;
 }
 
+// Each simple entry's value turned into a reference (TYPE_REFERENCE) to the
+// entry `step` places on, round the list: 0 refers to itself.
+QByteArray referencesInALoop(const QByteArray &table, qsizetype step)
+{
+    QByteArray looped = table;
+    const QList<TableEntry> entries = simpleEntries(table);
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        looped[entries[i].value + 3] = 0x01;
+        setUint32(looped, entries[i].value + 4, entries.at((i + step) % entries.size()).id);
+    }
+    return looped;
+}
+
 // Bytes that end where an unreadable page begins, so that a read past them
 // faults instead of landing in the heap behind them.
 class GuardedBytes
@@ -422,6 +435,12 @@ void TestApkReader::badInput_data()
     for (const TableEntry &entry : entries)
         bogus[entry.entry] = bogus[entry.entry + 1] = '\xf0';
     QTest::newRow("entry size beyond its type chunk") << good.manifest << bogus;
+    bogus = good.resources;
+    setUint32(bogus, typeChunks(bogus).value(0) + 12, 0x40000000u);
+    QTest::newRow("type chunk claims gigabytes of entries") << good.manifest << bogus;
+    // The label resolves through references that come back round.
+    QTest::newRow("label refers to itself") << good.manifest << referencesInALoop(good.resources, 0);
+    QTest::newRow("label in a cycle of references") << good.manifest << referencesInALoop(good.resources, 1);
 }
 
 void TestApkReader::badInput()
