@@ -247,6 +247,62 @@ bool hasFatalPackageId(QByteArrayView table)
     return false;
 }
 
+// The library bounds an entry's offset by its type chunk but not the entry's own
+// size, and reads the value behind an entry at entry + size (ResTable::getResource),
+// up to 64 KB past the table: a table with an entry or value running out of its
+// type chunk is turned away. The index of a type chunk (ResTable_type) is an
+// offset per entry, or index/offset pairs when sparse.
+bool hasEntryBeyondType(QByteArrayView table)
+{
+    auto u16 = [&](qint64 at) { return qFromLittleEndian<quint16>(table.data() + at); };
+    auto u32 = [&](qint64 at) { return qFromLittleEndian<quint32>(table.data() + at); };
+    // Each type chunk's entries; false when they lie inside it.
+    auto badType = [&](qint64 type, qint64 end) {
+        if (type + qint64(offsetof(android::ResTable_type, config)) > end)
+            return true;
+        const bool sparse = table.at(type + 9) & android::ResTable_type::FLAG_SPARSE;
+        const qint64 count = u32(type + 12);
+        const qint64 entries = type + u32(type + 16);
+        const qint64 index = type + u16(type + 2);
+        if (index + count * 4 > end)
+            return true;
+        for (qint64 i = 0; i < count; ++i) {
+            const quint32 offset = sparse ? quint32(u16(index + i * 4 + 2)) * 4 : u32(index + i * 4);
+            if (!sparse && offset == android::ResTable_type::NO_ENTRY)
+                continue;
+            const qint64 entry = entries + offset;
+            if (entry + qint64(sizeof(android::ResTable_entry)) > end)
+                return true;
+            const quint16 size = u16(entry);
+            const bool complex = u16(entry + 2) & android::ResTable_entry::FLAG_COMPLEX;
+            if (size < sizeof(android::ResTable_entry) ||
+                entry + size + (complex ? 0 : qint64(sizeof(android::Res_value))) > end)
+                return true;
+        }
+        return false;
+    };
+    if (table.size() < 12)
+        return false;
+    const qint64 end = qMin<qint64>(table.size(), u32(4));
+    for (qint64 at = u16(2); at >= 12 && at + 8 <= end;) {
+        const qint64 packageEnd = qMin(end, at + u32(at + 4));
+        if (u16(at) == android::RES_TABLE_PACKAGE_TYPE) {
+            for (qint64 chunk = at + u16(at + 2); chunk > at && chunk + 8 <= packageEnd;) {
+                const qint64 size = u32(chunk + 4);
+                if (u16(chunk) == android::RES_TABLE_TYPE_TYPE && badType(chunk, qMin(packageEnd, chunk + size)))
+                    return true;
+                if (size < 8)
+                    break;
+                chunk += size;
+            }
+        }
+        if (packageEnd - at < 8)
+            break;
+        at = packageEnd;
+    }
+    return false;
+}
+
 // The library warns about damaged tables ("Bad XML block") through Android's
 // log library, which writes to standard error on a PC: those lines go to the
 // program's own category instead.
@@ -308,13 +364,18 @@ bool ApkReader::parse(const QByteArray &manifest, const QByteArray &resources, c
         m_error = QStringLiteral("The resource table names a package id beyond 255.");
         return false;
     }
+    if (hasEntryBeyondType(resources)) {
+        m_error = QStringLiteral("The resource table is damaged.");
+        return false;
+    }
     if (!resources.isEmpty() && table.add(m_table->resources.constData(), static_cast<size_t>(resources.size()),
                                           TableCookie) != android::NO_ERROR) {
         m_error = QStringLiteral("The resource table is damaged.");
         return false;
     }
     android::ResXMLTree tree(table.getDynamicRefTableForCookie(TableCookie));
-    if (manifest.isEmpty() ||
+    // The library reads a document's sizes before it compares them with the buffer's.
+    if (manifest.size() < qsizetype(sizeof(android::ResXMLTree_header)) ||
         tree.setTo(m_table->manifest.constData(), static_cast<size_t>(manifest.size())) != android::NO_ERROR) {
         m_error = QStringLiteral("The manifest is damaged.");
         return false;

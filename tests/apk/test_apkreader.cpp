@@ -12,8 +12,11 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <sys/mman.h>
 #include <zip.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <future>
 #include <vector>
 
@@ -138,6 +141,109 @@ void setUint32(QByteArray &data, qsizetype at, quint32 value)
     if (data.size() >= at + 4)
         qToLittleEndian(value, data.data() + at);
 }
+
+auto tableU16(const QByteArray &table)
+{
+    return [&table](qsizetype at) { return qFromLittleEndian<quint16>(table.constData() + at); };
+}
+
+auto tableU32(const QByteArray &table)
+{
+    return [&table](qsizetype at) { return qFromLittleEndian<quint32>(table.constData() + at); };
+}
+
+// Where the type chunks (RES_TABLE_TYPE_TYPE) of a resource table's packages start.
+QList<qsizetype> typeChunks(const QByteArray &table)
+{
+    const auto u16 = tableU16(table);
+    const auto u32 = tableU32(table);
+    QList<qsizetype> chunks;
+    for (qsizetype at = u16(2); at + 12 <= table.size(); at += qMax<quint32>(u32(at + 4), 8)) {
+        if (u16(at) != 0x0200) // RES_TABLE_PACKAGE_TYPE
+            continue;
+        const qsizetype end = qMin<qsizetype>(table.size(), at + u32(at + 4));
+        for (qsizetype chunk = at + u16(at + 2); chunk + 20 <= end; chunk += qMax<quint32>(u32(chunk + 4), 8)) {
+            if (u16(chunk) == 0x0201)
+                chunks.append(chunk);
+        }
+    }
+    return chunks;
+}
+
+struct TableEntry
+{
+    qsizetype entry; // its ResTable_entry
+    qsizetype value; // its Res_value
+    quint32 id;      // its resource id
+};
+
+// The entries holding one value (no bag) of the table's dense type chunks.
+QList<TableEntry> simpleEntries(const QByteArray &table)
+{
+    const auto u16 = tableU16(table);
+    const auto u32 = tableU32(table);
+    QList<TableEntry> found;
+    for (const qsizetype chunk : typeChunks(table)) {
+        if (table.at(chunk + 9) & 0x01) // FLAG_SPARSE
+            continue;
+        qsizetype package = chunk;
+        while (u16(package) != 0x0200)
+            package -= 4; // chunks are 4-byte aligned; the package chunk comes first
+        const quint32 id = u32(package + 8) << 24 | quint32(quint8(table.at(chunk + 8))) << 16;
+        const qsizetype index = chunk + u16(chunk + 2);
+        const qsizetype entries = chunk + u32(chunk + 16);
+        for (quint32 i = 0; i < u32(chunk + 12); ++i) {
+            const quint32 offset = u32(index + 4 * qsizetype(i));
+            if (offset == 0xffffffffu || (u16(entries + offset + 2) & 0x0001)) // NO_ENTRY, FLAG_COMPLEX
+                continue;
+            found.append({entries + offset, entries + offset + u16(entries + offset), id | i});
+        }
+    }
+    return found;
+}
+
+// Each simple entry's value turned into a reference (TYPE_REFERENCE) to the
+// entry `step` places on, round the list: 0 refers to itself.
+QByteArray referencesInALoop(const QByteArray &table, qsizetype step)
+{
+    QByteArray looped = table;
+    const QList<TableEntry> entries = simpleEntries(table);
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        looped[entries[i].value + 3] = 0x01;
+        setUint32(looped, entries[i].value + 4, entries.at((i + step) % entries.size()).id);
+    }
+    return looped;
+}
+
+// Bytes that end where an unreadable page begins, so that a read past them
+// faults instead of landing in the heap behind them.
+class GuardedBytes
+{
+public:
+    explicit GuardedBytes(const QByteArray &bytes)
+    {
+        const size_t page = 4096;
+        m_size = (size_t(bytes.size()) + page - 1) / page * page + 0x20000; // past a 16-bit size
+        void *at = mmap(nullptr, m_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (at == MAP_FAILED)
+            abort();
+        m_map = static_cast<char *>(at);
+        const size_t readable = (size_t(bytes.size()) + page - 1) / page * page;
+        mprotect(m_map + readable, m_size - readable, PROT_NONE);
+        char *start = m_map + readable - size_t(bytes.size());
+        memcpy(start, bytes.constData(), size_t(bytes.size()));
+        m_bytes = bytes.isEmpty() ? QByteArray() : QByteArray::fromRawData(start, bytes.size());
+    }
+    ~GuardedBytes() { munmap(m_map, m_size); }
+    GuardedBytes(const GuardedBytes &) = delete;
+    GuardedBytes &operator=(const GuardedBytes &) = delete;
+    const QByteArray &bytes() const { return m_bytes; }
+
+private:
+    char *m_map = nullptr;
+    size_t m_size = 0;
+    QByteArray m_bytes;
+};
 
 } // namespace
 
@@ -356,14 +462,31 @@ void TestApkReader::badInput_data()
     QVERIFY(bogus != good.resources);
     QTest::newRow("package id beyond 255") << good.manifest << bogus;
     QTest::newRow("garbage resources") << good.manifest << QByteArray(200, '\xff');
+    // The library reads a document's sizes before it compares them with the buffer's.
+    QTest::newRow("manifest shorter than a chunk header") << good.manifest.first(4) << good.resources;
+    // It reads an entry's value at the entry's own 16-bit size, unchecked.
+    const QList<TableEntry> entries = simpleEntries(good.resources);
+    QVERIFY(entries.size() >= 2);
+    bogus = good.resources;
+    for (const TableEntry &entry : entries)
+        bogus[entry.entry] = bogus[entry.entry + 1] = '\xf0';
+    QTest::newRow("entry size beyond its type chunk") << good.manifest << bogus;
+    bogus = good.resources;
+    setUint32(bogus, typeChunks(bogus).value(0) + 12, 0x40000000u);
+    QTest::newRow("type chunk claims gigabytes of entries") << good.manifest << bogus;
+    // The label resolves through references that come back round.
+    QTest::newRow("label refers to itself") << good.manifest << referencesInALoop(good.resources, 0);
+    QTest::newRow("label in a cycle of references") << good.manifest << referencesInALoop(good.resources, 1);
 }
 
 void TestApkReader::badInput()
 {
     QFETCH(QByteArray, manifest);
     QFETCH(QByteArray, resources);
+    const GuardedBytes guardedManifest(manifest);
+    const GuardedBytes guardedResources(resources);
     ApkReader reader;
-    QVERIFY(!reader.read(manifest, resources, {u"AndroidManifest.xml"_s}));
+    QVERIFY(!reader.read(guardedManifest.bytes(), guardedResources.bytes(), {u"AndroidManifest.xml"_s}));
     QVERIFY(!reader.errorString().isEmpty());
     QVERIFY(reader.badging() == Badging());
     QVERIFY(reader.iconFor(320, 30).isEmpty());

@@ -1,0 +1,99 @@
+// libFuzzer harness for ApkReader (README: "Fuzzing"): whatever the bytes, read()
+// answers true or false; it never crashes, aborts, hangs or allocates without bound.
+//
+// Input: one byte choosing archive entry names (bit i takes entryChoices[i]),
+// a little-endian 32-bit manifest length, the manifest, then the resource table
+// (the rest). A length beyond the input takes what is there.
+//
+// libandroidfw is not instrumented, so AddressSanitizer does not see its reads
+// past a buffer; each part is placed right before unreadable pages instead,
+// where such a read faults.
+
+#include "apk/ApkReader.h"
+
+#include <QByteArray>
+#include <QLocale>
+#include <QLoggingCategory>
+#include <QStringList>
+#include <QtEndian>
+
+#include <sys/mman.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const char *const entryChoices[] = {
+    "AndroidManifest.xml",     "resources.arsc", "lib/x86/liba.so",      "lib/x86_64/liba.so", "lib/arm64-v8a/liba.so",
+    "lib/armeabi-v7a/liba.so", "lib/",           "res/drawable/icon.png"};
+
+constexpr size_t MaxPartBytes = 1 << 20;
+// Past the 64 KB that a 16-bit size in a chunk can reach.
+constexpr size_t GuardBytes = 1 << 17;
+
+// MaxPartBytes of readable memory followed by GuardBytes that are not.
+class GuardedBuffer
+{
+public:
+    GuardedBuffer()
+    {
+        void *at = mmap(nullptr, MaxPartBytes + GuardBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (at == MAP_FAILED || mprotect(static_cast<char *>(at) + MaxPartBytes, GuardBytes, PROT_NONE) != 0)
+            abort();
+        m_end = static_cast<char *>(at) + MaxPartBytes;
+    }
+    // The bytes, ending at the unreadable page; shared by the array, not copied.
+    QByteArray place(const char *data, size_t size)
+    {
+        char *start = m_end - size;
+        memcpy(start, data, size);
+        return QByteArray::fromRawData(start, static_cast<qsizetype>(size));
+    }
+
+private:
+    char *m_end = nullptr;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    // The library's warnings on damaged tables would fill the output and slow every run.
+    QLoggingCategory::setFilterRules(u"vestrel.apk.debug=false"_s);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static GuardedBuffer manifestBuffer;
+    static GuardedBuffer resourcesBuffer;
+    if (size < 5 || size - 5 > MaxPartBytes)
+        return 0;
+    const char *bytes = reinterpret_cast<const char *>(data);
+    QStringList entryNames;
+    for (int bit = 0; bit < 8; ++bit) {
+        if (data[0] & (1u << bit))
+            entryNames.append(QString::fromLatin1(entryChoices[bit]));
+    }
+    const size_t rest = size - 5;
+    const size_t manifestSize = qMin<size_t>(qFromLittleEndian<quint32>(bytes + 1), rest);
+    const QByteArray manifest = manifestBuffer.place(bytes + 5, manifestSize);
+    const QByteArray resources = resourcesBuffer.place(bytes + 5 + manifestSize, rest - manifestSize);
+
+    vestrel::ApkReader reader;
+    if (!reader.read(manifest, resources, entryNames))
+        return 0;
+    (void)reader.badging();
+    for (const char *name : {"ru_RU", "pt_BR", "en_US", "C"})
+        (void)reader.label(QLocale(QString::fromLatin1(name)));
+    for (int density : {120, 160, 320, 480, 640, 65534}) {
+        for (int sdk : {15, 25, 26, 10000})
+            (void)reader.iconFor(density, sdk);
+    }
+    return 0;
+}
