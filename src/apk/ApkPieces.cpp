@@ -37,10 +37,9 @@ ByteRange clipped(ByteRange range, qint64 size)
 }
 
 // The local records (header to end of data) of the entries.
-std::optional<QList<QByteArray>> readRecords(const RangeReader &read, qint64 size, const QList<ZipEntry> &entries,
-                                             Outcome *failure)
+// The ranges of the entries' records; nothing when one lies outside the archive.
+std::optional<QList<ByteRange>> recordRanges(const QList<ZipEntry> &entries, qint64 size)
 {
-    *failure = Outcome::Unreadable;
     QList<ByteRange> ranges;
     for (const ZipEntry &entry : entries) {
         const ByteRange range = clipped(entry.likelyRecord(RecordSlack), size);
@@ -48,7 +47,36 @@ std::optional<QList<QByteArray>> readRecords(const RangeReader &read, qint64 siz
             return std::nullopt;
         ranges.append(range);
     }
-    auto records = read(ranges);
+    return ranges;
+}
+
+// The manifest and the resource table that resolves its label and icon, in
+// archive order; why not, when they cannot be read.
+QList<ZipEntry> manifestEntries(const QList<ZipEntry> &entries, QString *problem)
+{
+    QList<ZipEntry> wanted;
+    for (const ZipEntry &entry : entries) {
+        if (entry.name == u"AndroidManifest.xml" || entry.name == u"resources.arsc")
+            wanted.append(entry);
+    }
+    if (std::none_of(wanted.cbegin(), wanted.cend(),
+                     [](const ZipEntry &entry) { return entry.name == u"AndroidManifest.xml"; }))
+        *problem = u"no manifest"_s;
+    for (const ZipEntry &entry : std::as_const(wanted)) {
+        if (entry.compressedSize > ApkReader::MaxEntryBytes || entry.size > ApkReader::MaxEntryBytes)
+            *problem = u"%1 is too large"_s.arg(entry.name);
+    }
+    return wanted;
+}
+
+std::optional<QList<QByteArray>> readRecords(const RangeReader &read, qint64 size, const QList<ZipEntry> &entries,
+                                             Outcome *failure)
+{
+    *failure = Outcome::Unreadable;
+    const auto ranges = recordRanges(entries, size);
+    if (!ranges)
+        return std::nullopt;
+    auto records = read(*ranges);
     if (!records) {
         *failure = Outcome::NoData;
         return std::nullopt;
@@ -79,6 +107,15 @@ ByteRange archiveEndRange(qint64 size)
 {
     const qint64 length = std::clamp<qint64>(size, 0, FirstTail);
     return {size - length, length};
+}
+
+QList<ByteRange> manifestRecordRanges(const QList<ZipEntry> &entries, qint64 size)
+{
+    QString problem;
+    const QList<ZipEntry> wanted = manifestEntries(entries, &problem);
+    if (!problem.isEmpty())
+        return {};
+    return recordRanges(wanted, size).value_or(QList<ByteRange>());
 }
 
 std::optional<QList<ZipEntry>> readZipDirectory(const RangeReader &read, qint64 size, bool *noData, QString *reason)
@@ -152,22 +189,14 @@ ApkPiecesResult readApkPieces(const RangeReader &readAny, qint64 size, qint64 re
     if (!entries)
         return outcome(noData ? Outcome::NoData : Outcome::Unreadable, reason);
 
-    // The manifest and the resource table that resolves its label and icon.
-    QList<ZipEntry> wanted;
     QStringList names;
     names.reserve(entries->size());
-    for (const ZipEntry &entry : *entries) {
+    for (const ZipEntry &entry : *entries)
         names.append(entry.name);
-        if (entry.name == u"AndroidManifest.xml" || entry.name == u"resources.arsc")
-            wanted.append(entry);
-    }
-    if (std::none_of(wanted.cbegin(), wanted.cend(),
-                     [](const ZipEntry &entry) { return entry.name == u"AndroidManifest.xml"; }))
-        return outcome(Outcome::Unreadable, u"no manifest"_s);
-    for (const ZipEntry &entry : std::as_const(wanted)) {
-        if (entry.compressedSize > ApkReader::MaxEntryBytes || entry.size > ApkReader::MaxEntryBytes)
-            return outcome(Outcome::Unreadable, u"%1 is too large"_s.arg(entry.name));
-    }
+    QString problem;
+    const QList<ZipEntry> wanted = manifestEntries(*entries, &problem);
+    if (!problem.isEmpty())
+        return outcome(Outcome::Unreadable, problem);
     Outcome failure = Outcome::Unreadable;
     const auto records = readRecords(read, size, wanted, &failure);
     if (overBudget)

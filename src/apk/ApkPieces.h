@@ -57,6 +57,12 @@ struct ApkPiecesResult
     QByteArray icon;
 };
 
+// The ranges readApkPieces reads after the directory: the records of the
+// manifest and resource table among entries, in archive order (a record's
+// local extra field may still need one more read). Empty when it would read
+// none. A caller reading many archives may fetch these ahead.
+QList<ByteRange> manifestRecordRanges(const QList<ZipEntry> &entries, qint64 size);
+
 // Reads the APK of size bytes through read, no more than readLimit bytes in
 // all. Nothing is written to disk and no process is started.
 ApkPiecesResult readApkPieces(const RangeReader &read, qint64 size, qint64 readLimit = MaxApkReadBytes);

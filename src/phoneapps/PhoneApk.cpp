@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <algorithm>
 
@@ -150,11 +151,12 @@ PhoneApkReader::~PhoneApkReader()
         const std::lock_guard lock(m_aheadMutex);
         m_stopAhead = true;
     }
+    m_aheadChanged.notify_all();
     if (m_ahead.joinable())
         m_ahead.join();
 }
 
-void PhoneApkReader::readEndsAhead(const QList<std::pair<QString, qint64>> &apks)
+void PhoneApkReader::readAhead(const QList<std::pair<QString, qint64>> &apks)
 {
     QList<FileRange> ends;
     for (const auto &[path, size] : apks) {
@@ -162,35 +164,96 @@ void PhoneApkReader::readEndsAhead(const QList<std::pair<QString, qint64>> &apks
             ends.append({path, size, archiveEndRange(size)});
     }
     if (ends.size() < 2 || m_ahead.joinable())
-        return; // one APK's end is read with it, as ever
+        return; // one APK is read alone, as ever
     {
         const std::lock_guard lock(m_aheadMutex);
         for (const FileRange &end : std::as_const(ends))
-            m_endsPending.insert(end.path);
+            m_pending.insert(end.path);
     }
     m_ahead = std::thread([this, ends] {
-        for (qsizetype first = 0; first < ends.size(); first += EndsPerCommand) {
-            const QList<FileRange> batch = ends.mid(first, EndsPerCommand);
-            bool stop = false;
-            {
-                const std::lock_guard lock(m_aheadMutex);
-                stop = m_stopAhead || shutdownRequested();
-            }
-            // A batch that fails or stalls leaves each of its APKs to read its own end.
-            const auto got = stop ? std::nullopt : fetch(batch, EndsAheadTimeoutMs);
-            const std::lock_guard lock(m_aheadMutex);
-            for (qsizetype i = 0; i < batch.size(); ++i) {
-                m_endsPending.remove(batch.at(i).path);
-                if (got)
-                    m_endsAhead.insert(batch.at(i).path, {batch.at(i).fileSize, got->at(i)});
-            }
-            m_aheadChanged.notify_all();
-        }
+        for (qsizetype first = 0; first < ends.size(); first += ApksAhead)
+            fetchAhead(ends.mid(first, ApksAhead));
     });
+}
+
+void PhoneApkReader::fetchAhead(const QList<FileRange> &ends)
+{
+    QHash<QString, QList<Fetched>> fetched;
+    const auto stopping = [this] {
+        const std::lock_guard lock(m_aheadMutex);
+        return m_stopAhead || shutdownRequested();
+    };
+    {
+        // Not too far ahead of the readers: what they have not taken yet is bounded.
+        std::unique_lock lock(m_aheadMutex);
+        m_aheadChanged.wait(lock, [this] { return m_stopAhead || m_aheadBytes <= MaxAheadBytes; });
+    }
+    // A command that fails or stalls leaves its APKs to read those pieces themselves.
+    const auto got = stopping() ? std::nullopt : fetch(ends, AheadTimeoutMs);
+    QList<FileRange> records;
+    QList<qsizetype> recordsOf; // index into ends, one per record range
+    qint64 recordBytes = 0;
+    for (qsizetype i = 0; got && i < ends.size(); ++i) {
+        const FileRange &end = ends.at(i);
+        fetched[end.path].append({{end.range}, {got->at(i)}});
+        // The directory, where the end holds it whole.
+        const RangeReader endOnly = [&](const QList<ByteRange> &ranges) -> std::optional<QList<QByteArray>> {
+            if (ranges.size() == 1 && ranges.constFirst() == end.range)
+                return QList<QByteArray>{got->at(i)};
+            return std::nullopt;
+        };
+        bool noData = false;
+        QString reason;
+        const auto entries = readZipDirectory(endOnly, end.fileSize, &noData, &reason);
+        if (!entries)
+            continue;
+        const QList<ByteRange> ranges = manifestRecordRanges(*entries, end.fileSize);
+        qint64 bytes = 0;
+        for (const ByteRange &range : ranges)
+            bytes += range.length;
+        if (ranges.isEmpty() || recordBytes + bytes > MaxAheadBytes / 4)
+            continue; // a large resource table is read by its own APK's read
+        recordBytes += bytes;
+        for (const ByteRange &range : ranges) {
+            records.append({end.path, end.fileSize, range});
+            recordsOf.append(i);
+        }
+    }
+    if (!records.isEmpty() && !stopping()) {
+        if (const auto pieces = fetch(records, AheadTimeoutMs)) {
+            QHash<QString, Fetched> byPath;
+            for (qsizetype k = 0; k < records.size(); ++k) {
+                Fetched &one = byPath[records.at(k).path];
+                one.ranges.append(records.at(k).range);
+                one.bytes.append(pieces->at(k));
+            }
+            for (auto it = byPath.cbegin(); it != byPath.cend(); ++it)
+                fetched[it.key()].append(*it);
+        }
+    }
+    const std::lock_guard lock(m_aheadMutex);
+    for (const FileRange &end : ends) {
+        m_pending.remove(end.path);
+        for (const Fetched &one : fetched.value(end.path)) {
+            for (const QByteArray &bytes : one.bytes)
+                m_aheadBytes += bytes.size();
+            m_fetched[end.path].append(one);
+        }
+    }
+    m_aheadChanged.notify_all();
 }
 
 PhoneAppInfo PhoneApkReader::read(const QString &path, qint64 size)
 {
+    // Whatever was fetched ahead for it and not taken is of no further use.
+    const auto dropAhead = qScopeGuard([&] {
+        const std::lock_guard lock(m_aheadMutex);
+        for (const Fetched &one : m_fetched.take(path)) {
+            for (const QByteArray &bytes : one.bytes)
+                m_aheadBytes -= bytes.size();
+        }
+        m_aheadChanged.notify_all();
+    });
     const RangeReader reader = [&](const QList<ByteRange> &ranges) { return readRanges(path, size, ranges); };
     const ApkPiecesResult pieces = readApkPieces(reader, size);
     switch (pieces.outcome) {
@@ -218,13 +281,23 @@ PhoneAppInfo PhoneApkReader::named(const ApkFacts &facts, const QByteArray &icon
 std::optional<QList<QByteArray>> PhoneApkReader::readRanges(const QString &path, qint64 size,
                                                             const QList<ByteRange> &ranges)
 {
-    if (ranges.size() == 1 && ranges.constFirst() == archiveEndRange(size)) {
+    {
         std::unique_lock lock(m_aheadMutex);
-        m_aheadChanged.wait(lock, [&] { return !m_endsPending.contains(path); });
-        if (const auto ahead = m_endsAhead.constFind(path); ahead != m_endsAhead.cend() && ahead->first == size) {
-            const QByteArray end = ahead->second;
-            m_endsAhead.erase(ahead);
-            return QList<QByteArray>{end};
+        m_aheadChanged.wait(lock, [&] { return !m_pending.contains(path); });
+        const auto found = m_fetched.find(path);
+        if (found != m_fetched.end()) {
+            QList<Fetched> &pieces = *found;
+            for (qsizetype i = 0; i < pieces.size(); ++i) {
+                if (pieces.at(i).ranges != ranges)
+                    continue;
+                QList<QByteArray> bytes = pieces.takeAt(i).bytes;
+                for (const QByteArray &piece : std::as_const(bytes))
+                    m_aheadBytes -= piece.size();
+                if (pieces.isEmpty())
+                    m_fetched.erase(found);
+                m_aheadChanged.notify_all();
+                return bytes;
+            }
         }
     }
     return fetch(rangesOf(path, size, ranges), PhoneCommandTimeoutMs);

@@ -97,16 +97,20 @@ public:
     PhoneApkReader(const PhoneApkReader &) = delete;
     PhoneApkReader &operator=(const PhoneApkReader &) = delete;
 
-    // Archive ends fetched by one command ahead of the reads.
-    static constexpr int EndsPerCommand = 8;
-    // A command of ends that takes longer gives up: each APK then reads its own.
-    static constexpr int EndsAheadTimeoutMs = 5000;
+    // APKs whose pieces one command fetches ahead of the reads.
+    static constexpr int ApksAhead = 8;
+    // A command ahead that takes longer gives up: its APKs then read their own pieces.
+    static constexpr int AheadTimeoutMs = 5000;
+    // Bytes fetched ahead that the reads have not taken yet, at most.
+    static constexpr qint64 MaxAheadBytes = 32 * 1024 * 1024;
 
-    // Starts fetching the archive ends (archiveEndRange) of these APKs,
-    // EndsPerCommand to a command, on a thread of its own; a read of one of them
-    // then takes its end from there. Each command costs a round trip to the
-    // phone that far outweighs these bytes. Once per reader.
-    void readEndsAhead(const QList<std::pair<QString, qint64>> &apks);
+    // Starts fetching, on a thread of its own and ApksAhead APKs to a command,
+    // the pieces read() of these APKs would read first: their archive ends
+    // (archiveEndRange) and then the manifest records the directories there
+    // name (manifestRecordRanges). A read takes them from there instead: each
+    // command costs a round trip to the phone that far outweighs these bytes.
+    // Once per reader.
+    void readAhead(const QList<std::pair<QString, qint64>> &apks);
 
     // The APK at path on the phone, of size bytes (from stat).
     PhoneAppInfo read(const QString &path, qint64 size);
@@ -117,6 +121,14 @@ public:
 private:
     std::optional<QList<QByteArray>> readRanges(const QString &path, qint64 size, const QList<ByteRange> &ranges);
     std::optional<QList<QByteArray>> fetch(const QList<FileRange> &reads, int timeoutMs);
+
+    // Ranges of one APK fetched ahead, and their bytes.
+    struct Fetched
+    {
+        QList<ByteRange> ranges;
+        QList<QByteArray> bytes;
+    };
+    void fetchAhead(const QList<FileRange> &ends);
     PhoneAppInfo named(const ApkFacts &facts, const QByteArray &icon) const;
     PhoneAppInfo pulled(const QString &path, qint64 size);
     QString scratchFile(const QString &suffix);
@@ -129,8 +141,9 @@ private:
 
     std::mutex m_aheadMutex;
     std::condition_variable m_aheadChanged;
-    QSet<QString> m_endsPending;                               // paths whose end is on its way
-    QHash<QString, std::pair<qint64, QByteArray>> m_endsAhead; // path -> size, end bytes
+    QSet<QString> m_pending;                  // paths whose pieces are on their way
+    QHash<QString, QList<Fetched>> m_fetched; // path -> pieces fetched ahead, not yet taken
+    qint64 m_aheadBytes = 0;
     bool m_stopAhead = false;
     std::thread m_ahead;
 };

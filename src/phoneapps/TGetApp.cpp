@@ -189,7 +189,7 @@ std::vector<TGetApp::PhoneRead> TGetApp::readApksOnPhone(const PhoneNaming &nami
         QList<std::pair<QString, qint64>> apks;
         for (const int r : toRead)
             apks.append({m_rows.at(r).apkPath, naming.stats.value(m_rows.at(r).apkPath).size});
-        reader.readEndsAhead(apks);
+        reader.readAhead(apks);
         std::atomic<qsizetype> next{0};
         const auto readOne = [&] {
             for (qsizetype i = next++; i < toRead.size() && !shutdownRequested(); i = next++) {

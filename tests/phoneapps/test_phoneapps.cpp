@@ -157,6 +157,12 @@ void TestPhoneApps::namedFromThePhone()
         total += QFileInfo(app.file).size();
     QVERIFY2(m_env.phone().bytesRead() < total / 4,
              qPrintable(u"%1 of %2 bytes read"_s.arg(m_env.phone().bytesRead()).arg(total)));
+    // The five archive ends come in one command, the four directories' manifest
+    // records in one more; each icon is the only read of an APK's own.
+    qsizetype reads = 0;
+    for (const QString &command : m_env.phone().execCommands())
+        reads += command.contains(u"bs=4096"_s) ? 1 : 0;
+    QVERIFY2(reads <= 2 + 4, qPrintable(m_env.phone().execCommands().join(u'\n')));
 }
 
 void TestPhoneApps::russianLabelOnARussianSystem()
