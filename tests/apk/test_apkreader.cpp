@@ -142,14 +142,16 @@ void setUint32(QByteArray &data, qsizetype at, quint32 value)
         qToLittleEndian(value, data.data() + at);
 }
 
-auto tableU16(const QByteArray &table)
+// Read through a view: GCC's bounds check under the sanitizers takes the bytes of
+// a QByteArray for its one-byte empty buffer.
+auto tableU16(QByteArrayView table)
 {
-    return [&table](qsizetype at) { return qFromLittleEndian<quint16>(table.constData() + at); };
+    return [table](qsizetype at) { return qFromLittleEndian<quint16>(table.data() + at); };
 }
 
-auto tableU32(const QByteArray &table)
+auto tableU32(QByteArrayView table)
 {
-    return [&table](qsizetype at) { return qFromLittleEndian<quint32>(table.constData() + at); };
+    return [table](qsizetype at) { return qFromLittleEndian<quint32>(table.data() + at); };
 }
 
 // Where the type chunks (RES_TABLE_TYPE_TYPE) of a resource table's packages start.
