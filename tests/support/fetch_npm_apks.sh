@@ -29,16 +29,16 @@ fail() {
 
 # The file's place under DIR: the package's name, then the APK's own name.
 target() {
-  local spec=$1 entry=$2
-  echo "${spec%@*}/${entry##*/}"
+  local pkg=$1 entry=$2
+  echo "${pkg%@*}/${entry##*/}"
 }
 
 complete() {
-  local pin spec entry sum
+  local pin pkg entry sum
   for pin in "${pins[@]}"; do
-    read -r spec entry sum <<<"$pin"
-    [ -f "$dir/$(target "$spec" "$entry")" ] || return 1
-    echo "$sum  $dir/$(target "$spec" "$entry")" | sha256sum --check --status || return 1
+    read -r pkg entry sum <<<"$pin"
+    [ -f "$dir/$(target "$pkg" "$entry")" ] || return 1
+    echo "$sum  $dir/$(target "$pkg" "$entry")" | sha256sum --check --status || return 1
   done
 }
 
@@ -55,19 +55,19 @@ trap 'rm -rf "$work"' EXIT
 declare -A fetched=()
 list=()
 for pin in "${pins[@]}"; do
-  read -r spec entry sum <<<"$pin"
-  if [ -z "${fetched[$spec]:-}" ]; then
+  read -r pkg entry sum <<<"$pin"
+  if [ -z "${fetched[$pkg]:-}" ]; then
     # npm pack only downloads the package's tarball: no dependencies, no scripts.
-    tarball=$(cd "$work" && npm pack "$spec" --ignore-scripts --prefer-offline --loglevel=error) ||
-      fail "npm pack $spec failed"
-    mkdir -p "$work/$spec"
-    tar -xzf "$work/$tarball" -C "$work/$spec" || fail "$tarball is no tar archive"
-    fetched[$spec]=1
+    tarball=$(cd "$work" && npm pack "$pkg" --ignore-scripts --prefer-offline --loglevel=error) ||
+      fail "npm pack $pkg failed"
+    mkdir -p "$work/$pkg"
+    tar -xzf "$work/$tarball" -C "$work/$pkg" || fail "$tarball is no tar archive"
+    fetched[$pkg]=1
   fi
-  file="$work/$spec/package/$entry"
-  [ -f "$file" ] || fail "$spec has no $entry"
-  echo "$sum  $file" | sha256sum --check --status || fail "$spec: $entry is not the pinned file"
-  name=$(target "$spec" "$entry")
+  file="$work/$pkg/package/$entry"
+  [ -f "$file" ] || fail "$pkg has no $entry"
+  echo "$sum  $file" | sha256sum --check --status || fail "$pkg: $entry is not the pinned file"
+  name=$(target "$pkg" "$entry")
   mkdir -p "$dir/${name%/*}"
   mv -f "$file" "$dir/$name"
   list+=("$name")
