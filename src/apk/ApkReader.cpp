@@ -468,8 +468,8 @@ bool ApkReader::parse(const QByteArray &manifest, const QByteArray &resources, c
                 m_error = QStringLiteral("The manifest's version is no number or text.");
                 return false;
             }
-            // The attributes after the version name count too: a line break in it starts a
-            // line that may hold "platformBuildVersionName=" (which aapt prints unescaped).
+            // The attributes after the version name count too: aapt prints the platform
+            // build version unescaped, so a line feed there starts a line as in its output.
             QString line = u"package: name='"_s + printed(m_facts.packageName) + u"' versionCode='"_s +
                            (versionCode > 0 ? QString::number(versionCode) : QString()) + u"' versionName='"_s +
                            printed(m_facts.versionName) + u'\'';

@@ -191,7 +191,6 @@ void PhoneApkReader::fetchAhead(const QList<FileRange> &ends)
     // A command that fails or stalls leaves its APKs to read those pieces themselves.
     const auto got = stopping() ? std::nullopt : fetch(ends, AheadTimeoutMs);
     QList<FileRange> records;
-    QList<qsizetype> recordsOf; // index into ends, one per record range
     qint64 recordBytes = 0;
     for (qsizetype i = 0; got && i < ends.size(); ++i) {
         const FileRange &end = ends.at(i);
@@ -214,10 +213,8 @@ void PhoneApkReader::fetchAhead(const QList<FileRange> &ends)
         if (ranges.isEmpty() || recordBytes + bytes > MaxAheadBytes / 4)
             continue; // a large resource table is read by its own APK's read
         recordBytes += bytes;
-        for (const ByteRange &range : ranges) {
+        for (const ByteRange &range : ranges)
             records.append({end.path, end.fileSize, range});
-            recordsOf.append(i);
-        }
     }
     if (!records.isEmpty() && !stopping()) {
         if (const auto pieces = fetch(records, AheadTimeoutMs)) {
@@ -235,8 +232,7 @@ void PhoneApkReader::fetchAhead(const QList<FileRange> &ends)
     for (const FileRange &end : ends) {
         m_pending.remove(end.path);
         for (const Fetched &one : fetched.value(end.path)) {
-            for (const QByteArray &bytes : one.bytes)
-                m_aheadBytes += bytes.size();
+            m_aheadBytes += one.size();
             m_fetched[end.path].append(one);
         }
     }
@@ -248,10 +244,8 @@ PhoneAppInfo PhoneApkReader::read(const QString &path, qint64 size)
     // Whatever was fetched ahead for it and not taken is of no further use.
     const auto dropAhead = qScopeGuard([&] {
         const std::lock_guard lock(m_aheadMutex);
-        for (const Fetched &one : m_fetched.take(path)) {
-            for (const QByteArray &bytes : one.bytes)
-                m_aheadBytes -= bytes.size();
-        }
+        for (const Fetched &one : m_fetched.take(path))
+            m_aheadBytes -= one.size();
         m_aheadChanged.notify_all();
     });
     const RangeReader reader = [&](const QList<ByteRange> &ranges) { return readRanges(path, size, ranges); };
@@ -290,13 +284,12 @@ std::optional<QList<QByteArray>> PhoneApkReader::readRanges(const QString &path,
             for (qsizetype i = 0; i < pieces.size(); ++i) {
                 if (pieces.at(i).ranges != ranges)
                     continue;
-                QList<QByteArray> bytes = pieces.takeAt(i).bytes;
-                for (const QByteArray &piece : std::as_const(bytes))
-                    m_aheadBytes -= piece.size();
+                const Fetched taken = pieces.takeAt(i);
+                m_aheadBytes -= taken.size();
                 if (pieces.isEmpty())
                     m_fetched.erase(found);
                 m_aheadChanged.notify_all();
-                return bytes;
+                return taken.bytes;
             }
         }
     }

@@ -127,6 +127,14 @@ private:
     {
         QList<ByteRange> ranges;
         QList<QByteArray> bytes;
+
+        qint64 size() const
+        {
+            qint64 total = 0;
+            for (const QByteArray &piece : bytes)
+                total += piece.size();
+            return total;
+        }
     };
     void fetchAhead(const QList<FileRange> &ends);
     PhoneAppInfo named(const ApkFacts &facts, const QByteArray &icon) const;
