@@ -47,10 +47,10 @@ if [ "$actual" != "$(sort <<<"$expected")" ]; then
 fi
 
 # Dependencies: the Qt 6 libraries, libzip and Android's resource library found
-# by dpkg-shlibdeps, and adb. APKs are read in-process: aapt is no dependency.
+# by dpkg-shlibdeps, adb, and the image-format plugins (WebP icons). APKs are read in-process: aapt is no dependency.
 depends="$(dpkg-deb -f "$deb" Depends)"
 echo "Depends: $depends"
-for dep in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 'libzip4' android-libandroidfw android-libutils adb; do
+for dep in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 'libzip4' android-libandroidfw android-libutils adb qt6-image-formats-plugins; do
   grep -Eq "(^|, )${dep}( |,|$)" <<<"$depends" || fail "Depends lacks $dep"
 done
 if grep -Eq "(^|, )aapt( |,|$)" <<<"$depends"; then fail "Depends names aapt"; fi

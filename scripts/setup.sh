@@ -10,6 +10,8 @@ packages=(
   aapt adb                        # aapt: the tests' reference and fixture builder; adb: the phones
   android-framework-res
   android-libandroidfw-dev        # ResTable / ResXMLTree: the in-process APK reader
+  qt6-image-formats-plugins       # WebP icons
+  webp                            # cwebp: the tests' WebP icons
   python3
   xvfb xauth                      # xvfb-run: the caption test on a real X server
   clang-format
