@@ -434,6 +434,8 @@ std::optional<QPainterPath> parsePathData(QStringView data, QString *error)
         return QPainterPath();
 
     PathBuilder builder;
+    // Android's fillType is nonZero unless the drawable says evenOdd.
+    builder.path.setFillRule(Qt::WindingFill);
     auto at = [&](const char *c) { return QString::number(c - begin); };
     while (p != end) {
         const char command = *p;

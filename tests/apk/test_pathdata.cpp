@@ -58,6 +58,8 @@ void TestPathData::parses_data()
     QTest::newRow("pairs after m are relative lines")
         << u"m1 1 4 0 0 4 -4 0z"_s << square << inSquare << outSquare << 5;
     QTest::newRow("repeated L and h") << u"M1 1 L5 1 5 5 h-2-2z"_s << square << inSquare << outSquare << 6;
+    QTest::newRow("nonzero fill") << u"M0 0h4v4h-4z M1 1h2v2h-2z"_s << QRectF(0, 0, 4, 4) << Points{{2, 2}, {0.5, 2}}
+                                  << Points{{5, 2}} << 10;
     QTest::newRow("a second M moves on") << u"M9 9 M1 1 H5 V5 H1 Z"_s << square << inSquare << outSquare << 5;
     QTest::newRow("commas") << u"M1,1L5,1,5,5,1,5Z"_s << square << inSquare << outSquare << 5;
     QTest::newRow("commas in a row") << u"M1,,1 h4,v4,,h-4z"_s << square << inSquare << outSquare << 5;
