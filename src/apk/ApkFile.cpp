@@ -28,18 +28,10 @@ QString readNamed(zip_t *archive, const char *name, bool required, QByteArray *o
 ApkRead readApk(zip_t *archive, const QStringList &entryNames)
 {
     ApkRead read;
-    QByteArray manifest;
-    QByteArray resources;
-    read.error = readNamed(archive, "AndroidManifest.xml", true, &manifest);
-    if (read.error.isEmpty())
-        read.error = readNamed(archive, "resources.arsc", false, &resources);
+    ApkReader reader;
+    read.error = readApkInto(archive, entryNames, reader);
     if (!read.error.isEmpty())
         return read;
-    ApkReader reader;
-    if (!reader.read(manifest, resources, entryNames)) {
-        read.error = reader.errorString();
-        return read;
-    }
     read.facts = reader.facts();
     read.badging = reader.badging();
     return read;
@@ -53,6 +45,20 @@ ApkRead unreadable(const QString &why)
 }
 
 } // namespace
+
+QString readApkInto(zip_t *archive, const QStringList &entryNames, ApkReader &reader)
+{
+    QByteArray manifest;
+    QByteArray resources;
+    QString error = readNamed(archive, "AndroidManifest.xml", true, &manifest);
+    if (error.isEmpty())
+        error = readNamed(archive, "resources.arsc", false, &resources);
+    if (!error.isEmpty())
+        return error;
+    if (!reader.read(manifest, resources, entryNames))
+        return reader.errorString();
+    return {};
+}
 
 ApkRead readApkFile(const QString &path)
 {

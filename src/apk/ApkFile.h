@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+struct zip;
+
 namespace vestrel {
 
 // One APK read in-process: its manifest and resource table, each no larger
@@ -26,5 +28,9 @@ ApkRead readApkFile(const QString &path);
 // An archive in memory that holds the manifest and resource table of an APK
 // read piece by piece; entryNames are the entries of the whole APK.
 ApkRead readApkArchiveBytes(const QByteArray &archive, const QStringList &entryNames);
+
+// Reads the manifest and resource table of an open archive into reader (which
+// keeps them, for drawing the icon); why not, for the log, or empty.
+QString readApkInto(zip *archive, const QStringList &entryNames, ApkReader &reader);
 
 } // namespace vestrel

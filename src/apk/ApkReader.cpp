@@ -611,16 +611,24 @@ QString localizedLabel(const ApkFacts &facts, const QLocale &locale)
     return facts.label;
 }
 
+const android::ResTable *ApkReader::tableFor(int density, int sdkVersion)
+{
+    if (!m_table)
+        return nullptr;
+    android::ResTable_config config = dumpConfig();
+    config.density = static_cast<uint16_t>(qBound(0, density, 0xffff));
+    config.sdkVersion = static_cast<uint16_t>(qBound(0, sdkVersion, 0xffff));
+    m_table->table.setParameters(&config);
+    return &m_table->table;
+}
+
 QString ApkReader::iconFor(int density, int sdkVersion)
 {
     if (!m_table || !m_table->hasIcon)
         return {};
     if (m_table->icon.dataType == android::Res_value::TYPE_STRING)
         return m_table->iconText;
-    android::ResTable_config config = dumpConfig();
-    config.density = static_cast<uint16_t>(qBound(0, density, 0xffff));
-    config.sdkVersion = static_cast<uint16_t>(qBound(0, sdkVersion, 0xffff));
-    m_table->table.setParameters(&config);
+    tableFor(density, sdkVersion);
     android::Res_value value = m_table->icon;
     m_table->table.resolveReference(&value, 0);
     if (value.dataType != android::Res_value::TYPE_STRING)

@@ -10,6 +10,10 @@
 
 #include <memory>
 
+namespace android {
+class ResTable;
+}
+
 namespace vestrel {
 
 // What an APK says about itself, read in-process with Android's own resource
@@ -64,6 +68,11 @@ public:
     // The launcher icon's entry for a screen density (dpi) and API level, as a
     // phone of that configuration resolves it; empty when there is none.
     QString iconFor(int density, int sdkVersion);
+
+    // The resource table set for a phone of that density and API level, to
+    // resolve what an icon's XML refers to; null before a successful read().
+    // The next call of iconFor() or tableFor() may set it otherwise.
+    const android::ResTable *tableFor(int density, int sdkVersion);
 
     // The fields as parseBadging() takes them from aapt's output.
     Badging badging() const;

@@ -11,11 +11,12 @@ namespace {
 
 constexpr QByteArrayView PngSignature("\x89PNG\r\n\x1a\n", 8);
 
-// The header's size is checked before a single pixel is decoded.
-QImage readCapped(QIODevice *device)
+// The header's size is checked before a single pixel is decoded. An empty
+// format lets the reader tell it from the content.
+QImage readCapped(QIODevice *device, const QByteArray &format = "png")
 {
-    QImageReader reader(device, "png");
-    reader.setAutoDetectImageFormat(false);
+    QImageReader reader(device, format);
+    reader.setAutoDetectImageFormat(format.isEmpty());
     const QSize size = reader.size();
     if (!size.isValid() || size.width() > MaxPngSide || size.height() > MaxPngSide)
         return {};
@@ -42,6 +43,28 @@ bool isUsablePng(QByteArrayView data)
     if (!buffer.open(QIODevice::ReadOnly))
         return false;
     return !readCapped(&buffer).isNull();
+}
+
+QImage decodeBitmap(QByteArrayView data)
+{
+    if (hasPngSignature(data) && !isUsablePng(data))
+        return {};
+    QByteArray bytes = QByteArray::fromRawData(data.data(), data.size());
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return {};
+    return readCapped(&buffer, QByteArray());
+}
+
+QByteArray encodePng(const QImage &image)
+{
+    if (image.isNull() || image.width() > MaxPngSide || image.height() > MaxPngSide)
+        return {};
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
+        return {};
+    return png;
 }
 
 QImage readPngFile(const QString &path)

@@ -23,6 +23,14 @@ bool hasPngSignature(QByteArrayView data);
 // and pixels that decode.
 bool isUsablePng(QByteArrayView data);
 
+// The picture of an image entry of any format an APK's icon comes in (PNG,
+// WebP lossy or lossless, JPEG, GIF, BMP), by its content and not its name,
+// with the same cap on its size; a null image otherwise.
+QImage decodeBitmap(QByteArrayView data);
+
+// The image as PNG bytes that pass isUsablePng; empty when it cannot be written.
+QByteArray encodePng(const QImage &image);
+
 // Reads a PNG file the same way: a null image when the path is no regular
 // file, holds no PNG, is larger than MaxPngSide on a side or does not decode.
 QImage readPngFile(const QString &path);

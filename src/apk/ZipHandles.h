@@ -1,5 +1,7 @@
 #pragma once
 
+#include "apk/EntryRead.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -33,12 +35,6 @@ ZipArchive openZipBytes(const QByteArray &bytes);
 
 // The entries' names in archive order.
 QStringList zipEntryNames(zip_t *archive);
-
-enum class EntryRead {
-    Read,
-    TooLarge, // larger than the bound given
-    Failed,   // missing, truncated, or its checksum is wrong
-};
 
 // Reads one whole entry of no more than maxBytes into out.
 EntryRead readZipEntry(zip_t *archive, zip_int64_t index, qint64 maxBytes, QByteArray *out);
