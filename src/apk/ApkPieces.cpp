@@ -208,28 +208,39 @@ ApkPiecesResult readApkPieces(const RangeReader &readAny, qint64 size, qint64 re
         pieces.append({wanted.at(i), records->at(i)});
 
     // The records make a small archive in memory that libzip unpacks for the reader.
-    const ApkRead apk = readApkArchiveBytes(buildArchive(pieces), names);
-    if (!apk.ok())
-        return outcome(Outcome::Unreadable, apk.error);
+    const QByteArray small = buildArchive(pieces);
+    const ZipArchive archive = openZipBytes(small);
+    if (!archive)
+        return outcome(Outcome::Unreadable, u"damaged ZIP entry"_s);
+    ApkReader reader;
+    if (const QString error = readApkInto(archive.get(), names, reader); !error.isEmpty())
+        return outcome(Outcome::Unreadable, error);
     ApkPiecesResult result;
     result.outcome = Outcome::Read;
-    result.facts = apk.facts;
-    result.badging = apk.badging;
+    result.facts = reader.facts();
+    result.badging = reader.badging();
 
-    // The icon, chosen among all the archive's entries as for a local APK.
-    const QString iconEntry = chooseIconEntry(names, apk.badging.iconPath);
-    const auto found = std::find_if(entries->cbegin(), entries->cend(),
-                                    [&iconEntry](const ZipEntry &entry) { return entry.name == iconEntry; });
-    if (iconEntry.isEmpty() || found == entries->cend() || found->compressedSize > MaxIconEntryBytes)
-        return result;
-    const auto iconRecord = readRecords(read, size, {*found}, &failure);
+    // The icon, chosen among all the archive's entries as for a local APK; each
+    // entry it needs is read as one more record.
+    const EntryReader readEntry = [&](const QString &name, qint64 maxBytes, QByteArray *bytes) {
+        const auto found = std::find_if(entries->cbegin(), entries->cend(),
+                                        [&name](const ZipEntry &entry) { return entry.name == name; });
+        if (found == entries->cend())
+            return EntryRead::Failed;
+        if (found->size > maxBytes || found->compressedSize > maxBytes)
+            return EntryRead::TooLarge;
+        const auto record = readRecords(read, size, {*found}, &failure);
+        if (!record)
+            return EntryRead::Failed;
+        const QByteArray one = buildArchive({{*found, record->constFirst()}});
+        const ZipArchive entryArchive = openZipBytes(one);
+        if (!entryArchive)
+            return EntryRead::Failed;
+        return readZipEntry(entryArchive.get(), 0, maxBytes, bytes);
+    };
+    launcherIconPng(reader, names, result.badging.iconPath, readEntry, &result.icon);
     if (overBudget)
         return tooMuch();
-    if (!iconRecord)
-        return result;
-    const QByteArray iconArchive = buildArchive({{*found, iconRecord->constFirst()}});
-    if (const ZipArchive archive = openZipBytes(iconArchive))
-        readIconPng(archive.get(), iconEntry, &result.icon);
     return result;
 }
 

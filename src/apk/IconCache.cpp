@@ -1,5 +1,8 @@
 #include "apk/IconCache.h"
 
+#include "apk/ApkFile.h"
+#include "apk/ApkReader.h"
+#include "apk/Log.h"
 #include "apk/PngImage.h"
 #include "apk/ZipHandles.h"
 #include "common/ProgDir.h"
@@ -20,6 +23,60 @@ namespace {
 bool isPngName(QStringView name)
 {
     return name.endsWith(u".png", Qt::CaseInsensitive);
+}
+
+// The picture formats an icon resource comes in besides XML.
+constexpr QStringView BitmapSuffixes[] = {u".png", u".webp", u".jpg", u".jpeg", u".gif", u".bmp"};
+
+QStringView bitmapSuffix(QStringView name)
+{
+    for (const QStringView suffix : BitmapSuffixes) {
+        if (name.endsWith(suffix, Qt::CaseInsensitive))
+            return suffix;
+    }
+    return {};
+}
+
+bool isBitmapName(QStringView name)
+{
+    return !bitmapSuffix(name).isEmpty();
+}
+
+// One bitmap entry as PNG bytes: a PNG as it is, any other picture converted.
+IconExtract bitmapPng(const EntryReader &read, const QString &entry, QByteArray *png)
+{
+    QByteArray bytes;
+    switch (read(entry, MaxIconEntryBytes, &bytes)) {
+    case EntryRead::Read:
+        break;
+    case EntryRead::TooLarge:
+        return IconExtract::TooLarge;
+    case EntryRead::Failed:
+        return IconExtract::ReadFailed;
+    }
+    // A picture that cannot be shown is not cached: the row gets the default
+    // icon, and a later run may still find a good one.
+    if (hasPngSignature(bytes)) {
+        if (!isUsablePng(bytes))
+            return IconExtract::NotPng;
+        *png = std::move(bytes);
+        return IconExtract::Written;
+    }
+    QByteArray converted = encodePng(decodeBitmap(bytes));
+    if (converted.isEmpty())
+        return IconExtract::NotPng;
+    *png = std::move(converted);
+    return IconExtract::Written;
+}
+
+EntryReader zipEntryReader(zip_t *archive)
+{
+    return [archive](const QString &name, qint64 maxBytes, QByteArray *bytes) {
+        const zip_int64_t index = zip_name_locate(archive, name.toUtf8().constData(), 0);
+        if (index < 0)
+            return EntryRead::Failed;
+        return readZipEntry(archive, index, maxBytes, bytes);
+    };
 }
 
 } // namespace
@@ -45,6 +102,8 @@ const char *iconExtractName(IconExtract result)
         return "ReadFailed";
     case IconExtract::NotPng:
         return "NotPng";
+    case IconExtract::NotDrawn:
+        return "NotDrawn";
     case IconExtract::WriteFailed:
         return "WriteFailed";
     }
@@ -114,24 +173,26 @@ QString chooseIconEntry(const QStringList &entries, const QString &iconPath)
 {
     if (iconPath.isEmpty())
         return {};
-    if (isPngName(iconPath) && entries.contains(iconPath))
+    if (isBitmapName(iconPath) && entries.contains(iconPath))
         return iconPath;
 
-    // The same resource in another folder: res/<mipmap|drawable>[-qualifiers]/<name>.png
+    // The same resource in another folder: res/<mipmap|drawable>[-qualifiers]/<name>.<png|webp|...>
     QString name = iconPath.mid(iconPath.lastIndexOf(u'/') + 1);
     const qsizetype dot = name.lastIndexOf(u'.');
     if (dot > 0)
         name.truncate(dot);
     if (name.isEmpty())
         return {};
-    const QString wanted = u'/' + name + u".png"_s;
+    const QString wanted = u'/' + name + u'.';
 
     QString best;
     int bestRank = -1;
     for (const QString &entry : entries) {
-        if (!entry.startsWith(u"res/") || !entry.endsWith(wanted))
+        const QStringView suffix = bitmapSuffix(entry);
+        if (!entry.startsWith(u"res/") || suffix.isEmpty() ||
+            !QStringView(entry).chopped(suffix.size() - 1).endsWith(wanted))
             continue;
-        const QStringView folder = QStringView(entry).sliced(4, entry.size() - 4 - wanted.size());
+        const QStringView folder = QStringView(entry).sliced(4, entry.size() - 4 - (wanted.size() + suffix.size() - 1));
         if (folder.isEmpty() || folder.contains(u'/'))
             continue;
         const QStringView type = folder.left(folder.indexOf(u'-') < 0 ? folder.size() : folder.indexOf(u'-'));
@@ -146,6 +207,47 @@ QString chooseIconEntry(const QStringList &entries, const QString &iconPath)
     return best;
 }
 
+IconExtract launcherIconPng(ApkReader &reader, const QStringList &entryNames, const QString &iconPath,
+                            const EntryReader &read, QByteArray *png)
+{
+    QString entry = reader.iconFor(IconDensity, IconSdk);
+    if (entry.isEmpty())
+        entry = iconPath;
+    if (entry.isEmpty())
+        return IconExtract::NoIcon;
+    IconExtract result = IconExtract::NoIcon;
+    if (entryNames.contains(entry)) {
+        if (entry.endsWith(u".xml", Qt::CaseInsensitive)) {
+            QString why;
+            const android::ResTable *table = reader.tableFor(IconDensity, IconSdk);
+            const QImage image = table ? drawXmlIcon(*table, read, entry, &why) : QImage();
+            if (!image.isNull()) {
+                *png = encodePng(image);
+                if (!png->isEmpty())
+                    return IconExtract::Written;
+            }
+            qCDebug(lcApk) << "icon" << entry << "not drawn:" << why;
+            result = IconExtract::NotDrawn;
+        } else if (isBitmapName(entry)) {
+            result = bitmapPng(read, entry, png);
+            if (result == IconExtract::Written)
+                return result;
+        }
+    }
+    // The bitmap a phone before adaptive icons resolves, then the densest of the same name.
+    const QString older = reader.iconFor(IconDensity, LastSdkWithoutAdaptiveIcons);
+    for (const QString &fallback : {older, chooseIconEntry(entryNames, entry)}) {
+        if (fallback.isEmpty() || fallback == entry || !isBitmapName(fallback) || !entryNames.contains(fallback))
+            continue;
+        const IconExtract tried = bitmapPng(read, fallback, png);
+        if (tried == IconExtract::Written)
+            return tried;
+        if (result == IconExtract::NoIcon)
+            result = tried;
+    }
+    return result;
+}
+
 IconExtract readIconPng(const QString &apkPath, const QString &iconPath, QByteArray *png)
 {
     if (iconPath.isEmpty())
@@ -158,36 +260,19 @@ IconExtract readIconPng(const QString &apkPath, const QString &iconPath, QByteAr
 
 IconExtract readIconPng(zip *archive, const QString &iconPath, QByteArray *png)
 {
-    if (iconPath.isEmpty())
-        return IconExtract::NoIcon;
-    zip_int64_t index = -1;
-    if (isPngName(iconPath))
-        index = zip_name_locate(archive, iconPath.toUtf8().constData(), 0);
-    if (index < 0) {
-        const QStringList names = zipEntryNames(archive);
+    const EntryReader read = zipEntryReader(archive);
+    // A PNG the APK names is copied as it is, without reading the APK again.
+    if (isPngName(iconPath) && zip_name_locate(archive, iconPath.toUtf8().constData(), 0) >= 0)
+        return bitmapPng(read, iconPath, png);
+    const QStringList names = zipEntryNames(archive);
+    ApkReader reader;
+    if (const QString error = readApkInto(archive, names, reader); !error.isEmpty()) {
+        // No resources to resolve: a bitmap of the icon's name may still show.
+        qCDebug(lcApk) << "icon chosen by name only:" << error;
         const QString entry = chooseIconEntry(names, iconPath);
-        if (entry.isEmpty())
-            return IconExtract::NoIcon;
-        index = names.indexOf(entry);
+        return entry.isEmpty() ? IconExtract::NoIcon : bitmapPng(read, entry, png);
     }
-    if (index < 0)
-        return IconExtract::NoIcon;
-
-    QByteArray bytes;
-    switch (readZipEntry(archive, index, MaxIconEntryBytes, &bytes)) {
-    case EntryRead::Read:
-        break;
-    case EntryRead::TooLarge:
-        return IconExtract::TooLarge;
-    case EntryRead::Failed:
-        return IconExtract::ReadFailed;
-    }
-    // A picture that cannot be shown is not cached: the row gets the default
-    // icon, and a later run may still find a good one.
-    if (!isUsablePng(bytes))
-        return IconExtract::NotPng;
-    *png = std::move(bytes);
-    return IconExtract::Written;
+    return launcherIconPng(reader, names, iconPath, read, png);
 }
 
 IconExtract extractIcon(const QString &apkPath, FileStamp stamp, const QString &iconPath)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "apk/ApkRow.h"
+#include "apk/IconDrawing.h"
 #include "common/AtomicFile.h"
 
 #include <QString>
@@ -10,6 +11,8 @@
 struct zip;
 
 namespace vestrel {
+
+class ApkReader;
 
 // The icon cache (IconCache(), the folder img of ProgDir.h) holds the icons
 // of both lists, each list with its own name rule, all written by
@@ -44,18 +47,37 @@ enum class IconExtract {
     NoIcon,        // no icon path, or no entry for it (nor a PNG fallback)
     TooLarge,      // the icon entry is larger than MaxIconEntryBytes
     ReadFailed,    // the entry could not be read whole (truncated, bad CRC)
-    NotPng,        // the entry is no readable PNG image
+    NotPng,        // the entry is no readable image
+    NotDrawn,      // the icon is XML that could not be drawn, and no bitmap of it was found
     WriteFailed,   // the cache file could not be written
 };
 
 // The enumerator's name ("NotPng"), for the log.
 const char *iconExtractName(IconExtract result);
 
+// The phone an icon is chosen for: one of today, at xxxhdpi and an API level
+// above every release. Before adaptive icons (API 26) the same resource
+// resolves to its bitmaps.
+inline constexpr int IconDensity = 640;
+inline constexpr int IconSdk = 10000;
+inline constexpr int LastSdkWithoutAdaptiveIcons = 25;
+
+// The launcher icon of the APK that reader read, as a phone of today shows
+// it, as PNG bytes that pass isUsablePng: the application's icon resolved for
+// that phone (iconPath, the entry the badging names, when the application has
+// none); a PNG entry is copied byte for byte, another bitmap (WebP, JPEG)
+// is converted, an XML drawable is drawn (IconDrawing.h). When that fails,
+// the bitmap a phone before adaptive icons resolves, then the densest bitmap
+// of the same name. read reads the archive's entries; Written when png holds
+// the icon.
+IconExtract launcherIconPng(ApkReader &reader, const QStringList &entryNames, const QString &iconPath,
+                            const EntryReader &read, QByteArray *png);
+
 // Puts the icon of the APK at apkPath into its cache file
 // iconCacheFile(apkPath, stamp), unless that file exists. Nothing else is ever
-// written. iconPath is the entry the APK names (Badging::iconPath), '/' separated; when it names an
-// XML file or an entry the archive lacks, the densest PNG of the same resource
-// name under res/mipmap* or res/drawable* is taken instead.
+// written. iconPath is the entry the APK names (Badging::iconPath), '/' separated;
+// a PNG entry it names is copied as it is, else the icon is chosen (and drawn)
+// by launcherIconPng.
 IconExtract extractIcon(const QString &apkPath, FileStamp stamp, const QString &iconPath);
 
 // The icon of the archive at apkPath as PNG bytes that passed every PNG check,
@@ -73,7 +95,7 @@ IconExtract storeIconFile(const QString &cacheFile, const QByteArray &png, Exist
                           QString *error = nullptr);
 
 // Which archive entry holds the icon named by iconPath: iconPath itself when
-// it is a PNG entry of the archive, else the PNG of the same resource name in
+// it is a bitmap entry of the archive (PNG, WebP, JPEG), else the bitmap of the same resource name in
 // the res/ folder of highest density (xxxhdpi > xxhdpi > xhdpi > hdpi > tvdpi
 // > mdpi > ldpi > none), the first in archive order among equals. Empty when
 // there is none.

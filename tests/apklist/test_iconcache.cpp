@@ -433,7 +433,7 @@ private slots:
     void extract_data()
     {
         QTest::addColumn<QString>("key");
-        QTest::addColumn<bool>("pngIcon"); // use the manifest's largest PNG (else the icon aapt names)
+        QTest::addColumn<bool>("drawn"); // an adaptive icon drawn from its XML (else the entry aapt names)
         QTest::addColumn<IconExtract>("result");
         QTest::newRow("drawable PNG") << u"notes"_s << false << IconExtract::Written;
         QTest::newRow("hdpi drawable") << u"lexicon"_s << false << IconExtract::Written;
@@ -449,7 +449,7 @@ private slots:
     void extract()
     {
         QFETCH(QString, key);
-        QFETCH(bool, pngIcon);
+        QFETCH(bool, drawn);
         QFETCH(IconExtract, result);
         makeProgDir();
         const ApkFixtures::Apk apk = fixtures().apk(key);
@@ -464,7 +464,10 @@ private slots:
 
         QCOMPARE(extractIcon(apk.path, stamp, iconPath), result);
         if (result == IconExtract::Written) {
-            QCOMPARE(sha256(readFile(cache)), pngIcon ? apk.pngIconSha256 : apk.iconSha256);
+            if (drawn)
+                QVERIFY(test::isDrawnAdaptiveIcon(readPngFile(cache), QColor::fromString(apk.drawnColor)));
+            else
+                QCOMPARE(sha256(readFile(cache)), apk.iconSha256);
             before.append(u"img/"_s + QFileInfo(cache).fileName());
             before.sort();
             QCOMPARE(filesBelow(m_prog), before);
@@ -647,12 +650,15 @@ private slots:
             QCOMPARE(image.size(), QSize(24, 24));
             if (cached.contains(apk.key)) {
                 QCOMPARE(run.model.row(k).realIconPath, cache);
-                // The cache file holds the icon entry's bytes (the densest PNG for an adaptive icon).
-                if (apk.key != u"slip")
-                    QCOMPARE(sha256(readFile(cache)), apk.icon.endsWith(u".xml") ? apk.pngIconSha256 : apk.iconSha256);
+                // The cache file holds the icon entry's bytes, or the adaptive icon drawn.
+                if (!apk.drawnColor.isEmpty())
+                    QVERIFY(test::isDrawnAdaptiveIcon(readPngFile(cache), QColor::fromString(apk.drawnColor)));
+                else if (apk.key != u"slip")
+                    QCOMPARE(sha256(readFile(cache)), apk.iconSha256);
                 // Row k shows its own icon: off the white diagonal it has the icon's colour.
-                if (!apk.iconColor.isEmpty())
-                    QVERIFY2(near(image.pixelColor(17, 6), QColor::fromString(apk.iconColor)), qPrintable(apk.key));
+                const QString colour = apk.drawnColor.isEmpty() ? apk.iconColor : apk.drawnColor;
+                if (!colour.isEmpty())
+                    QVERIFY2(near(image.pixelColor(17, 6), QColor::fromString(colour)), qPrintable(apk.key));
             } else {
                 QCOMPARE(run.model.row(k).realIconPath, DefaultIcon());
                 QVERIFY(!QFileInfo::exists(cache));

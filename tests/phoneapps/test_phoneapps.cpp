@@ -4,10 +4,12 @@
 #include "support/ApkFixtures.h"
 #include "support/AppListRecorder.h"
 #include "support/CatalogueServer.h"
+#include "support/Png.h"
 #include "support/ProgramFolder.h"
 #include "support/SavedEnv.h"
 #include "support/TestFiles.h"
 
+#include "apk/PngImage.h"
 #include "common/Shutdown.h"
 #include "common/Worker.h"
 #include "lists/ImageList.h"
@@ -135,9 +137,12 @@ void TestPhoneApps::namedFromThePhone()
     QCOMPARE(names.value(u"com.demo.big"_s), u"Big"_s);
     QCOMPARE(names.value(u"com.demo.adaptive"_s), u"Adaptive"_s);
     QCOMPARE(names.value(u"com.demo.broken"_s), u"none"_s);
-    for (const QString &key : {u"notes"_s, u"mipmap"_s, u"big"_s, u"adaptive"_s})
+    for (const QString &key : {u"notes"_s, u"mipmap"_s, u"big"_s})
         QCOMPARE(test::sha256OfFile(cacheFile(u"com.demo."_s + key)),
                  ApkFixtures::shared().apk(key).pngIconSha256.toLatin1());
+    // The adaptive icon is drawn as the phone shows it.
+    QVERIFY(test::isDrawnAdaptiveIcon(readPngFile(cacheFile(u"com.demo.adaptive"_s)),
+                                      QColor::fromString(ApkFixtures::shared().apk(u"adaptive"_s).drawnColor)));
     QVERIFY(!QFile::exists(cacheFile(u"com.demo.broken"_s)));
     QCOMPARE(m_server.requestedPaths(), QStringList{u"/app/com.demo.broken"_s});
     // Each row shows an image: its own icon or the default one.

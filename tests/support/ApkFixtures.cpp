@@ -66,6 +66,7 @@ ApkFixtures::Apk apkFromJson(const QString &key, const QJsonObject &o)
     apk.pngIconSha256 = o.value("pngIconSha256"_L1).toString();
     apk.pngIconSize = o.value("pngIconSize"_L1).toInt();
     apk.iconColor = o.value("iconColor"_L1).toString();
+    apk.drawnColor = o.value("drawnColor"_L1).toString();
     apk.size = o.value("size"_L1).toInteger();
     apk.valid = o.value("valid"_L1).toBool();
     apk.packageName = o.value("package"_L1).toString();

@@ -38,6 +38,8 @@ public:
         QString pngIconSha256;
         int pngIconSize = 0;
         QString iconColor; // "#rrggbb", the colour that fills the icon
+        // "#rrggbb" at the centre of the icon drawn from its adaptive-icon XML; empty without one.
+        QString drawnColor;
         qint64 size = 0;
         bool valid = false; // false for the files that are no readable APK
         // What the check before installing reads (built APKs only; 0 and empty otherwise).

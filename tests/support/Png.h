@@ -35,4 +35,17 @@ inline QByteArray monoPngBytes(int side)
     return imageBytes(image, "PNG");
 }
 
+// Whether image is an adaptive icon drawn as a phone shows it: at least 96 px
+// a side, centre its colour at the centre, transparent outside the mask's
+// rounded corner.
+inline bool isDrawnAdaptiveIcon(const QImage &image, const QColor &centre)
+{
+    if (image.width() < 96 || image.height() < 96)
+        return false;
+    const QColor middle = image.pixelColor(image.width() / 2, image.height() / 2);
+    const auto close = [](int a, int b) { return qAbs(a - b) <= 3; };
+    return close(middle.red(), centre.red()) && close(middle.green(), centre.green()) &&
+           close(middle.blue(), centre.blue()) && middle.alpha() == 255 && image.pixelColor(0, 0).alpha() == 0;
+}
+
 } // namespace vestrel::test

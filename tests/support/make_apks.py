@@ -77,6 +77,9 @@ def random_file(path, mb):
             left -= n
 
 
+ADAPTIVE_FRONT = "#e0c040"
+
+
 def adaptive_icon():
     return ('<?xml version="1.0" encoding="utf-8"?>\n'
             '<adaptive-icon xmlns:android="%s">\n'
@@ -161,7 +164,7 @@ class Builder:
         for name, text in strings.pop("", {}).items():
             values.append('  <string name="%s">%s</string>' % (name, android_string(text)))
         values.append('  <color name="icon_back">#FF204060</color>')
-        values.append('  <color name="icon_front">#FFE0C040</color>')
+        values.append('  <color name="icon_front">#FF%s</color>' % ADAPTIVE_FRONT[1:].upper())
         values.append("</resources>")
         write(os.path.join(res, "values", "strings.xml"), "\n".join(values) + "\n")
         # Translations: {resource qualifier ("ru", "pt-rBR"): label}.
@@ -266,6 +269,8 @@ class Builder:
             "pngIconSha256": png_digest,
             "pngIconSize": png_size,
             "iconColor": ("#%02x%02x%02x" % icons[0][2]) if icons else "",
+            # What a phone of today shows for an adaptive icon: its foreground colour fills the layer.
+            "drawnColor": ADAPTIVE_FRONT if anydpi else "",
             "package": package,
             "versionCode": version_code,
             "minSdk": min_sdk,

@@ -1,0 +1,819 @@
+#include "apk/IconDrawing.h"
+
+#include "apk/IconCache.h"
+#include "apk/PathData.h"
+#include "apk/PngImage.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTransform>
+
+#include <androidfw/ResourceTypes.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace vestrel {
+
+namespace {
+
+// android.R.attr identifiers (frameworks/base core/res/res/values/public.xml).
+constexpr uint32_t AlphaAttr = 0x0101031f;
+constexpr uint32_t BottomAttr = 0x010101b0;
+constexpr uint32_t CenterColorAttr = 0x0101020b;
+constexpr uint32_t CenterXAttr = 0x010101a2;
+constexpr uint32_t CenterYAttr = 0x010101a3;
+constexpr uint32_t ColorAttr = 0x010101a5;
+constexpr uint32_t DrawableAttr = 0x01010199;
+constexpr uint32_t EndColorAttr = 0x0101019e;
+constexpr uint32_t EndXAttr = 0x01010512;
+constexpr uint32_t EndYAttr = 0x01010513;
+constexpr uint32_t FillAlphaAttr = 0x010104cc;
+constexpr uint32_t FillColorAttr = 0x01010404;
+constexpr uint32_t FillTypeAttr = 0x0101051e;
+constexpr uint32_t GradientRadiusAttr = 0x010101a4;
+constexpr uint32_t HeightAttr = 0x01010155;
+constexpr uint32_t InsetAttr = 0x010104b5;
+constexpr uint32_t InsetBottomAttr = 0x010101ba;
+constexpr uint32_t InsetLeftAttr = 0x010101b7;
+constexpr uint32_t InsetRightAttr = 0x010101b8;
+constexpr uint32_t InsetTopAttr = 0x010101b9;
+constexpr uint32_t LeftAttr = 0x010101ad;
+constexpr uint32_t OffsetAttr = 0x01010514;
+constexpr uint32_t PathDataAttr = 0x01010405;
+constexpr uint32_t PivotXAttr = 0x010101b5;
+constexpr uint32_t PivotYAttr = 0x010101b6;
+constexpr uint32_t RadiusAttr = 0x010101a8;
+constexpr uint32_t RightAttr = 0x010101af;
+constexpr uint32_t RotationAttr = 0x01010326;
+constexpr uint32_t ScaleXAttr = 0x01010324;
+constexpr uint32_t ScaleYAttr = 0x01010325;
+constexpr uint32_t ShapeAttr = 0x0101019a;
+constexpr uint32_t SrcAttr = 0x01010119;
+constexpr uint32_t StartColorAttr = 0x0101019d;
+constexpr uint32_t StartXAttr = 0x01010510;
+constexpr uint32_t StartYAttr = 0x01010511;
+constexpr uint32_t StrokeAlphaAttr = 0x010104cb;
+constexpr uint32_t StrokeColorAttr = 0x01010406;
+constexpr uint32_t StrokeLineCapAttr = 0x0101040b;
+constexpr uint32_t StrokeLineJoinAttr = 0x0101040c;
+constexpr uint32_t StrokeMiterLimitAttr = 0x0101040d;
+constexpr uint32_t StrokeWidthAttr = 0x01010407;
+constexpr uint32_t TileModeAttr = 0x01010201;
+constexpr uint32_t TintAttr = 0x01010121;
+constexpr uint32_t TopAttr = 0x010101ae;
+constexpr uint32_t TranslateXAttr = 0x0101045a;
+constexpr uint32_t TranslateYAttr = 0x0101045b;
+constexpr uint32_t TypeAttr = 0x010101a1;
+constexpr uint32_t ViewportHeightAttr = 0x01010403;
+constexpr uint32_t ViewportWidthAttr = 0x01010402;
+constexpr uint32_t WidthAttr = 0x01010159;
+// The width of a <stroke> in a <shape> is android:width.
+constexpr uint32_t ShapeStrokeWidthAttr = WidthAttr;
+
+// The framework's colours an icon may name (android:color/white, black and
+// transparent in framework-res); its other resources are not at hand.
+std::optional<QRgb> frameworkColor(uint32_t id)
+{
+    switch (id) {
+    case 0x0106000b:
+        return 0xffffffff;
+    case 0x0106000c:
+        return 0xff000000;
+    case 0x0106000d:
+        return 0x00000000;
+    }
+    return std::nullopt;
+}
+
+// Android's default adaptive-icon mask (config_icon_mask in framework-res),
+// a path in a 100 x 100 box scaled to the icon's bounds.
+constexpr char16_t IconMask[] = u"M50,0L92,0C96.42,0 100,4.58 100 8L100,92C100, 96.42 96.42 100 92 100L8 100C4.58, "
+                                u"100 0 96.42 0 92L0 8 C 0 4.42 4.42 0 8 0L50 0Z";
+constexpr qreal MaskSize = 100;
+// Both layers are 108 dp over a 72 dp icon: a quarter of the icon's side
+// more on each side (AdaptiveIconDrawable.EXTRA_INSET_PERCENTAGE).
+constexpr qreal LayerInset = 0.25;
+constexpr qreal AdaptiveIconDp = 72;
+constexpr qreal LegacyIconDp = 48;
+
+// What a phone at xxxhdpi makes of one device pixel and of the other units,
+// in dp (TypedValue.applyDimension).
+constexpr qreal DevicePxPerDp = 4;
+
+struct Attribute
+{
+    uint32_t id = 0;
+    android::Res_value value{};
+    QString text; // the attribute's own string, if it is one
+};
+
+struct Element
+{
+    QString tag;
+    std::vector<Attribute> attributes;
+    std::vector<Element> children;
+
+    const Attribute *attribute(uint32_t id) const
+    {
+        for (const Attribute &attribute : attributes) {
+            if (attribute.id == id)
+                return &attribute;
+        }
+        return nullptr;
+    }
+};
+
+// An attribute's value after references are followed.
+struct Value
+{
+    uint8_t type = android::Res_value::TYPE_NULL;
+    uint32_t data = 0;
+    QString text;
+
+    bool isNull() const { return type == android::Res_value::TYPE_NULL; }
+    bool isColor() const
+    {
+        return type >= android::Res_value::TYPE_FIRST_COLOR_INT && type <= android::Res_value::TYPE_LAST_COLOR_INT;
+    }
+    bool isReference() const
+    {
+        return type == android::Res_value::TYPE_REFERENCE || type == android::Res_value::TYPE_DYNAMIC_REFERENCE;
+    }
+};
+
+// TypedValue.complexToFloat: a 24-bit signed mantissa and one of four radixes.
+qreal complexToFloat(uint32_t complex)
+{
+    static constexpr qreal RadixMultipliers[] = {1.0 / (1 << 8), 1.0 / (1 << 15), 1.0 / (1 << 23), 1.0 / (1ll << 31)};
+    const auto mantissa = static_cast<int32_t>(complex & 0xffffff00u);
+    return mantissa * RadixMultipliers[(complex >> 4) & 0x3];
+}
+
+bool isXmlEntry(const QString &name)
+{
+    return name.endsWith(u".xml", Qt::CaseInsensitive);
+}
+
+// A sweep gradient turns clockwise from three o'clock; Qt's conical one
+// turns the other way, so its stops are mirrored.
+QGradientStops sweepStops(const QGradientStops &stops)
+{
+    QGradientStops mirrored;
+    for (auto it = stops.crbegin(); it != stops.crend(); ++it)
+        mirrored.append({1 - it->first, it->second});
+    return mirrored;
+}
+
+class Drawer
+{
+public:
+    Drawer(const android::ResTable &table, const EntryReader &read) : m_table(table), m_read(read) {}
+
+    QImage icon(const QString &entry);
+    QString why() const { return m_why; }
+
+private:
+    bool fail(const QString &reason)
+    {
+        if (m_why.isEmpty())
+            m_why = reason;
+        return false;
+    }
+
+    std::optional<Element> load(const QString &entry);
+    Value value(const Element &element, uint32_t id) const;
+    qreal number(const Element &element, uint32_t id, qreal fallback) const;
+    qreal dimension(const Element &element, uint32_t id, qreal fallback, qreal fractionOf) const;
+    std::optional<QColor> color(const Value &value, int depth);
+    std::optional<QColor> defaultColor(const Element &list, int depth);
+    std::optional<QBrush> paint(const Value &value, int depth);
+    std::optional<QBrush> gradient(const Element &element, int depth);
+
+    QImage adaptive(const Element &root);
+    bool drawAttribute(QPainter &painter, const QRectF &bounds, const Element &element, int depth);
+    bool drawValue(QPainter &painter, const QRectF &bounds, const Value &value, int depth);
+    bool drawElement(QPainter &painter, const QRectF &bounds, const Element &element, int depth);
+    bool drawVector(QPainter &painter, const QRectF &bounds, const Element &vector, int depth);
+    bool drawGroup(QPainter &painter, const Element &group, int depth);
+    bool drawPath(QPainter &painter, const Element &path, int depth);
+    std::optional<QPainterPath> pathOf(const Element &element);
+    bool drawShape(QPainter &painter, const QRectF &bounds, const Element &shape, int depth);
+    bool drawBitmap(QPainter &painter, const QRectF &bounds, const QString &entry);
+
+    const android::ResTable &m_table;
+    const EntryReader &m_read;
+    QString m_why;
+    QStringList m_open; // the files being drawn: one that comes again is a loop
+    int m_files = 0;
+    int m_elements = 0;
+    qint64 m_xmlBytes = 0;
+    qreal m_pxPerDp = DrawnIconPx / LegacyIconDp;
+};
+
+std::optional<Element> Drawer::load(const QString &entry)
+{
+    if (m_open.contains(entry)) {
+        fail(u"%1 refers to itself"_s.arg(entry));
+        return std::nullopt;
+    }
+    if (++m_files > MaxDrawableFiles) {
+        fail(u"more than %1 drawable files"_s.arg(MaxDrawableFiles));
+        return std::nullopt;
+    }
+    QByteArray bytes;
+    if (m_read(entry, MaxDrawableXmlBytes - m_xmlBytes, &bytes) != EntryRead::Read) {
+        fail(u"%1 cannot be read, or the icon's XML is larger than %2 bytes"_s.arg(entry).arg(MaxDrawableXmlBytes));
+        return std::nullopt;
+    }
+    m_xmlBytes += bytes.size();
+    android::ResXMLTree tree;
+    // The library reads a document's sizes before it compares them with the buffer's.
+    if (bytes.size() < qsizetype(sizeof(android::ResXMLTree_header)) ||
+        tree.setTo(bytes.constData(), static_cast<size_t>(bytes.size())) != android::NO_ERROR) {
+        fail(u"%1 is no binary XML"_s.arg(entry));
+        return std::nullopt;
+    }
+    std::vector<Element> open;
+    std::optional<Element> root;
+    for (;;) {
+        const android::ResXMLParser::event_code_t code = tree.next();
+        if (code == android::ResXMLParser::END_DOCUMENT)
+            break;
+        if (code == android::ResXMLParser::BAD_DOCUMENT) {
+            fail(u"%1 is damaged"_s.arg(entry));
+            return std::nullopt;
+        }
+        if (code == android::ResXMLParser::START_TAG) {
+            if (open.size() >= size_t(MaxDrawableDepth) || ++m_elements > MaxDrawableElements) {
+                fail(u"the icon's XML is nested or sized beyond the caps"_s);
+                return std::nullopt;
+            }
+            Element element;
+            size_t length = 0;
+            if (const char16_t *name = tree.getElementName(&length))
+                element.tag = QString::fromUtf16(name, static_cast<qsizetype>(length));
+            const size_t count = tree.getAttributeCount();
+            for (size_t i = 0; i < count; ++i) {
+                Attribute attribute;
+                attribute.id = tree.getAttributeNameResID(i);
+                if (attribute.id == 0 || tree.getAttributeValue(i, &attribute.value) < 0)
+                    continue;
+                if (attribute.value.dataType == android::Res_value::TYPE_STRING) {
+                    length = 0;
+                    if (const char16_t *text = tree.getAttributeStringValue(i, &length))
+                        attribute.text = QString::fromUtf16(text, static_cast<qsizetype>(length));
+                }
+                element.attributes.push_back(std::move(attribute));
+            }
+            open.push_back(std::move(element));
+        } else if (code == android::ResXMLParser::END_TAG) {
+            if (open.empty()) {
+                fail(u"%1 is damaged"_s.arg(entry));
+                return std::nullopt;
+            }
+            Element done = std::move(open.back());
+            open.pop_back();
+            if (!open.empty())
+                open.back().children.push_back(std::move(done));
+            else if (!root)
+                root = std::move(done);
+        }
+    }
+    if (!root || !open.empty()) {
+        fail(u"%1 holds no whole element"_s.arg(entry));
+        return std::nullopt;
+    }
+    return root;
+}
+
+Value Drawer::value(const Element &element, uint32_t id) const
+{
+    const Attribute *attribute = element.attribute(id);
+    if (!attribute)
+        return {};
+    Value out{attribute->value.dataType, attribute->value.data, attribute->text};
+    if (!out.isReference())
+        return out;
+    // The library follows a bounded chain of references; one it cannot
+    // resolve (the framework's, a missing one) stays a reference.
+    android::Res_value resolved = attribute->value;
+    const ssize_t block = m_table.resolveReference(&resolved, 0);
+    if (block < 0 || resolved.dataType == android::Res_value::TYPE_REFERENCE ||
+        resolved.dataType == android::Res_value::TYPE_DYNAMIC_REFERENCE)
+        return {android::Res_value::TYPE_REFERENCE, resolved.data, {}};
+    out = {resolved.dataType, resolved.data, {}};
+    if (resolved.dataType == android::Res_value::TYPE_STRING) {
+        size_t length = 0;
+        if (const char16_t *text = m_table.valueToString(&resolved, static_cast<size_t>(block), nullptr, &length))
+            out.text = QString::fromUtf16(text, static_cast<qsizetype>(length));
+    }
+    return out;
+}
+
+qreal Drawer::number(const Element &element, uint32_t id, qreal fallback) const
+{
+    const Value v = value(element, id);
+    qreal result = fallback;
+    switch (v.type) {
+    case android::Res_value::TYPE_FLOAT:
+        result = std::bit_cast<float>(v.data);
+        break;
+    case android::Res_value::TYPE_INT_DEC:
+    case android::Res_value::TYPE_INT_HEX:
+        result = static_cast<int32_t>(v.data);
+        break;
+    case android::Res_value::TYPE_DIMENSION:
+        result = dimension(element, id, fallback, 0);
+        break;
+    default:
+        break;
+    }
+    return std::isfinite(result) ? result : fallback;
+}
+
+// A dimension in the canvas's pixels; a fraction is of fractionOf.
+qreal Drawer::dimension(const Element &element, uint32_t id, qreal fallback, qreal fractionOf) const
+{
+    const Value v = value(element, id);
+    qreal result = fallback;
+    if (v.type == android::Res_value::TYPE_FRACTION) {
+        result = complexToFloat(v.data) * fractionOf;
+    } else if (v.type == android::Res_value::TYPE_DIMENSION) {
+        const qreal amount = complexToFloat(v.data);
+        switch (v.data & android::Res_value::COMPLEX_UNIT_MASK) {
+        case android::Res_value::COMPLEX_UNIT_PX:
+            result = amount * m_pxPerDp / DevicePxPerDp;
+            break;
+        case android::Res_value::COMPLEX_UNIT_PT:
+            result = amount * m_pxPerDp * 160 / 72;
+            break;
+        case android::Res_value::COMPLEX_UNIT_IN:
+            result = amount * m_pxPerDp * 160;
+            break;
+        case android::Res_value::COMPLEX_UNIT_MM:
+            result = amount * m_pxPerDp * 160 / 25.4;
+            break;
+        default: // dp and sp
+            result = amount * m_pxPerDp;
+            break;
+        }
+    } else if (v.type == android::Res_value::TYPE_FLOAT) {
+        result = std::bit_cast<float>(v.data);
+    }
+    return std::isfinite(result) ? result : fallback;
+}
+
+std::optional<QColor> Drawer::color(const Value &v, int depth)
+{
+    if (v.isColor())
+        return QColor::fromRgba(v.data);
+    if (v.isReference()) {
+        if (const auto known = frameworkColor(v.data))
+            return QColor::fromRgba(*known);
+        return std::nullopt;
+    }
+    if (v.type != android::Res_value::TYPE_STRING || !isXmlEntry(v.text))
+        return std::nullopt;
+    const auto brush = paint(v, depth);
+    if (!brush || brush->style() != Qt::SolidPattern)
+        return std::nullopt;
+    return brush->color();
+}
+
+// A colour state list's default colour (ColorStateList.inflate): the last item
+// without states, else the first item.
+std::optional<QColor> Drawer::defaultColor(const Element &list, int depth)
+{
+    std::optional<QColor> chosen;
+    bool first = true;
+    for (const Element &item : list.children) {
+        if (item.tag != "item"_L1)
+            continue;
+        std::optional<QColor> itemColor = color(value(item, ColorAttr), depth + 1);
+        if (itemColor)
+            itemColor->setAlphaF(itemColor->alphaF() * std::clamp(number(item, AlphaAttr, 1), 0.0, 1.0));
+        const bool stateless = std::all_of(item.attributes.cbegin(), item.attributes.cend(),
+                                           [](const Attribute &a) { return a.id == ColorAttr || a.id == AlphaAttr; });
+        if (first || stateless)
+            chosen = itemColor;
+        first = false;
+    }
+    return chosen;
+}
+
+// A fill or stroke: a colour, a colour state list's default, or a gradient
+// (GradientColor: a <gradient> in res/color, which aapt also makes of an
+// inline one).
+std::optional<QBrush> Drawer::paint(const Value &v, int depth)
+{
+    if (v.type != android::Res_value::TYPE_STRING || !isXmlEntry(v.text)) {
+        if (const auto c = color(v, depth))
+            return QBrush(*c);
+        return std::nullopt;
+    }
+    if (depth > MaxDrawableDepth) {
+        fail(u"colours are nested too deep"_s);
+        return std::nullopt;
+    }
+    const auto root = load(v.text);
+    if (!root)
+        return std::nullopt;
+    m_open.append(v.text);
+    std::optional<QBrush> brush;
+    if (root->tag == "gradient"_L1) {
+        brush = gradient(*root, depth + 1);
+    } else if (root->tag == "selector"_L1) {
+        if (const auto c = defaultColor(*root, depth + 1))
+            brush = QBrush(*c);
+    }
+    m_open.removeLast();
+    return brush;
+}
+
+std::optional<QBrush> Drawer::gradient(const Element &element, int depth)
+{
+    QGradientStops stops;
+    for (const Element &item : element.children) {
+        if (item.tag != "item"_L1)
+            continue;
+        const auto c = color(value(item, ColorAttr), depth + 1);
+        if (!c)
+            return std::nullopt;
+        stops.append({std::clamp(number(item, OffsetAttr, 0), 0.0, 1.0), *c});
+    }
+    if (stops.isEmpty()) {
+        const auto start = color(value(element, StartColorAttr), depth + 1);
+        const auto end = color(value(element, EndColorAttr), depth + 1);
+        if (!start || !end)
+            return std::nullopt;
+        stops.append({0, *start});
+        if (const auto center = color(value(element, CenterColorAttr), depth + 1))
+            stops.append({0.5, *center});
+        stops.append({1, *end});
+    }
+    std::stable_sort(stops.begin(), stops.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    const qreal centerX = number(element, CenterXAttr, 0);
+    const qreal centerY = number(element, CenterYAttr, 0);
+    QGradient result;
+    switch (static_cast<int>(number(element, TypeAttr, 0))) {
+    case 1: {
+        const qreal radius = number(element, GradientRadiusAttr, 0);
+        if (!(radius > 0))
+            return std::nullopt;
+        result = QRadialGradient(centerX, centerY, radius);
+        result.setStops(stops);
+        break;
+    }
+    case 2:
+        result = QConicalGradient(centerX, centerY, 0);
+        result.setStops(sweepStops(stops));
+        break;
+    default:
+        result = QLinearGradient(number(element, StartXAttr, 0), number(element, StartYAttr, 0),
+                                 number(element, EndXAttr, 0), number(element, EndYAttr, 0));
+        result.setStops(stops);
+        break;
+    }
+    switch (static_cast<int>(number(element, TileModeAttr, 0))) {
+    case 1:
+        result.setSpread(QGradient::RepeatSpread);
+        break;
+    case 2:
+        result.setSpread(QGradient::ReflectSpread);
+        break;
+    default:
+        result.setSpread(QGradient::PadSpread);
+        break;
+    }
+    return QBrush(result);
+}
+
+QImage Drawer::icon(const QString &entry)
+{
+    const auto root = load(entry);
+    if (!root)
+        return {};
+    m_open.append(entry);
+    if (root->tag == "adaptive-icon"_L1)
+        return adaptive(*root);
+    QImage image(DrawnIconPx, DrawnIconPx, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    if (!drawElement(painter, QRectF(image.rect()), *root, 0))
+        return {};
+    return image;
+}
+
+// AdaptiveIconDrawable.draw: the background, then the foreground, each over
+// bounds grown by a quarter on every side, and the whole clipped with the mask.
+QImage Drawer::adaptive(const Element &root)
+{
+    constexpr qreal side = DrawnIconPx;
+    m_pxPerDp = side / AdaptiveIconDp;
+    QImage layers(DrawnIconPx, DrawnIconPx, QImage::Format_ARGB32_Premultiplied);
+    layers.fill(Qt::transparent);
+    {
+        QPainter painter(&layers);
+        painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        const QRectF bounds(-side * LayerInset, -side * LayerInset, side * (1 + 2 * LayerInset),
+                            side * (1 + 2 * LayerInset));
+        for (const auto layer : {"background"_L1, "foreground"_L1}) {
+            // Each layer is a drawable attribute or an element inside it; <monochrome> is never drawn.
+            for (const Element &child : root.children) {
+                if (child.tag == layer && !drawAttribute(painter, bounds, child, 1))
+                    return {};
+            }
+        }
+    }
+    const auto mask = parsePathData(IconMask);
+    if (!mask) {
+        fail(u"the icon mask does not parse"_s);
+        return {};
+    }
+    QImage icon(DrawnIconPx, DrawnIconPx, QImage::Format_ARGB32_Premultiplied);
+    icon.fill(Qt::transparent);
+    QPainter painter(&icon);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QBrush(layers));
+    painter.drawPath(QTransform::fromScale(side / MaskSize, side / MaskSize).map(*mask));
+    return icon;
+}
+
+// The drawable an element names by android:drawable, else the element inside it.
+bool Drawer::drawAttribute(QPainter &painter, const QRectF &bounds, const Element &element, int depth)
+{
+    if (element.attribute(DrawableAttr))
+        return drawValue(painter, bounds, value(element, DrawableAttr), depth);
+    if (!element.children.empty())
+        return drawElement(painter, bounds, element.children.front(), depth);
+    return fail(u"<%1> names no drawable"_s.arg(element.tag));
+}
+
+// A drawable a value refers to: a colour, an XML drawable or a bitmap.
+bool Drawer::drawValue(QPainter &painter, const QRectF &bounds, const Value &v, int depth)
+{
+    if (depth > MaxDrawableDepth)
+        return fail(u"drawables are nested too deep"_s);
+    if (v.isColor() || v.isReference()) {
+        const auto c = color(v, depth);
+        if (!c)
+            return fail(u"a drawable refers to a resource that is not at hand"_s);
+        painter.fillRect(bounds, *c);
+        return true;
+    }
+    if (v.type != android::Res_value::TYPE_STRING || v.text.isEmpty())
+        return fail(u"a drawable attribute names no drawable"_s);
+    if (!isXmlEntry(v.text))
+        return drawBitmap(painter, bounds, v.text);
+    const auto root = load(v.text);
+    if (!root)
+        return false;
+    m_open.append(v.text);
+    const bool drawn = drawElement(painter, bounds, *root, depth + 1);
+    m_open.removeLast();
+    return drawn;
+}
+
+bool Drawer::drawElement(QPainter &painter, const QRectF &bounds, const Element &element, int depth)
+{
+    if (depth > MaxDrawableDepth)
+        return fail(u"drawables are nested too deep"_s);
+    const QString &tag = element.tag;
+    if (tag == "vector"_L1)
+        return drawVector(painter, bounds, element, depth);
+    if (tag == "color"_L1) {
+        const auto c = color(value(element, ColorAttr), depth);
+        if (!c)
+            return fail(u"<color> has no colour"_s);
+        painter.fillRect(bounds, *c);
+        return true;
+    }
+    if (tag == "shape"_L1)
+        return drawShape(painter, bounds, element, depth);
+    if (tag == "bitmap"_L1 || tag == "nine-patch"_L1) {
+        const Value source = value(element, SrcAttr);
+        if (source.type != android::Res_value::TYPE_STRING || isXmlEntry(source.text))
+            return fail(u"<%1> names no bitmap"_s.arg(tag));
+        return drawBitmap(painter, bounds, source.text);
+    }
+    if (tag == "inset"_L1) {
+        // InsetDrawable: android:inset for every side unless a side has its own;
+        // a fraction is of the bounds' width or height.
+        const qreal all = dimension(element, InsetAttr, 0, bounds.width());
+        const qreal allY = dimension(element, InsetAttr, 0, bounds.height());
+        const QRectF inner = bounds.adjusted(dimension(element, InsetLeftAttr, all, bounds.width()),
+                                             dimension(element, InsetTopAttr, allY, bounds.height()),
+                                             -dimension(element, InsetRightAttr, all, bounds.width()),
+                                             -dimension(element, InsetBottomAttr, allY, bounds.height()));
+        if (!inner.isValid())
+            return true; // nothing of it shows
+        return drawAttribute(painter, inner, element, depth + 1);
+    }
+    if (tag == "layer-list"_L1) {
+        for (const Element &item : element.children) {
+            if (item.tag != "item"_L1)
+                continue;
+            const QRectF inner = bounds.adjusted(dimension(item, LeftAttr, 0, 0), dimension(item, TopAttr, 0, 0),
+                                                 -dimension(item, RightAttr, 0, 0), -dimension(item, BottomAttr, 0, 0));
+            if (inner.isValid() && !drawAttribute(painter, inner, item, depth + 1))
+                return false;
+        }
+        return true;
+    }
+    if (tag == "animated-vector"_L1)
+        return drawAttribute(painter, bounds, element, depth + 1);
+    return fail(u"<%1> is not drawn"_s.arg(tag));
+}
+
+bool Drawer::drawBitmap(QPainter &painter, const QRectF &bounds, const QString &entry)
+{
+    if (++m_files > MaxDrawableFiles)
+        return fail(u"more than %1 drawable files"_s.arg(MaxDrawableFiles));
+    QByteArray bytes;
+    if (m_read(entry, MaxIconEntryBytes, &bytes) != EntryRead::Read)
+        return fail(u"%1 cannot be read"_s.arg(entry));
+    const QImage image = decodeBitmap(bytes);
+    if (image.isNull())
+        return fail(u"%1 is no picture"_s.arg(entry));
+    painter.drawImage(bounds, image);
+    return true;
+}
+
+// GradientDrawable: a rectangle (with round corners) or an oval, filled and
+// stroked; lines and rings are not drawn.
+bool Drawer::drawShape(QPainter &painter, const QRectF &bounds, const Element &shape, int depth)
+{
+    const int kind = static_cast<int>(number(shape, ShapeAttr, 0));
+    if (kind != 0 && kind != 1)
+        return fail(u"a <shape> other than a rectangle or oval is not drawn"_s);
+    std::optional<QColor> fill;
+    std::optional<QPen> pen;
+    qreal radius = 0;
+    for (const Element &child : shape.children) {
+        if (child.tag == "solid"_L1) {
+            fill = color(value(child, ColorAttr), depth + 1);
+        } else if (child.tag == "corners"_L1) {
+            radius = std::max<qreal>(0, dimension(child, RadiusAttr, 0, 0));
+        } else if (child.tag == "stroke"_L1) {
+            const qreal width = dimension(child, ShapeStrokeWidthAttr, 0, 0);
+            if (const auto c = color(value(child, ColorAttr), depth + 1); c && width > 0)
+                pen = QPen(*c, width);
+        }
+    }
+    QPainterPath path;
+    if (kind == 1)
+        path.addEllipse(bounds);
+    else
+        path.addRoundedRect(bounds, radius, radius);
+    if (fill)
+        painter.fillPath(path, *fill);
+    if (pen)
+        painter.strokePath(path, *pen);
+    return true;
+}
+
+// VectorDrawable: the viewport scaled to the bounds and clipped to them; the
+// vector's alpha and tint apply to all it draws.
+bool Drawer::drawVector(QPainter &painter, const QRectF &bounds, const Element &vector, int depth)
+{
+    const qreal viewportWidth = number(vector, ViewportWidthAttr, 0);
+    const qreal viewportHeight = number(vector, ViewportHeightAttr, 0);
+    if (!(viewportWidth > 0 && viewportHeight > 0))
+        return fail(u"<vector> needs a viewport width and height above 0"_s);
+    if (!(dimension(vector, WidthAttr, 0, 0) > 0 && dimension(vector, HeightAttr, 0, 0) > 0))
+        return fail(u"<vector> needs a width and height above 0"_s);
+    const qreal alpha = std::clamp(number(vector, AlphaAttr, 1), 0.0, 1.0);
+    const std::optional<QColor> tint = color(value(vector, TintAttr), depth + 1);
+
+    QImage layer(painter.device()->width(), painter.device()->height(), QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    {
+        QPainter inner(&layer);
+        inner.setRenderHints(painter.renderHints());
+        inner.setTransform(painter.transform());
+        inner.translate(bounds.topLeft());
+        inner.scale(bounds.width() / viewportWidth, bounds.height() / viewportHeight);
+        inner.setClipRect(QRectF(0, 0, viewportWidth, viewportHeight));
+        if (!drawGroup(inner, vector, depth + 1))
+            return false;
+        if (tint) {
+            // The default tint mode, SRC_IN: the tint where the vector drew.
+            inner.resetTransform();
+            inner.setClipping(false);
+            inner.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            inner.fillRect(layer.rect(), *tint);
+        }
+    }
+    painter.save();
+    painter.resetTransform();
+    painter.setOpacity(painter.opacity() * alpha);
+    painter.drawImage(0, 0, layer);
+    painter.restore();
+    return true;
+}
+
+// A <vector> or <group>'s children in order: a clip path clips the children
+// after it within the same group (VectorDrawable's VGroup).
+bool Drawer::drawGroup(QPainter &painter, const Element &group, int depth)
+{
+    if (depth > MaxDrawableDepth)
+        return fail(u"groups are nested too deep"_s);
+    painter.save();
+    bool drawn = true;
+    for (const Element &child : group.children) {
+        if (child.tag == "group"_L1) {
+            // VGroup.updateLocalMatrix: about the pivot, scale, then rotate, then translate.
+            const qreal pivotX = number(child, PivotXAttr, 0);
+            const qreal pivotY = number(child, PivotYAttr, 0);
+            QTransform local;
+            local.translate(number(child, TranslateXAttr, 0) + pivotX, number(child, TranslateYAttr, 0) + pivotY);
+            local.rotate(number(child, RotationAttr, 0));
+            local.scale(number(child, ScaleXAttr, 1), number(child, ScaleYAttr, 1));
+            local.translate(-pivotX, -pivotY);
+            painter.save();
+            painter.setTransform(local, true);
+            drawn = drawGroup(painter, child, depth + 1);
+            painter.restore();
+        } else if (child.tag == "path"_L1) {
+            drawn = drawPath(painter, child, depth + 1);
+        } else if (child.tag == "clip-path"_L1) {
+            const auto path = pathOf(child);
+            drawn = path.has_value();
+            if (drawn)
+                painter.setClipPath(*path, Qt::IntersectClip);
+        }
+        if (!drawn)
+            break;
+    }
+    painter.restore();
+    return drawn;
+}
+
+std::optional<QPainterPath> Drawer::pathOf(const Element &element)
+{
+    const Value data = value(element, PathDataAttr);
+    if (data.isNull())
+        return QPainterPath();
+    if (data.type != android::Res_value::TYPE_STRING) {
+        fail(u"a pathData is no text"_s);
+        return std::nullopt;
+    }
+    QString error;
+    auto path = parsePathData(data.text, &error);
+    if (!path)
+        fail(u"a pathData does not parse: %1"_s.arg(error));
+    return path;
+}
+
+bool Drawer::drawPath(QPainter &painter, const Element &element, int depth)
+{
+    auto path = pathOf(element);
+    if (!path)
+        return false;
+    // VectorDrawable's fillType: nonZero (0) or evenOdd (1).
+    path->setFillRule(number(element, FillTypeAttr, 0) == 1 ? Qt::OddEvenFill : Qt::WindingFill);
+    if (const auto fill = paint(value(element, FillColorAttr), depth)) {
+        painter.save();
+        painter.setOpacity(painter.opacity() * std::clamp(number(element, FillAlphaAttr, 1), 0.0, 1.0));
+        painter.fillPath(*path, *fill);
+        painter.restore();
+    }
+    const qreal width = number(element, StrokeWidthAttr, 0);
+    if (width > 0) {
+        if (const auto stroke = paint(value(element, StrokeColorAttr), depth)) {
+            static constexpr Qt::PenCapStyle Caps[] = {Qt::FlatCap, Qt::RoundCap, Qt::SquareCap};
+            static constexpr Qt::PenJoinStyle Joins[] = {Qt::MiterJoin, Qt::RoundJoin, Qt::BevelJoin};
+            QPen pen(*stroke, width);
+            pen.setCapStyle(Caps[std::clamp(static_cast<int>(number(element, StrokeLineCapAttr, 0)), 0, 2)]);
+            pen.setJoinStyle(Joins[std::clamp(static_cast<int>(number(element, StrokeLineJoinAttr, 0)), 0, 2)]);
+            pen.setMiterLimit(number(element, StrokeMiterLimitAttr, 4));
+            painter.save();
+            painter.setOpacity(painter.opacity() * std::clamp(number(element, StrokeAlphaAttr, 1), 0.0, 1.0));
+            painter.strokePath(*path, pen);
+            painter.restore();
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+QImage drawXmlIcon(const android::ResTable &table, const EntryReader &read, const QString &entry, QString *why)
+{
+    Drawer drawer(table, read);
+    QImage image = drawer.icon(entry);
+    if (image.isNull() && why)
+        *why = drawer.why();
+    return image;
+}
+
+} // namespace vestrel

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "apk/EntryRead.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+#include <functional>
+
+namespace android {
+class ResTable;
+}
+
+namespace vestrel {
+
+// Launcher icons that are XML drawables (adaptive icons, vectors and the
+// wrappers around them) drawn as a phone draws them.
+
+// The side of every icon drawn from XML: a launcher icon at xxxhdpi (48 dp at
+// 4 px per dp).
+inline constexpr int DrawnIconPx = 192;
+
+// What drawing one icon may take, whatever its XML says: elements in all its
+// files, nesting of elements, drawable files opened (references included),
+// and XML bytes read.
+inline constexpr int MaxDrawableElements = 8192;
+inline constexpr int MaxDrawableDepth = 64;
+inline constexpr int MaxDrawableFiles = 64;
+inline constexpr qint64 MaxDrawableXmlBytes = 4 * 1024 * 1024;
+
+// Reads the archive entry called name, of no more than maxBytes.
+using EntryReader = std::function<EntryRead(const QString &name, qint64 maxBytes, QByteArray *bytes)>;
+
+// Draws the drawable in the XML entry entry (binary XML) into a DrawnIconPx
+// square: an adaptive icon layered and clipped with Android's default mask,
+// any other drawable unmasked. table resolves what the XML refers to, set for
+// the phone the icon is drawn for. A null image, and why for the log, when
+// the XML cannot be drawn.
+QImage drawXmlIcon(const android::ResTable &table, const EntryReader &read, const QString &entry, QString *why);
+
+} // namespace vestrel
