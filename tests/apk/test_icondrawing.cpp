@@ -139,26 +139,25 @@ void TestIconDrawing::drawnIcon_data()
                                                      {0.005, 0.005, Transparent, 0}};
 
     // Vector groups (VectorDrawable: translate by -pivot, scale, rotate clockwise, translate
-    // by pivot + translate) over #1A237E.
-    QTest::newRow("vector groups")
-        << u"vectorgroups"_s
-        << QList<PixelCheck>{// The bar x 26..34, y 18..30 turned 90 degrees about (30, 30): x 30..42, y 26..34.
-                             {0.2778, 0.1667, u"#FFFF1744"_s, 4}, // (38, 30) dp
-                             {0.1667, 0.0556, u"#FF1A237E"_s, 4}, // (30, 22): where it was
-                             {0.0556, 0.1667, u"#FF1A237E"_s, 4}, // (22, 30): where -90 degrees would put it
-                             // The square 76..80 x 28..32 scaled twice about (78, 30): 74..82 x 26..34.
-                             {0.875, 0.2083, u"#FF76FF03"_s, 4},  // (81, 33) dp
-                             {0.9167, 0.1667, u"#FF1A237E"_s, 4}, // (84, 30)
-                             // The square 16..24 x 80..88 moved by (10, -6).
-                             {0.1667, 0.8333, u"#FF00B8D4"_s, 4}, // (30, 78) dp
-                             {0.0417, 0.9028, u"#FF1A237E"_s, 4}, // (21, 83): where it was
-                             // The square 66..90 x 66..90 clipped to x < 78.
-                             {0.75, 0.8333, u"#FFFFC400"_s, 4},   // (72, 78) dp
-                             {0.9167, 0.8333, u"#FF1A237E"_s, 4}, // (84, 78)
-                             // The square 48..60 turned 45 degrees about the centre: a diamond.
-                             {0.5, 0.5972, u"#FFE040FB"_s, 4},    // (54, 61) dp, below the square
-                             {0.5764, 0.5764, u"#FF1A237E"_s, 4}, // (59.5, 59.5), the square's corner
-                             {0.005, 0.005, Transparent, 0}};
+    // by pivot + translate) over #1A237E: the bar x 26..34, y 18..30 turned 90 degrees about
+    // (30, 30) lies at x 30..42, y 26..34; the square 76..80 x 28..32 scaled twice about
+    // (78, 30) covers 74..82 x 26..34; the square 16..24 x 80..88 moved by (10, -6); the
+    // square 66..90 x 66..90 clipped to x < 78; the square 48..60 turned 45 degrees about the
+    // centre is a diamond.
+    QTest::newRow("vector groups") << u"vectorgroups"_s
+                                   << QList<PixelCheck>{
+                                          {0.2778, 0.1667, u"#FFFF1744"_s, 4}, // (38, 30) dp: the turned bar
+                                          {0.1667, 0.0556, u"#FF1A237E"_s, 4}, // (30, 22): where it was
+                                          {0.0556, 0.1667, u"#FF1A237E"_s, 4}, // (22, 30): -90 degrees
+                                          {0.875, 0.2083, u"#FF76FF03"_s, 4},  // (81, 33): the scaled square
+                                          {0.9167, 0.1667, u"#FF1A237E"_s, 4}, // (84, 30): beyond it
+                                          {0.1667, 0.8333, u"#FF00B8D4"_s, 4}, // (30, 78): the moved square
+                                          {0.0417, 0.9028, u"#FF1A237E"_s, 4}, // (21, 83): where it was
+                                          {0.75, 0.8333, u"#FFFFC400"_s, 4},   // (72, 78): inside the clip
+                                          {0.9167, 0.8333, u"#FF1A237E"_s, 4}, // (84, 78): clipped away
+                                          {0.5, 0.5972, u"#FFE040FB"_s, 4},    // (54, 61): the diamond
+                                          {0.5764, 0.5764, u"#FF1A237E"_s, 4}, // (59.5, 59.5): square's corner
+                                          {0.005, 0.005, Transparent, 0}};
     // Paint over #303F9F, one feature per 18 dp cell; blends are source-over on the
     // background. Colour forms expand as aapt compiles them (#RGB -> #FFRRGGBB, #ARGB ->
     // #AARRGGBB). The colour state list's default: ColorStateList takes the first item, then
