@@ -219,6 +219,7 @@ void TestIconDrawing::drawnIcon_data()
         return QList<PixelCheck>{{0.25, 0.75, color, tolerance}, {0.75, 0.25, color, tolerance}};
     };
     QTest::newRow("malformed pathData") << u"badpath"_s << fallback(u"#FF795548"_s, 0);
+    QTest::newRow("binary XML cut in half") << u"badxml"_s << fallback(u"#FFF4511E"_s, 0);
     QTest::newRow("groups 1000 deep") << u"deepgroups"_s << fallback(u"#FF607D8B"_s, 2);
     QTest::newRow("layer list holding itself") << u"looplist"_s << fallback(u"#FF9E9D24"_s, 0);
     QTest::newRow("adaptive icon as its own foreground") << u"selfadaptive"_s << QList<PixelCheck>{};

@@ -94,9 +94,10 @@ public:
     // (vector features: group transforms and clip-path; colour forms, colour state list,
     // alpha, fill types and stroke caps; gradient colours), vectordirect (a vector as the
     // icon itself), and hostile adaptive icons with a bitmap in mipmap-xxhdpi for older
-    // phones: badpath (malformed pathData, PNG), deepgroups (groups 1000 deep, WebP),
-    // looplist (a layer list holding itself, PNG), hugevector (a vector of 100000 dp,
-    // WebP), and selfadaptive (its own foreground, no bitmap at all).
+    // phones: badpath (malformed pathData, PNG), badxml (the foreground's binary XML cut in
+    // half, PNG), deepgroups (groups 1000 deep, WebP), looplist (a layer list holding itself,
+    // PNG), hugevector (a vector of 100000 dp, WebP), and selfadaptive (its own foreground,
+    // no bitmap at all).
     static ApkFixtures iconShapes();
 
     ApkFixtures(ApkFixtures &&) = default;

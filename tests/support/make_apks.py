@@ -512,7 +512,7 @@ def make_icon_shapes(b):
     adaptive_entry = "mipmap-anydpi-v26/ic_launcher.xml"
 
     def build(key, name, files, min_sdk=26, **kw):
-        b.build(key, name + ".apk", "com.icons." + key, label=name, version="1.0", icon=kw.pop("icon", icon),
+        return b.build(key, name + ".apk", "com.icons." + key, label=name, version="1.0", icon=kw.pop("icon", icon),
                 min_sdk=min_sdk, res_files=files, **kw)
 
     # WebP only, lossless with alpha: a transparent top-left corner (x + y < size / 4) and a
@@ -700,7 +700,7 @@ def make_icon_shapes(b):
         files.update(front_files)
         if fallback:
             files["mipmap-xxhdpi/ic_launcher." + fallback[0]] = fallback[1]
-        build(key, name, files, min_sdk=21 if fallback else 26)
+        return build(key, name, files, min_sdk=21 if fallback else 26)
     fill = path_xml(rect_path(0, 0, 108, 108), "#FF00FF00")
     # Fallback PNG #795548 (with png()'s white diagonal).
     hostile("badpath", "BadPath", {"drawable/ho_front.xml": vector_xml(
@@ -713,6 +713,15 @@ def make_icon_shapes(b):
     hostile("looplist", "LoopList", {"drawable/ho_front.xml": element_xml(
         "layer-list", {}, '  <item android:drawable="@drawable/ho_front"/>\n')},
         ("png", png(144, (0x9E, 0x9D, 0x24))))
+    # A foreground whose binary XML is cut in half after aapt wrote it; fallback PNG #F4511E.
+    path = hostile("badxml", "BadXml", {"drawable/ho_front.xml": vector_xml(fill)},
+                   ("png", png(144, (0xF4, 0x51, 0x1E))))
+    with zipfile.ZipFile(path) as z:
+        entries = [(info, z.read(info)) for info in z.infolist()]
+    with zipfile.ZipFile(path, "w") as z:
+        for info, data in entries:
+            z.writestr(info, data[: len(data) // 2] if info.filename == "res/drawable/ho_front.xml" else data)
+    b.made["badxml"]["size"] = os.path.getsize(path)
     # The adaptive icon as its own foreground, and no bitmap: no icon at all.
     hostile("selfadaptive", "SelfAdaptive", {adaptive_entry: adaptive_xml("@color/ho_back", icon)}, None)
     # A vector that claims 100000 dp; fallback WebP #00796B.
