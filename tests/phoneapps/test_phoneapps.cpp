@@ -17,8 +17,10 @@
 #include "phoneapps/TGetApp.h"
 #include "phoneapps/web/HttpFetch.h"
 
+#include <QColor>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QScopeGuard>
 #include <QTest>
 
@@ -51,6 +53,7 @@ private slots:
     void androidFourKeepsTheListing();
     void pulledWhereRangedReadsFail();
     void eachRowNamedAsItIsRead();
+    void drawnIconOnTheList();
 
 private:
     void run(RecordingView &view);
@@ -263,6 +266,39 @@ void TestPhoneApps::eachRowNamedAsItIsRead()
     m_env.phone().setHeldReads({});
     QTRY_VERIFY_WITH_TIMEOUT(ended, 120000);
     QCOMPARE(view.names().value(u"com.demo.big"_s), u"Big"_s);
+}
+
+// An application whose launcher icon exists only as an adaptive icon of vectors (no bitmap
+// at all) shows that icon drawn: a yellow circle (#FFD600) in the middle of a purple
+// (#6200EA) square with Android's rounded corners; not the default icon.
+void TestPhoneApps::drawnIconOnTheList()
+{
+    const ApkFixtures shapes = ApkFixtures::iconShapes();
+    QVERIFY2(shapes.isValid(), qPrintable(shapes.errorString()));
+    const QString package = u"com.icons.vectoronly"_s;
+    m_env.phone().setApps({SimApp{package, modernPath(package), shapes.path(u"vectoronly"_s), 1700000000, false}});
+
+    RecordingView view;
+    run(view);
+
+    QCOMPARE(view.names().value(package), u"VectorOnly"_s);
+    const QImage cached = QImage(cacheFile(package)).convertToFormat(QImage::Format_ARGB32);
+    QVERIFY2(cached.width() >= 96 && cached.height() >= 96, qPrintable(cacheFile(package)));
+    const auto near = [](QColor got, QColor want) {
+        return qAbs(got.alpha() - want.alpha()) <= 4 && qAbs(got.red() - want.red()) <= 8 &&
+               qAbs(got.green() - want.green()) <= 8 && qAbs(got.blue() - want.blue()) <= 8;
+    };
+    QVERIFY(near(cached.pixelColor(cached.width() / 2, cached.height() / 2), QColor(0xFF, 0xD6, 0x00)));
+    QVERIFY(near(cached.pixelColor(cached.width() / 2, cached.height() / 20), QColor(0x62, 0x00, 0xEA)));
+    QCOMPARE(cached.pixelColor(0, 0).alpha(), 0);
+
+    // The list's 24 x 24 picture of it: the circle in the middle; the corner pixel is a
+    // third inside the rounded mask.
+    QCOMPARE(view.pngList.count(), 1);
+    const QImage shown = view.pngList.image(0).convertToFormat(QImage::Format_ARGB32);
+    QVERIFY(shown != view.pngList.cache()->defaultImage());
+    QVERIFY(near(shown.pixelColor(12, 12), QColor(0xFF, 0xD6, 0x00)));
+    QVERIFY2(shown.pixelColor(0, 0).alpha() < 128, qPrintable(shown.pixelColor(0, 0).name(QColor::HexArgb)));
 }
 
 QTEST_GUILESS_MAIN(TestPhoneApps)

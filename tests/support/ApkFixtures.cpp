@@ -111,6 +111,11 @@ ApkFixtures ApkFixtures::edgeCases()
     return ApkFixtures({u"--edge-cases"_s}, true);
 }
 
+ApkFixtures ApkFixtures::iconShapes()
+{
+    return ApkFixtures({u"--icon-shapes"_s}, true);
+}
+
 ApkFixtures::ApkFixtures(const QStringList &scriptArgs, bool) : m_dir(std::make_unique<QTemporaryDir>())
 {
     if (!m_dir->isValid()) {

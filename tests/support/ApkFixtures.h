@@ -87,6 +87,21 @@ public:
     // activityicon, activitysplit, activitytv, activityxml, carriagereturn.
     static ApkFixtures edgeCases();
 
+    // APKs whose launcher icons must be drawn or decoded, one shape each (package
+    // com.icons.<key>; what each should look like is stated in tests/apk/test_icondrawing.cpp):
+    // webp (lossless WebP per density, transparent corner), webplossy (lossy WebP), template
+    // (Android Studio's: WebP per density and an adaptive icon of two vectors), vectoronly
+    // (adaptive, vectors only, no bitmap), inset, layerlist, bitmap, shape, color (adaptive
+    // icons whose layers are those drawables), vectorgroups, vectorpaint, vectorgradient
+    // (vector features: group transforms and clip-path; colour forms, colour state list,
+    // alpha, fill types and stroke caps; gradient colours), vectordirect (a vector as the
+    // icon itself), and hostile adaptive icons with a bitmap in mipmap-xxhdpi for older
+    // phones: badpath (malformed pathData, PNG), badxml (the foreground's binary XML cut in
+    // half, PNG), deepgroups (groups 1000 deep, WebP), looplist (a layer list holding itself,
+    // PNG), hugevector (a vector of 100000 dp, WebP), and selfadaptive (its own foreground,
+    // no bitmap at all).
+    static ApkFixtures iconShapes();
+
     ApkFixtures(ApkFixtures &&) = default;
     bool isValid() const { return m_error.isEmpty(); }
     QString errorString() const { return m_error; }

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Builds the APK files the tests read, with the real `aapt package`.
 
-    make_apks.py OUT [--big-mb N] [--copies N] [--table-mb N] [--edge-cases] [--manifest FILE]
+    make_apks.py OUT [--big-mb N] [--copies N] [--table-mb N] [--edge-cases] [--icon-shapes]
+                 [--manifest FILE]
 
 Without --copies it makes the fixture set below in OUT; with --copies N it makes
 only N copies of one small APK under distinct names, with --table-mb N only one
@@ -47,24 +48,44 @@ def framework_res():
     sys.exit("make_apks: no framework-res.apk found (install android-framework-res)")
 
 
-def png(size, rgb):
-    """A size x size PNG: a solid square of rgb with a white diagonal, so icons differ in colour and size."""
-    rows = []
-    for y in range(size):
-        row = bytearray(b"\x00")
-        for x in range(size):
-            row += b"\xff\xff\xff" if x == y else bytes(rgb)
-        rows.append(bytes(row))
-    raw = b"".join(rows)
+def png_bytes(size, rows, alpha=False):
+    """A size x size PNG of 8-bit RGB (or RGBA) rows, each without its filter byte."""
+    raw = b"".join(b"\x00" + row for row in rows)
 
     def chunk(kind, data):
         body = kind + data
         return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
 
     return (b"\x89PNG\r\n\x1a\n"
-            + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 2, 0, 0, 0))
+            + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6 if alpha else 2, 0, 0, 0))
             + chunk(b"IDAT", zlib.compress(raw, 9))
             + chunk(b"IEND", b""))
+
+
+def png(size, rgb):
+    """A size x size PNG: a solid square of rgb with a white diagonal, so icons differ in colour and size."""
+    return png_bytes(size, [b"".join(b"\xff\xff\xff" if x == y else bytes(rgb) for x in range(size))
+                            for y in range(size)])
+
+
+def rgba_png(size, pixel):
+    """A size x size RGBA PNG; pixel(x, y) gives (r, g, b, a)."""
+    return png_bytes(size, [b"".join(bytes(pixel(x, y)) for x in range(size)) for y in range(size)], alpha=True)
+
+
+def webp(png_data, lossless=True):
+    """The PNG as WebP, made by Debian's cwebp: lossless keeps every pixel and the alpha channel,
+    lossy is what an optimiser gives a photo-like icon."""
+    with tempfile.TemporaryDirectory(prefix="make_apks-webp-") as tmp:
+        source, target = os.path.join(tmp, "in.png"), os.path.join(tmp, "out.webp")
+        write(source, png_data)
+        mode = ["-lossless"] if lossless else ["-q", "80"]
+        done = subprocess.run(["cwebp", "-quiet"] + mode + [source, "-o", target],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        if done.returncode != 0:
+            sys.exit("make_apks: cwebp failed:\n%s" % done.stderr.decode(errors="replace"))
+        with open(target, "rb") as f:
+            return f.read()
 
 
 def random_file(path, mb):
@@ -126,7 +147,7 @@ class Builder:
     def build(self, key, file_name, package, label=None, version=None, icon=None,
               icons=(), anydpi=None, assets=None, subdir="", labels=None, min_sdk=8, version_code=7,
               native=(), label_attr=None, version_ref=False, strings=None, images=(), activities=None,
-              value_files=None):
+              value_files=None, res_files=None):
         """icons: (resource folder, size, rgb) tuples; icon: "@drawable/x" or "@mipmap/x";
         anydpi: resource folder that gets an adaptive-icon XML named like the icon;
         native: ABIs that get a library lib/ABI/libx.so;
@@ -138,7 +159,8 @@ class Builder:
         activities: the application's activities, dicts of name, label and icon (as written)
         and filters, a list of intent filters (actions, categories); one MAIN/LAUNCHER
         activity without;
-        value_files: {values folder ("values", "values-de"): XML text} written as more.xml."""
+        value_files: {values folder ("values", "values-de"): XML text} written as more.xml;
+        res_files: more resource files as they are, {path under res/ ("drawable/x.xml"): text or bytes}."""
         src = os.path.join(self.work, key)
         res = os.path.join(src, "res")
         os.makedirs(os.path.join(res, "values"), exist_ok=True)
@@ -178,6 +200,8 @@ class Builder:
                   + "</resources>\n")
         for folder, text in (value_files or {}).items():
             write(os.path.join(res, folder, "more.xml"), text)
+        for relative, data in (res_files or {}).items():
+            write(os.path.join(res, relative), data)
 
         app_attrs = []
         if label_attr is not None:
@@ -430,6 +454,286 @@ def make_edge_cases(b):
             activities=[{"name": ".Main", "icon": "@drawable/adaptive", "filters": [([MAIN], [LAUNCHER])]}])
 
 
+# Launcher icons as today's APKs carry them, for the drawing of XML icons. Every layer has a
+# colour of its own, so a pixel tells which layer, shape or fallback was drawn. Layers are
+# 108 dp with a 108 x 108 viewport; a phone shows their central 72 dp (18..90).
+DENSITY_SIZES = [("mdpi", 48), ("hdpi", 72), ("xhdpi", 96), ("xxhdpi", 144), ("xxxhdpi", 192)]
+
+
+def vector_xml(body, size="108dp", viewport=108):
+    return ('<?xml version="1.0" encoding="utf-8"?>\n'
+            '<vector xmlns:android="%s" android:width="%s" android:height="%s"\n'
+            '    android:viewportWidth="%d" android:viewportHeight="%d">\n%s</vector>\n'
+            % (ANDROID_NS, size, size, viewport, viewport, body))
+
+
+def rect_path(x0, y0, x1, y1):
+    return "M%g,%gH%gV%gH%gZ" % (x0, y0, x1, y1, x0)
+
+
+def path_xml(data, fill=None, **attrs):
+    """A <path>; attrs are android: attributes (fillType="evenOdd", strokeWidth="4", ...)."""
+    out = '  <path android:pathData="%s"' % data
+    if fill:
+        out += ' android:fillColor="%s"' % fill
+    for name, value in attrs.items():
+        out += ' android:%s="%s"' % (name, value)
+    return out + "/>\n"
+
+
+def fill_vector(color):
+    """A layer of one colour: its path covers the whole viewport."""
+    return vector_xml(path_xml(rect_path(0, 0, 108, 108), color))
+
+
+def adaptive_xml(background, foreground):
+    return ('<?xml version="1.0" encoding="utf-8"?>\n'
+            '<adaptive-icon xmlns:android="%s">\n'
+            '  <background android:drawable="%s"/>\n'
+            '  <foreground android:drawable="%s"/>\n'
+            '</adaptive-icon>\n' % (ANDROID_NS, background, foreground))
+
+
+def element_xml(tag, attrs, children=""):
+    text = '<?xml version="1.0" encoding="utf-8"?>\n<%s xmlns:android="%s"' % (tag, ANDROID_NS)
+    text += "".join(' android:%s="%s"' % item for item in attrs.items())
+    return text + (">\n%s</%s>\n" % (children, tag) if children else "/>\n")
+
+
+def colors_xml(colors):
+    return ('<?xml version="1.0" encoding="utf-8"?>\n<resources>\n'
+            + "".join('  <color name="%s">%s</color>\n' % item for item in colors.items())
+            + "</resources>\n")
+
+
+def solid_rgba(rgb, alpha=255):
+    return lambda x, y: (*rgb, alpha)
+
+
+def make_icon_shapes(b):
+    """One APK per shape of launcher icon; the pixels each should give are stated by
+    tests/apk/test_icondrawing.cpp."""
+    icon = "@mipmap/ic_launcher"
+    adaptive_entry = "mipmap-anydpi-v26/ic_launcher.xml"
+
+    def build(key, name, files, min_sdk=26, **kw):
+        return b.build(key, name + ".apk", "com.icons." + key, label=name, version="1.0", icon=kw.pop("icon", icon),
+                min_sdk=min_sdk, res_files=files, **kw)
+
+    # WebP only, lossless with alpha: a transparent top-left corner (x + y < size / 4) and a
+    # half-transparent bottom-right one (x + y >= 1.75 size); xxxhdpi #E6007E, the others #009688.
+    def cornered(size, rgb):
+        def pixel(x, y):
+            if x + y < size // 4:
+                return (0, 0, 0, 0)
+            return (*rgb, 128 if x + y >= size * 7 // 4 else 255)
+        return webp(rgba_png(size, pixel))
+    files = {"mipmap-%s/ic_launcher.webp" % d:
+             cornered(s, (0xE6, 0x00, 0x7E) if d == "xxxhdpi" else (0x00, 0x96, 0x88))
+             for d, s in DENSITY_SIZES}
+    build("webp", "WebpIcon", files, min_sdk=21)
+
+    # Lossy WebP only: xxxhdpi #FFC107, mdpi #3F51B5.
+    build("webplossy", "WebpLossy", {
+        "mipmap-xxxhdpi/ic_launcher.webp": webp(rgba_png(192, solid_rgba((0xFF, 0xC1, 0x07))), lossless=False),
+        "mipmap-mdpi/ic_launcher.webp": webp(rgba_png(48, solid_rgba((0x3F, 0x51, 0xB5))), lossless=False)},
+        min_sdk=21)
+
+    # Android Studio's template: WebP per density (#FF5722), and for Android 8 an adaptive icon
+    # whose background is #3DDC84 with a grid of #33FFFFFF lines 0.8 wide at 9, 19, ... 99, and
+    # whose foreground is a square 36..72 of #1565C0.
+    grid = "".join(path_xml("M%d,0L%d,108" % (c, c), strokeColor="#33FFFFFF", strokeWidth="0.8")
+                   + path_xml("M0,%dL108,%d" % (c, c), strokeColor="#33FFFFFF", strokeWidth="0.8")
+                   for c in range(9, 100, 10))
+    files = {"mipmap-%s/ic_launcher.webp" % d: webp(rgba_png(s, solid_rgba((0xFF, 0x57, 0x22))))
+             for d, s in DENSITY_SIZES}
+    files.update({
+        adaptive_entry: adaptive_xml("@drawable/ic_launcher_background", "@drawable/ic_launcher_foreground"),
+        "drawable/ic_launcher_background.xml": vector_xml(path_xml(rect_path(0, 0, 108, 108), "#3DDC84") + grid),
+        "drawable/ic_launcher_foreground.xml": vector_xml(path_xml(rect_path(36, 36, 72, 72), "#FF1565C0")),
+    })
+    build("template", "Template", files, min_sdk=24)
+
+    # Vectors only, no bitmap at all: background #6200EA, foreground a circle of radius 18
+    # around the centre (drawn with arcs), #FFD600.
+    build("vectoronly", "VectorOnly", {
+        adaptive_entry: adaptive_xml("@drawable/vo_back", "@drawable/vo_front"),
+        "drawable/vo_back.xml": fill_vector("#FF6200EA"),
+        "drawable/vo_front.xml": vector_xml(path_xml("M54,36A18,18 0 1,1 54,72A18,18 0 1,1 54,36Z", "#FFFFD600")),
+    })
+
+    # Insets: the background (#2E7D32) starts 30 dp from the left; the foreground (#D81B60)
+    # leaves 25 % of the layer on each side (27..81 dp).
+    build("inset", "Inset", {
+        adaptive_entry: adaptive_xml("@drawable/in_back", "@drawable/in_front"),
+        "drawable/in_back.xml": element_xml("inset", {"drawable": "@drawable/in_back_fill", "insetLeft": "30dp"}),
+        "drawable/in_back_fill.xml": fill_vector("#FF2E7D32"),
+        "drawable/in_front.xml": element_xml("inset", {"drawable": "@drawable/in_front_fill", "inset": "25%"}),
+        "drawable/in_front_fill.xml": fill_vector("#FFD81B60"),
+    })
+
+    # A layer list over a colour value (#311B92): a square 27..81 of #FF3D00, then an inline
+    # rectangle shape 54..81 of #00B0FF drawn over it.
+    build("layerlist", "LayerList", {
+        adaptive_entry: adaptive_xml("@color/ll_back", "@drawable/ll_front"),
+        "values/colors.xml": colors_xml({"ll_back": "#FF311B92"}),
+        "drawable/ll_front.xml": element_xml("layer-list", {}, (
+            '  <item android:drawable="@drawable/ll_a" android:left="27dp" android:top="27dp"'
+            ' android:right="27dp" android:bottom="27dp"/>\n'
+            '  <item android:left="54dp" android:top="54dp" android:right="27dp" android:bottom="27dp">\n'
+            '    <shape android:shape="rectangle"><solid android:color="#FF00B0FF"/></shape>\n'
+            '  </item>\n')),
+        "drawable/ll_a.xml": fill_vector("#FFFF3D00"),
+    })
+
+    # A <bitmap> of a lossless WebP (216 px: a square 72..144 px of #64DD17, transparent
+    # around it), stretched over the foreground layer; background #AA00FF.
+    build("bitmap", "Bitmap", {
+        adaptive_entry: adaptive_xml("@color/bm_back", "@drawable/bm_front"),
+        "values/colors.xml": colors_xml({"bm_back": "#FFAA00FF"}),
+        "drawable/bm_front.xml": element_xml("bitmap", {"src": "@drawable/bm_src"}),
+        "drawable-nodpi/bm_src.webp": webp(rgba_png(216, lambda x, y: (0x64, 0xDD, 0x17, 255)
+                                                    if 72 <= x < 144 and 72 <= y < 144 else (0, 0, 0, 0))),
+    })
+
+    # Shapes: a rectangle background (#0091EA), an oval foreground (#FFEA00) inset 30 dp, so a
+    # circle of radius 24 around the centre.
+    build("shape", "Shape", {
+        adaptive_entry: adaptive_xml("@drawable/sh_back", "@drawable/sh_front"),
+        "drawable/sh_back.xml": element_xml("shape", {"shape": "rectangle"},
+                                            '  <solid android:color="#FF0091EA"/>\n'),
+        "drawable/sh_front.xml": element_xml("inset", {"drawable": "@drawable/sh_oval", "inset": "30dp"}),
+        "drawable/sh_oval.xml": element_xml("shape", {"shape": "oval"}, '  <solid android:color="#FFFFEA00"/>\n'),
+    })
+
+    # A <color> drawable file as background (#C51162), a square 36..72 of #18FFFF in front.
+    build("color", "ColorFile", {
+        adaptive_entry: adaptive_xml("@drawable/co_back", "@drawable/co_front"),
+        "drawable/co_back.xml": element_xml("color", {"color": "#FFC51162"}),
+        "drawable/co_front.xml": vector_xml(path_xml(rect_path(36, 36, 72, 72), "#FF18FFFF")),
+    })
+
+    # Group transforms over a #1A237E background: a bar rotated 90 degrees about (30, 30),
+    # a 4 dp square scaled twice about (78, 30), a square moved by (10, -6), a square cut to
+    # its left half by a clip-path, and a square rotated 45 degrees about the centre.
+    groups = (
+        '  <group android:pivotX="30" android:pivotY="30" android:rotation="90">\n'
+        + path_xml(rect_path(26, 18, 34, 30), "#FFFF1744") + "  </group>\n"
+        '  <group android:pivotX="78" android:pivotY="30" android:scaleX="2" android:scaleY="2">\n'
+        + path_xml(rect_path(76, 28, 80, 32), "#FF76FF03") + "  </group>\n"
+        '  <group android:translateX="10" android:translateY="-6">\n'
+        + path_xml(rect_path(16, 80, 24, 88), "#FF00B8D4") + "  </group>\n"
+        '  <group>\n'
+        '    <clip-path android:pathData="%s"/>\n' % rect_path(66, 66, 78, 90)
+        + path_xml(rect_path(66, 66, 90, 90), "#FFFFC400") + "  </group>\n"
+        '  <group android:pivotX="54" android:pivotY="54" android:rotation="45">\n'
+        + path_xml(rect_path(48, 48, 60, 60), "#FFE040FB") + "  </group>\n")
+    build("vectorgroups", "VectorGroups", {
+        adaptive_entry: adaptive_xml("@drawable/vg_back", "@drawable/vg_front"),
+        "drawable/vg_back.xml": fill_vector("#FF1A237E"),
+        "drawable/vg_front.xml": vector_xml(groups),
+    })
+
+    # Paint over a #303F9F background, one feature per 18 dp cell: the four colour forms, a
+    # colour reference, a colour state list (its default item), fillAlpha, evenOdd and nonZero
+    # fills of a square with a square hole, and square, round and butt stroke caps.
+    def ring(x0, y0, fill, fill_type):
+        return path_xml(rect_path(x0, y0, x0 + 16, y0 + 16) + rect_path(x0 + 4, y0 + 4, x0 + 12, y0 + 12),
+                        fill, fillType=fill_type)
+    paint = (path_xml(rect_path(21, 21, 33, 33), "#F80")
+             + path_xml(rect_path(39, 21, 51, 33), "#8F00")
+             + path_xml(rect_path(57, 21, 69, 33), "#00C853")
+             + path_xml(rect_path(75, 21, 87, 33), "#80FFFF00")
+             + path_xml(rect_path(21, 39, 33, 51), "@color/vp_ref")
+             + path_xml(rect_path(39, 39, 51, 51), "@color/vp_csl")
+             + path_xml(rect_path(57, 39, 69, 51), "#FFFF6D00", fillAlpha="0.5")
+             + ring(73, 37, "#FFD500F9", "evenOdd")
+             + ring(19, 55, "#FF00BFA5", "nonZero")
+             + path_xml("M41,63L49,63", strokeColor="#FFFFAB00", strokeWidth="8", strokeLineCap="square")
+             + path_xml("M59,63L67,63", strokeColor="#FFC6FF00", strokeWidth="8", strokeLineCap="round",
+                        strokeAlpha="0.5")
+             + path_xml("M75,63L87,63", strokeColor="#FFF50057", strokeWidth="4"))
+    build("vectorpaint", "VectorPaint", {
+        adaptive_entry: adaptive_xml("@color/vp_back", "@drawable/vp_front"),
+        "values/colors.xml": colors_xml({"vp_back": "#FF303F9F", "vp_ref": "#FF6A1B9A"}),
+        # Android's ColorStateList takes the last item without states as its default colour,
+        # and an icon drawn in no state matches no state item.
+        "color/vp_csl.xml": element_xml("selector", {}, (
+            '  <item android:state_pressed="true" android:color="#FFFF0000"/>\n'
+            '  <item android:color="#FF00E5FF"/>\n')),
+        "drawable/vp_front.xml": vector_xml(paint),
+    })
+
+    # Gradient colours (res/color/*.xml, as aapt2 writes an inline <aapt:attr> gradient) over
+    # #4E342E: linear red to blue across 18..90; radial green to blue, radius 12 around
+    # (36, 54); sweep around (72, 54) from red (0) over green (0.5) to blue (1) in items;
+    # linear yellow, cyan, magenta with a centre colour.
+    def gradient(attrs, items=()):
+        return element_xml("gradient", attrs, "".join(
+            '  <item android:offset="%s" android:color="%s"/>\n' % item for item in items))
+    build("vectorgradient", "VectorGradient", {
+        adaptive_entry: adaptive_xml("@color/vgr_back", "@drawable/vgr_front"),
+        "values/colors.xml": colors_xml({"vgr_back": "#FF4E342E"}),
+        "color/grad_linear.xml": gradient({"type": "linear", "startX": "18", "startY": "30", "endX": "90",
+                                           "endY": "30", "startColor": "#FFFF0000", "endColor": "#FF0000FF"}),
+        "color/grad_radial.xml": gradient({"type": "radial", "centerX": "36", "centerY": "54",
+                                           "gradientRadius": "12", "startColor": "#FF00FF00",
+                                           "endColor": "#FF0000FF"}),
+        "color/grad_sweep.xml": gradient({"type": "sweep", "centerX": "72", "centerY": "54"},
+                                         [("0", "#FFFF0000"), ("0.5", "#FF00FF00"), ("1", "#FF0000FF")]),
+        "color/grad_center.xml": gradient({"type": "linear", "startX": "18", "startY": "78", "endX": "90",
+                                           "endY": "78", "startColor": "#FFFFFF00", "centerColor": "#FF00FFFF",
+                                           "endColor": "#FFFF00FF"}),
+        "drawable/vgr_front.xml": vector_xml(path_xml(rect_path(18, 20, 90, 40), "@color/grad_linear")
+                                             + path_xml(rect_path(20, 44, 52, 64), "@color/grad_radial")
+                                             + path_xml(rect_path(58, 44, 88, 64), "@color/grad_sweep")
+                                             + path_xml(rect_path(18, 68, 90, 88), "@color/grad_center")),
+    })
+
+    # A vector as the icon itself, no adaptive wrapper: #304FFE with a square 8..16 of
+    # #FF6E40 in a 24 x 24 viewport.
+    build("vectordirect", "VectorDirect", {
+        "drawable/ic_direct.xml": vector_xml(path_xml(rect_path(0, 0, 24, 24), "#FF304FFE")
+                                             + path_xml(rect_path(8, 8, 16, 16), "#FFFF6E40"), "48dp", 24),
+    }, min_sdk=21, icon="@drawable/ic_direct")
+
+    # Hostile adaptive icons (background #FF0000 and foreground #00FF00 where anything is
+    # drawn), each with a bitmap for older phones in mipmap-xxhdpi unless said otherwise.
+    def hostile(key, name, front_files, fallback):
+        files = {adaptive_entry: adaptive_xml("@color/ho_back", "@drawable/ho_front"),
+                 "values/colors.xml": colors_xml({"ho_back": "#FFFF0000"})}
+        files.update(front_files)
+        if fallback:
+            files["mipmap-xxhdpi/ic_launcher." + fallback[0]] = fallback[1]
+        return build(key, name, files, min_sdk=21 if fallback else 26)
+    fill = path_xml(rect_path(0, 0, 108, 108), "#FF00FF00")
+    # Fallback PNG #795548 (with png()'s white diagonal).
+    hostile("badpath", "BadPath", {"drawable/ho_front.xml": vector_xml(
+        path_xml("M10,10L20,20X30~~", "#FF00FF00"))}, ("png", png(144, (0x79, 0x55, 0x48))))
+    # Fallback WebP #607D8B.
+    hostile("deepgroups", "DeepGroups", {"drawable/ho_front.xml": vector_xml(
+        "<group>" * 1000 + "\n" + fill + "</group>" * 1000 + "\n")},
+        ("webp", webp(rgba_png(144, solid_rgba((0x60, 0x7D, 0x8B))))))
+    # A layer list holding itself; fallback PNG #9E9D24.
+    hostile("looplist", "LoopList", {"drawable/ho_front.xml": element_xml(
+        "layer-list", {}, '  <item android:drawable="@drawable/ho_front"/>\n')},
+        ("png", png(144, (0x9E, 0x9D, 0x24))))
+    # A foreground whose binary XML is cut in half after aapt wrote it; fallback PNG #F4511E.
+    path = hostile("badxml", "BadXml", {"drawable/ho_front.xml": vector_xml(fill)},
+                   ("png", png(144, (0xF4, 0x51, 0x1E))))
+    with zipfile.ZipFile(path) as z:
+        entries = [(info, z.read(info)) for info in z.infolist()]
+    with zipfile.ZipFile(path, "w") as z:
+        for info, data in entries:
+            z.writestr(info, data[: len(data) // 2] if info.filename == "res/drawable/ho_front.xml" else data)
+    b.made["badxml"]["size"] = os.path.getsize(path)
+    # The adaptive icon as its own foreground, and no bitmap: no icon at all.
+    hostile("selfadaptive", "SelfAdaptive", {adaptive_entry: adaptive_xml("@color/ho_back", icon)}, None)
+    # A vector that claims 100000 dp; fallback WebP #00796B.
+    hostile("hugevector", "HugeVector", {"drawable/ho_front.xml": vector_xml(fill, "100000dp")},
+            ("webp", webp(rgba_png(144, solid_rgba((0x00, 0x79, 0x6B))))))
+
+
 def make_copies(b, count):
     b.build("copy-source", "source.apk", "com.demo.copy", label="Copy", version="1.0",
             icon="@drawable/icon", icons=[("drawable", 48, (90, 90, 200))], subdir=".source")
@@ -635,6 +939,8 @@ def main():
     parser.add_argument("--obb-mb", type=float, default=0.0625, help="size of the .xapk's OBB file")
     parser.add_argument("--edge-cases", action="store_true",
                         help="make only the APKs with hard labels, versions and icons")
+    parser.add_argument("--icon-shapes", action="store_true",
+                        help="make only the APKs whose launcher icons are WebP, adaptive or other XML drawables")
     parser.add_argument("--xapk-stored", action="store_true",
                         help="store the .xapk's base APK and OBB file instead of compressing them")
     parser.add_argument("--table-mb", type=float, default=0,
@@ -655,6 +961,9 @@ def main():
             manifest = {"dir": out, "apks": b.made}
         elif args.edge_cases:
             make_edge_cases(b)
+            manifest = {"dir": out, "apks": b.made}
+        elif args.icon_shapes:
+            make_icon_shapes(b)
             manifest = {"dir": out, "apks": b.made}
         elif args.copies > 0:
             manifest = {"dir": out}

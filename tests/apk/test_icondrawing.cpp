@@ -1,0 +1,278 @@
+// Launcher icons as a phone of today draws them: WebP bitmaps, adaptive icons with vector,
+// inset, layer-list, bitmap, shape and colour layers, and vectors drawn directly, read from
+// APKs built by the real aapt (ApkFixtures::iconShapes()) and checked pixel by pixel in the
+// icon cache.
+//
+// An adaptive icon's layers are 108 dp; the cached picture shows their central 72 dp, so
+// the fraction f of the picture is layer dp 18 + 72 f, clipped to Android's default mask (a
+// square with corners rounded by 8 %): (0.005, 0.005) lies outside it.
+#include "apk/ApkFile.h"
+#include "apk/IconCache.h"
+#include "support/ApkFixtures.h"
+#include "support/ProgramFolder.h"
+#include "support/TestFiles.h"
+
+#include <QColor>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using namespace vestrel;
+using vestrel::test::ApkFixtures;
+
+namespace {
+
+// One pixel of the cached icon: at fractions (x, y) of its width and height, the colour
+// "#AARRGGBB" within tolerance in each channel. A transparent expectation checks alpha only.
+struct PixelCheck
+{
+    double x = 0;
+    double y = 0;
+    QString expected;
+    int tolerance = 0;
+};
+
+const QString Transparent = u"#00000000"_s;
+
+} // namespace
+
+Q_DECLARE_METATYPE(PixelCheck)
+
+class TestIconDrawing : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void drawnIcon_data();
+    void drawnIcon();
+    void pngIconCopiedAsItIs();
+
+private:
+    test::ProgramFolder m_progDir{test::ProgramFolder::IconCache};
+    std::unique_ptr<ApkFixtures> m_shapes;
+};
+
+void TestIconDrawing::initTestCase()
+{
+    QVERIFY(m_progDir.isValid());
+    m_shapes = std::make_unique<ApkFixtures>(ApkFixtures::iconShapes());
+    QVERIFY2(m_shapes->isValid(), qPrintable(m_shapes->errorString()));
+    QVERIFY2(ApkFixtures::shared().isValid(), qPrintable(ApkFixtures::shared().errorString()));
+}
+
+void TestIconDrawing::drawnIcon_data()
+{
+    QTest::addColumn<QString>("key");
+    // Empty: no icon is cached (nothing drawable and no bitmap to fall back on).
+    QTest::addColumn<QList<PixelCheck>>("checks");
+
+    // Bitmaps: a WebP is decoded as it is, unmasked; the phone at 640 dpi takes xxxhdpi
+    // (#E6007E; the lower densities are #009688). Lossless keeps the transparent corner
+    // and the half-transparent one.
+    QTest::newRow("webp lossless") << u"webp"_s
+                                   << QList<PixelCheck>{{0.5, 0.5, u"#FFE6007E"_s, 2},
+                                                        {0.3, 0.8, u"#FFE6007E"_s, 2},
+                                                        {0.02, 0.02, Transparent, 0},
+                                                        {0.95, 0.95, u"#80E6007E"_s, 3}};
+    // Lossy WebP of a flat colour: close, not exact.
+    QTest::newRow("webp lossy") << u"webplossy"_s
+                                << QList<PixelCheck>{{0.5, 0.5, u"#FFFFC107"_s, 12},
+                                                     {0.005, 0.005, u"#FFFFC107"_s, 12},
+                                                     {0.9, 0.2, u"#FFFFC107"_s, 12}};
+
+    // Android Studio's template: anydpi-v26 outranks the WebP (#FF5722) of every density.
+    // The square 36..72 dp of the foreground fills the middle; the background's grid line
+    // at 29 dp (0.8 wide, #33FFFFFF) covers the whole pixel column at x = 0.1528 (pixel 29).
+    QTest::newRow("template") << u"template"_s
+                              << QList<PixelCheck>{{0.5, 0.5, u"#FF1565C0"_s, 4},
+                                                   {0.5, 0.1, u"#FF3DDC84"_s, 4},
+                                                   {0.1528, 0.5, u"#FF64E39D"_s, 10},
+                                                   {0.005, 0.005, Transparent, 0},
+                                                   {0.995, 0.995, Transparent, 0}};
+    // A circle of radius 18 dp around the centre (arcs) over a plain background.
+    QTest::newRow("vector only") << u"vectoronly"_s
+                                 << QList<PixelCheck>{{0.5, 0.5, u"#FFFFD600"_s, 4},
+                                                      {0.5, 0.05, u"#FF6200EA"_s, 4},
+                                                      {0.2, 0.2, u"#FF6200EA"_s, 4},
+                                                      {0.005, 0.005, Transparent, 0}};
+
+    // Wrappers. Inset: the foreground leaves 25 % (27 dp) on each side; the background
+    // starts 30 dp from the left, so 18..27 dp on the left shows neither layer.
+    QTest::newRow("inset") << u"inset"_s
+                           << QList<PixelCheck>{{0.5, 0.5, u"#FFD81B60"_s, 4},
+                                                {0.15, 0.5, u"#FFD81B60"_s, 4}, // 28.8 dp: foreground
+                                                {0.5, 0.05, u"#FF2E7D32"_s, 4}, // 21.6 dp: background only
+                                                {0.2, 0.1, u"#FF2E7D32"_s, 4},  // (32.4, 25.2) dp
+                                                {0.08, 0.5, Transparent, 0},    // 23.8 dp: neither
+                                                {0.14, 0.1, Transparent, 0}};   // (28.1, 25.2) dp: neither
+    // Layer list: a square 27..81 dp, then an inline rectangle shape 54..81 dp drawn over
+    // it, before a background that is a colour value.
+    QTest::newRow("layer list") << u"layerlist"_s
+                                << QList<PixelCheck>{{0.4, 0.4, u"#FFFF3D00"_s, 4},   // 46.8 dp
+                                                     {0.65, 0.4, u"#FFFF3D00"_s, 4},  // (64.8, 46.8) dp
+                                                     {0.65, 0.65, u"#FF00B0FF"_s, 4}, // 64.8 dp: the later item
+                                                     {0.5, 0.05, u"#FF311B92"_s, 4},
+                                                     {0.005, 0.005, Transparent, 0}};
+    // <bitmap>: a WebP with alpha, 216 px stretched over the 108 dp layer (gravity fill):
+    // its opaque square 36..72 dp in the middle, transparent around it.
+    QTest::newRow("bitmap") << u"bitmap"_s
+                            << QList<PixelCheck>{{0.5, 0.5, u"#FF64DD17"_s, 4},
+                                                 {0.5, 0.1, u"#FFAA00FF"_s, 4},
+                                                 {0.005, 0.005, Transparent, 0}};
+    // <shape>: an oval inset 30 dp (a circle of radius 24 around the centre) over a
+    // rectangle; (33, 33) dp is inside the oval's bounds, outside the circle.
+    QTest::newRow("shape") << u"shape"_s
+                           << QList<PixelCheck>{{0.5, 0.5, u"#FFFFEA00"_s, 4},
+                                                {0.5, 0.2, u"#FFFFEA00"_s, 4}, // 21.6 dp from the centre
+                                                {0.2083, 0.2083, u"#FF0091EA"_s, 4},
+                                                {0.5, 0.1, u"#FF0091EA"_s, 4},
+                                                {0.005, 0.005, Transparent, 0}};
+    // <color> drawable file as the background.
+    QTest::newRow("color file") << u"color"_s
+                                << QList<PixelCheck>{{0.5, 0.5, u"#FF18FFFF"_s, 4},
+                                                     {0.5, 0.1, u"#FFC51162"_s, 4},
+                                                     {0.005, 0.005, Transparent, 0}};
+
+    // Vector groups (VectorDrawable: translate by -pivot, scale, rotate clockwise, translate
+    // by pivot + translate) over #1A237E: the bar x 26..34, y 18..30 turned 90 degrees about
+    // (30, 30) lies at x 30..42, y 26..34; the square 76..80 x 28..32 scaled twice about
+    // (78, 30) covers 74..82 x 26..34; the square 16..24 x 80..88 moved by (10, -6); the
+    // square 66..90 x 66..90 clipped to x < 78; the square 48..60 turned 45 degrees about the
+    // centre is a diamond.
+    QTest::newRow("vector groups") << u"vectorgroups"_s
+                                   << QList<PixelCheck>{
+                                          {0.2778, 0.1667, u"#FFFF1744"_s, 4}, // (38, 30) dp: the turned bar
+                                          {0.1667, 0.0556, u"#FF1A237E"_s, 4}, // (30, 22): where it was
+                                          {0.0556, 0.1667, u"#FF1A237E"_s, 4}, // (22, 30): -90 degrees
+                                          {0.875, 0.2083, u"#FF76FF03"_s, 4},  // (81, 33): the scaled square
+                                          {0.9167, 0.1667, u"#FF1A237E"_s, 4}, // (84, 30): beyond it
+                                          {0.1667, 0.8333, u"#FF00B8D4"_s, 4}, // (30, 78): the moved square
+                                          {0.0417, 0.9028, u"#FF1A237E"_s, 4}, // (21, 83): where it was
+                                          {0.75, 0.8333, u"#FFFFC400"_s, 4},   // (72, 78): inside the clip
+                                          {0.9167, 0.8333, u"#FF1A237E"_s, 4}, // (84, 78): clipped away
+                                          {0.5, 0.5972, u"#FFE040FB"_s, 4},    // (54, 61): the diamond
+                                          {0.5764, 0.5764, u"#FF1A237E"_s, 4}, // (59.5, 59.5): square's corner
+                                          {0.005, 0.005, Transparent, 0}};
+    // Paint over #303F9F, one feature per 18 dp cell; blends are source-over on the
+    // background. Colour forms expand as aapt compiles them (#RGB -> #FFRRGGBB, #ARGB ->
+    // #AARRGGBB). The colour state list's default: ColorStateList takes the first item, then
+    // any later item without states, so the second (stateless) item #00E5FF; drawn in no
+    // state, the pressed item matches nothing either.
+    QTest::newRow("vector paint")
+        << u"vectorpaint"_s
+        << QList<PixelCheck>{{0.125, 0.125, u"#FFFF8800"_s, 4},   // (27, 27): #F80
+                             {0.375, 0.125, u"#FF9E1D4A"_s, 6},   // (45, 27): #8F00 over the background
+                             {0.625, 0.125, u"#FF00C853"_s, 4},   // (63, 27): #00C853
+                             {0.875, 0.125, u"#FF989F4F"_s, 6},   // (81, 27): #80FFFF00 over the background
+                             {0.125, 0.375, u"#FF6A1B9A"_s, 4},   // (27, 45): @color/vp_ref
+                             {0.375, 0.375, u"#FF00E5FF"_s, 4},   // (45, 45): @color/vp_csl, its default item
+                             {0.625, 0.375, u"#FF98564F"_s, 6},   // (63, 45): #FF6D00 at fillAlpha 0.5
+                             {0.875, 0.375, u"#FF303F9F"_s, 4},   // (81, 45): evenOdd leaves the inner square open
+                             {0.7917, 0.375, u"#FFD500F9"_s, 4},  // (75, 45): the evenOdd ring
+                             {0.125, 0.625, u"#FF00BFA5"_s, 4},   // (27, 63): nonZero fills the inner square
+                             {0.375, 0.625, u"#FFFFAB00"_s, 4},   // (45, 63): stroke 8 wide
+                             {0.4722, 0.6667, u"#FFFFAB00"_s, 6}, // (52, 66): a square cap's corner
+                             {0.625, 0.625, u"#FF7B9F4F"_s, 6},   // (63, 63): #C6FF00 at strokeAlpha 0.5
+                             {0.7222, 0.625, u"#FF7B9F4F"_s, 6},  // (70, 63): inside the round cap
+                             {0.7292, 0.6736, u"#FF303F9F"_s, 6}, // (70.5, 66.5): outside it, inside a square one
+                             {0.875, 0.625, u"#FFF50057"_s, 4},   // (81, 63): stroke 4 wide, butt caps
+                             {0.9792, 0.625, u"#FF303F9F"_s, 6},  // (88.5, 63): past the butt end at 87
+                             {0.875, 0.6736, u"#FF303F9F"_s, 6},  // (81, 66.5): beside the stroke
+                             {0.375, 0.875, u"#FF303F9F"_s, 4},   // (45, 81): nothing drawn
+                             {0.005, 0.005, Transparent, 0}};
+    // Gradient colours (GradientColor: linear from (startX, startY) to (endX, endY), radial
+    // around (centerX, centerY) with gradientRadius and clamped beyond, sweep clockwise from
+    // the +x axis; <item> offsets replace startColor, centerColor and endColor, a centerColor
+    // sits at 0.5), in the path's own coordinates, over #4E342E.
+    QTest::newRow("vector gradients")
+        << u"vectorgradient"_s
+        << QList<PixelCheck>{{0.25, 0.1667, u"#FFBF0040"_s, 8},  // linear at 36 dp: 1/4 from red to blue
+                             {0.5, 0.1667, u"#FF800080"_s, 8},   // 54 dp: half
+                             {0.75, 0.1667, u"#FF4000BF"_s, 8},  // 72 dp: 3/4
+                             {0.25, 0.5, u"#FF00FF00"_s, 8},     // radial centre (36, 54)
+                             {0.3333, 0.5, u"#FF008080"_s, 10},  // (42, 54): half the radius
+                             {0.4444, 0.5, u"#FF0000FF"_s, 8},   // (50, 54): past the radius, clamped
+                             {0.75, 0.6111, u"#FF808000"_s, 10}, // sweep at (72, 62): 90 degrees, 0.25
+                             {0.6389, 0.5, u"#FF00FF00"_s, 10},  // (64, 54): 180 degrees, 0.5
+                             {0.75, 0.3889, u"#FF008080"_s, 10}, // (72, 46): 270 degrees, 0.75
+                             {0.25, 0.8333, u"#FF80FF80"_s, 8},  // centre colour: (36, 78) yellow to cyan
+                             {0.5, 0.8333, u"#FF00FFFF"_s, 8},   // (54, 78): cyan
+                             {0.75, 0.8333, u"#FF8080FF"_s, 8},  // (72, 78): cyan to magenta
+                             {0.5, 0.59, u"#FF4E342E"_s, 4}};    // (54, 60.5): between the shapes
+
+    // A vector as the icon itself: unmasked, its 24 x 24 viewport filling the picture.
+    QTest::newRow("vector direct") << u"vectordirect"_s
+                                   << QList<PixelCheck>{{0.5, 0.5, u"#FFFF6E40"_s, 4},
+                                                        {0.005, 0.005, u"#FF304FFE"_s, 4},
+                                                        {0.9, 0.1, u"#FF304FFE"_s, 4}};
+
+    // Hostile adaptive icons: nothing of theirs is drawn (#FF0000 background, #00FF00
+    // foreground); the bitmap of the same resource for older phones is taken, or none. Each
+    // must finish.
+    const auto fallback = [](const QString &color, int tolerance) {
+        // Off the white diagonal of a PNG fallback.
+        return QList<PixelCheck>{{0.25, 0.75, color, tolerance}, {0.75, 0.25, color, tolerance}};
+    };
+    QTest::newRow("malformed pathData") << u"badpath"_s << fallback(u"#FF795548"_s, 0);
+    QTest::newRow("binary XML cut in half") << u"badxml"_s << fallback(u"#FFF4511E"_s, 0);
+    QTest::newRow("groups 1000 deep") << u"deepgroups"_s << fallback(u"#FF607D8B"_s, 2);
+    QTest::newRow("layer list holding itself") << u"looplist"_s << fallback(u"#FF9E9D24"_s, 0);
+    QTest::newRow("adaptive icon as its own foreground") << u"selfadaptive"_s << QList<PixelCheck>{};
+    QTest::newRow("vector of 100000 dp") << u"hugevector"_s << fallback(u"#FF00796B"_s, 2);
+}
+
+void TestIconDrawing::drawnIcon()
+{
+    QFETCH(QString, key);
+    QFETCH(QList<PixelCheck>, checks);
+    const ApkFixtures::Apk apk = m_shapes->apk(key);
+    QVERIFY2(!apk.path.isEmpty(), qPrintable(key));
+
+    const FileStamp stamp = fileStamp(QFileInfo(apk.path));
+    const ApkRead read = readApkFile(apk.path);
+    QVERIFY2(read.ok(), qPrintable(read.error));
+    const IconExtract result = extractIcon(apk.path, stamp, read.badging.iconPath);
+    const QString cached = iconCacheFile(apk.path, stamp);
+    if (checks.isEmpty()) {
+        QVERIFY2(result != IconExtract::Written, iconExtractName(result));
+        QVERIFY(!QFile::exists(cached));
+        return;
+    }
+    QVERIFY2(result == IconExtract::Written, iconExtractName(result));
+
+    const QImage image = QImage(cached).convertToFormat(QImage::Format_ARGB32);
+    QVERIFY2(!image.isNull(), qPrintable(cached));
+    QVERIFY2(image.width() >= 96 && image.height() >= 96,
+             qPrintable(u"%1 x %2"_s.arg(QString::number(image.width()), QString::number(image.height()))));
+    for (const PixelCheck &check : std::as_const(checks)) {
+        const int x = qMin(int(check.x * image.width()), image.width() - 1);
+        const int y = qMin(int(check.y * image.height()), image.height() - 1);
+        const QColor got = image.pixelColor(x, y);
+        const QColor want = QColor::fromString(check.expected);
+        QVERIFY2(want.isValid(), qPrintable(check.expected));
+        const bool close = want.alpha() == 0 ? got.alpha() <= check.tolerance
+                                             : qAbs(got.alpha() - want.alpha()) <= check.tolerance &&
+                                                   qAbs(got.red() - want.red()) <= check.tolerance &&
+                                                   qAbs(got.green() - want.green()) <= check.tolerance &&
+                                                   qAbs(got.blue() - want.blue()) <= check.tolerance;
+        QVERIFY2(close, qPrintable(u"(%1, %2) is %3, not %4"_s.arg(QString::number(check.x), QString::number(check.y),
+                                                                   got.name(QColor::HexArgb), check.expected)));
+    }
+}
+
+// A PNG icon is copied as it is, not drawn again.
+void TestIconDrawing::pngIconCopiedAsItIs()
+{
+    const ApkFixtures::Apk apk = ApkFixtures::shared().apk(u"notes"_s);
+    const FileStamp stamp = fileStamp(QFileInfo(apk.path));
+    QCOMPARE(extractIcon(apk.path, stamp, readApkFile(apk.path).badging.iconPath), IconExtract::Written);
+    QCOMPARE(test::sha256OfFile(iconCacheFile(apk.path, stamp)), apk.pngIconSha256.toLatin1());
+}
+
+QTEST_GUILESS_MAIN(TestIconDrawing)
+#include "test_icondrawing.moc"
