@@ -223,7 +223,11 @@ void TestIconDrawing::drawnIcon_data()
     QTest::newRow("groups 1000 deep") << u"deepgroups"_s << fallback(u"#FF607D8B"_s, 2);
     QTest::newRow("layer list holding itself") << u"looplist"_s << fallback(u"#FF9E9D24"_s, 0);
     QTest::newRow("adaptive icon as its own foreground") << u"selfadaptive"_s << QList<PixelCheck>{};
-    QTest::newRow("vector of 100000 dp") << u"hugevector"_s << fallback(u"#FF00796B"_s, 2);
+    // A vector is drawn at the icon's bounds whatever size it claims, as Android draws it:
+    // its size makes no canvas larger.
+    QTest::newRow("vector of 100000 dp") << u"hugevector"_s
+                                         << QList<PixelCheck>{{0.5, 0.5, u"#FF00FF00"_s, 2},
+                                                              {0.005, 0.005, Transparent, 0}};
 }
 
 void TestIconDrawing::drawnIcon()

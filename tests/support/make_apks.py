@@ -729,7 +729,8 @@ def make_icon_shapes(b):
     b.made["badxml"]["size"] = os.path.getsize(path)
     # The adaptive icon as its own foreground, and no bitmap: no icon at all.
     hostile("selfadaptive", "SelfAdaptive", {adaptive_entry: adaptive_xml("@color/ho_back", icon)}, None)
-    # A vector that claims 100000 dp; fallback WebP #00796B.
+    # A vector that claims 100000 dp, drawn at the icon's size as Android draws it (the
+    # WebP #00796B is there should it be refused).
     hostile("hugevector", "HugeVector", {"drawable/ho_front.xml": vector_xml(fill, "100000dp")},
             ("webp", webp(rgba_png(144, solid_rgba((0x00, 0x79, 0x6B))))))
 
