@@ -31,6 +31,7 @@ PhoneAppCache::PhoneAppCache(const QString &filePath) : m_filePath(filePath)
         entry.label = app.value(u"label"_s).toString();
         entry.hasIcon = app.value(u"icon"_s).toBool();
         entry.unreadable = app.value(u"unreadable"_s).toBool();
+        entry.iconRules = app.value(u"iconRules"_s).toInt(1);
         m_entries.insert(it.key(), entry);
     }
 }
@@ -40,6 +41,8 @@ std::optional<PhoneAppCache::Entry> PhoneAppCache::find(const QString &package, 
 {
     const auto it = m_entries.constFind(package);
     if (it == m_entries.cend() || it->stat != stat || it->locale != locale)
+        return std::nullopt;
+    if (!it->hasIcon && !it->unreadable && it->iconRules < IconRules)
         return std::nullopt;
     return *it;
 }
@@ -58,7 +61,8 @@ QString PhoneAppCache::save() const
                                           {u"locale"_s, it->locale},
                                           {u"label"_s, it->label},
                                           {u"icon"_s, it->hasIcon},
-                                          {u"unreadable"_s, it->unreadable}});
+                                          {u"unreadable"_s, it->unreadable},
+                                          {u"iconRules"_s, it->iconRules}});
     }
     const QJsonObject root{{u"format"_s, FormatVersion}, {u"apps"_s, apps}};
     return writeFileAtomically(m_filePath, QJsonDocument(root).toJson(QJsonDocument::Compact)).value_or(QString());

@@ -15,6 +15,9 @@ namespace vestrel {
 class PhoneAppCache
 {
 public:
+    // 2: WebP, adaptive and vector icons are drawn (1: PNG icons only).
+    static constexpr int IconRules = 2;
+
     struct Entry
     {
         PhoneFileStat stat;
@@ -23,6 +26,9 @@ public:
         bool hasIcon = false;
         // The APK could not be read; it is not tried again while it stays the same.
         bool unreadable = false;
+        // The icon rules the entry was made by: an entry without an icon made
+        // before today's does not hold, as its icon may be drawn now.
+        int iconRules = IconRules;
     };
 
     // A cache file larger than this is not read (and then rewritten).

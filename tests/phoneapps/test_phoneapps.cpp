@@ -21,6 +21,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QScopeGuard>
 #include <QTest>
 
@@ -299,6 +301,28 @@ void TestPhoneApps::drawnIconOnTheList()
     QVERIFY(shown != view.pngList.cache()->defaultImage());
     QVERIFY(near(shown.pixelColor(12, 12), QColor(0xFF, 0xD6, 0x00)));
     QVERIFY2(shown.pixelColor(0, 0).alpha() < 128, qPrintable(shown.pixelColor(0, 0).name(QColor::HexArgb)));
+
+    // An entry an earlier version left without an icon, for the same APK, is read again
+    // and gets the drawn icon.
+    const QString cacheJson = m_progDir.filePath(u"img/phone-apps.json"_s);
+    QFile json(cacheJson);
+    QVERIFY(json.open(QIODevice::ReadOnly));
+    QJsonObject root = QJsonDocument::fromJson(json.readAll()).object();
+    json.close();
+    QJsonObject apps = root.value(u"apps"_s).toObject();
+    QJsonObject entry = apps.value(package).toObject();
+    QCOMPARE(entry.value(u"icon"_s).toBool(), true);
+    entry.insert(u"icon"_s, false);
+    entry.remove(u"iconRules"_s);
+    apps.insert(package, entry);
+    root.insert(u"apps"_s, apps);
+    QVERIFY(test::writeFile(cacheJson, QJsonDocument(root).toJson()));
+    QVERIFY(QFile::remove(cacheFile(package)));
+    RecordingView again;
+    run(again);
+    QVERIFY(
+        near(QImage(cacheFile(package)).pixelColor(cached.width() / 2, cached.height() / 2), QColor(0xFF, 0xD6, 0x00)));
+    QVERIFY(again.pngList.image(0) != again.pngList.cache()->defaultImage());
 }
 
 QTEST_GUILESS_MAIN(TestPhoneApps)
