@@ -763,7 +763,8 @@ std::optional<QPainterPath> Drawer::pathOf(const Element &element)
     const Value data = value(element, PathDataAttr);
     if (data.isNull())
         return QPainterPath();
-    if (data.type != android::Res_value::TYPE_STRING) {
+    // Android refuses an empty text, and with it the whole drawable.
+    if (data.type != android::Res_value::TYPE_STRING || data.text.isEmpty()) {
         fail(u"a pathData is no text"_s);
         return std::nullopt;
     }
