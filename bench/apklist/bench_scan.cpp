@@ -6,6 +6,8 @@
 //   bench_scan          500 APKs
 //   bench_scan N        N APKs (5000 for the large folder); the aapt baseline
 //                       runs over all N files as well
+//   bench_scan N --drawn  the APKs have an adaptive icon of vector layers (as
+//                       Android Studio's template makes them): every icon is drawn
 #include "WindowSearch.h"
 #include "support/ApkFixtures.h"
 
@@ -86,9 +88,11 @@ int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int count = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : DefaultCount;
+    QStringList args = app.arguments().mid(1);
+    const bool drawn = args.removeAll(QStringLiteral("--drawn")) > 0;
+    const int count = !args.isEmpty() ? args.first().toInt() : DefaultCount;
     if (count <= 0) {
-        std::fprintf(stderr, "usage: bench_scan [APK count]\n");
+        std::fprintf(stderr, "usage: bench_scan [APK count] [--drawn]\n");
         return 2;
     }
 
@@ -100,6 +104,16 @@ int main(int argc, char *argv[])
     if (files.size() != count) {
         std::fprintf(stderr, "could not build fixtures: %s\n", qPrintable(error));
         return 1;
+    }
+    if (drawn) {
+        const test::ApkFixtures shapes = test::ApkFixtures::iconShapes();
+        const QString source = shapes.path(QStringLiteral("template"));
+        for (const QString &file : files) {
+            if (source.isEmpty() || !QFile::remove(file) || !QFile::copy(source, file)) {
+                std::fprintf(stderr, "could not build the drawn-icon fixtures: %s\n", qPrintable(shapes.errorString()));
+                return 1;
+            }
+        }
     }
     QDir(work.path()).mkdir(QStringLiteral("img"));
     setProgDirForTesting(work.path());

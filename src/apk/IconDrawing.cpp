@@ -693,6 +693,18 @@ bool Drawer::drawVector(QPainter &painter, const QRectF &bounds, const Element &
         return fail(u"<vector> needs a width and height above 0"_s);
     const qreal alpha = std::clamp(number(vector, AlphaAttr, 1), 0.0, 1.0);
     const std::optional<QColor> tint = color(value(vector, TintAttr), depth + 1);
+    const auto drawInto = [&](QPainter &target) {
+        target.save();
+        target.translate(bounds.topLeft());
+        target.scale(bounds.width() / viewportWidth, bounds.height() / viewportHeight);
+        target.setClipRect(QRectF(0, 0, viewportWidth, viewportHeight), Qt::IntersectClip);
+        const bool drawn = drawGroup(target, vector, depth + 1);
+        target.restore();
+        return drawn;
+    };
+    // Most vectors are opaque and untinted: drawn straight onto the icon.
+    if (alpha == 1 && !tint)
+        return drawInto(painter);
 
     QImage layer(painter.device()->width(), painter.device()->height(), QImage::Format_ARGB32_Premultiplied);
     layer.fill(Qt::transparent);
@@ -700,15 +712,11 @@ bool Drawer::drawVector(QPainter &painter, const QRectF &bounds, const Element &
         QPainter inner(&layer);
         inner.setRenderHints(painter.renderHints());
         inner.setTransform(painter.transform());
-        inner.translate(bounds.topLeft());
-        inner.scale(bounds.width() / viewportWidth, bounds.height() / viewportHeight);
-        inner.setClipRect(QRectF(0, 0, viewportWidth, viewportHeight));
-        if (!drawGroup(inner, vector, depth + 1))
+        if (!drawInto(inner))
             return false;
         if (tint) {
             // The default tint mode, SRC_IN: the tint where the vector drew.
             inner.resetTransform();
-            inner.setClipping(false);
             inner.setCompositionMode(QPainter::CompositionMode_SourceIn);
             inner.fillRect(layer.rect(), *tint);
         }

@@ -17,9 +17,10 @@ namespace vestrel {
 // Launcher icons that are XML drawables (adaptive icons, vectors and the
 // wrappers around them) drawn as a phone draws them.
 
-// The side of every icon drawn from XML: a launcher icon at xxxhdpi (48 dp at
-// 4 px per dp).
-inline constexpr int DrawnIconPx = 192;
+// The side of every icon drawn from XML, in pixels: the lists show icons at
+// 24 px, so this leaves room for screens of four times the density while
+// drawing and compressing stay quick.
+inline constexpr int DrawnIconPx = 128;
 
 // What drawing one icon may take, whatever its XML says: elements in all its
 // files, nesting of elements, drawable files opened (references included),

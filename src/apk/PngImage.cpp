@@ -10,6 +10,8 @@ namespace vestrel {
 namespace {
 
 constexpr QByteArrayView PngSignature("\x89PNG\r\n\x1a\n", 8);
+// Qt's PNG writer takes quality q as zlib level (100 - q) / 11: 80 is level 1.
+constexpr int FastPngQuality = 80;
 
 // The header's size is checked before a single pixel is decoded. An empty
 // format lets the reader tell it from the content.
@@ -62,7 +64,9 @@ QByteArray encodePng(const QImage &image)
         return {};
     QByteArray png;
     QBuffer buffer(&png);
-    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
+    // Light compression: an icon is small, and zlib's default level costs
+    // more time than the bytes it saves.
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG", FastPngQuality))
         return {};
     return png;
 }

@@ -3,6 +3,7 @@
 #include "apk/IconCache.h"
 #include "apklist/ApkListModel.h"
 #include "apklist/Log.h"
+#include "common/Parallel.h"
 #include "common/ProgDir.h"
 #include "common/Shutdown.h"
 #include "common/UiCall.h"
@@ -88,13 +89,17 @@ bool TGetIcons::cacheIcons(const std::vector<RowFiles> &rows, quint64 generation
     const int n = int(rows.size());
     for (int first = 0; first < n; first += BatchSize) {
         const int end = std::min(n, first + BatchSize);
-        // The archives are read here on the worker thread.
+        // The archives are read off the UI thread, several at once: an icon
+        // drawn from XML takes a few milliseconds.
         std::vector<QString> shown(size_t(end - first));
-        for (int i = first; i < end; ++i) {
+        forEachOnThreads(end - first, IconThreads, [&](qsizetype i) {
             if (shutdownRequested())
                 return false;
-            shown[size_t(i - first)] = cachedImage(rows[size_t(i)], defaultIcon);
-        }
+            shown[size_t(i)] = cachedImage(rows[size_t(first + i)], defaultIcon);
+            return true;
+        });
+        if (shutdownRequested())
+            return false;
 
         if (!runOnUi(m_ui, [&] {
                 ApkListModel *model = m_view->model();

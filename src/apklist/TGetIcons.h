@@ -47,6 +47,8 @@ public:
     // Rows handled per step on the UI thread: the first pass writes this many
     // rows back at a time, the second pass reads ReadBatchSize.
     static constexpr int BatchSize = 256;
+    // Icons taken out of their APKs (and drawn) at once.
+    static constexpr int IconThreads = 4;
     static constexpr int ReadBatchSize = 4096;
     // How often the second pass starts over when the rows move under it.
     static constexpr int MaxSyncAttempts = 4;
