@@ -233,10 +233,14 @@ std::optional<Element> Drawer::load(const QString &entry)
         return std::nullopt;
     }
     m_xmlBytes += bytes.size();
+    const qsizetype size = bytes.size();
+    // The library reads a node's chunk header before it checks that the node fits: zeros
+    // after the end make a node cut there damaged instead of a read past the buffer.
+    bytes.append(QByteArray(sizeof(android::ResChunk_header), '\0'));
     android::ResXMLTree tree;
     // The library reads a document's sizes before it compares them with the buffer's.
-    if (bytes.size() < qsizetype(sizeof(android::ResXMLTree_header)) ||
-        tree.setTo(bytes.constData(), static_cast<size_t>(bytes.size())) != android::NO_ERROR) {
+    if (size < qsizetype(sizeof(android::ResXMLTree_header)) ||
+        tree.setTo(bytes.constData(), static_cast<size_t>(size)) != android::NO_ERROR) {
         fail(u"%1 is no binary XML"_s.arg(entry));
         return std::nullopt;
     }
