@@ -214,6 +214,7 @@ private:
     int m_files = 0;
     int m_elements = 0;
     qint64 m_xmlBytes = 0;
+    qint64 m_pathChars = 0;
     qreal m_pxPerDp = DrawnIconPx / LegacyIconDp;
 };
 
@@ -770,6 +771,11 @@ std::optional<QPainterPath> Drawer::pathOf(const Element &element)
     // Android refuses an empty text, and with it the whole drawable.
     if (data.type != android::Res_value::TYPE_STRING || data.text.isEmpty()) {
         fail(u"a pathData is no text"_s);
+        return std::nullopt;
+    }
+    m_pathChars += data.text.size();
+    if (m_pathChars > MaxDrawablePathChars) {
+        fail(u"the icon's paths are longer than %1 characters"_s.arg(MaxDrawablePathChars));
         return std::nullopt;
     }
     QString error;

@@ -228,6 +228,7 @@ void TestIconDrawing::drawnIcon_data()
     QTest::newRow("malformed pathData") << u"badpath"_s << fallback(u"#FF795548"_s, 0);
     QTest::newRow("binary XML cut in half") << u"badxml"_s << fallback(u"#FFF4511E"_s, 0);
     QTest::newRow("groups 1000 deep") << u"deepgroups"_s << fallback(u"#FF607D8B"_s, 2);
+    QTest::newRow("paths sharing a long string") << u"sharedpath"_s << fallback(u"#FF00838F"_s, 0);
     QTest::newRow("layer list holding itself") << u"looplist"_s << fallback(u"#FF9E9D24"_s, 0);
     QTest::newRow("adaptive icon as its own foreground") << u"selfadaptive"_s << QList<PixelCheck>{};
     // A vector is drawn at the icon's bounds whatever size it claims, as Android draws it:
