@@ -1,12 +1,19 @@
 #!/usr/bin/env python3
-"""Makes the seed corpus of fuzz_apkreader from the test fixtures (README: "Fuzzing").
+"""Makes the seed corpus of fuzz_apkreader or fuzz_icondrawing from the test fixtures
+(README: "Fuzzing").
 
     make_seeds.py OUT
+    make_seeds.py --icon-drawing OUT
 
 Builds the fixture APKs with the real aapt (tests/support/make_apks.py) and
 writes one input per APK that has a manifest, in the harness's layout: a byte
 choosing entry names, the manifest's length (32-bit little-endian), the
 manifest, the resource table.
+
+With --icon-drawing it builds the APKs of launcher icon shapes instead and
+writes one input per APK in fuzz_icondrawing's layout: chunks of a 32-bit
+little-endian length and their bytes; the resource table, the icon (its entry
+name, a NUL, its bytes), then every other file under res/ in the same form.
 """
 
 import hashlib
@@ -39,11 +46,61 @@ def seeds_from(folder):
             yield bytes([mask]) + struct.pack("<I", len(manifest)) + manifest + resources
 
 
+def icon_entry(names):
+    """The icon a phone of today draws: the adaptive icon, else the one XML drawable,
+    else the first bitmap (the WebP-only fixtures)."""
+    if "res/mipmap-anydpi-v26/ic_launcher.xml" in names:
+        return "res/mipmap-anydpi-v26/ic_launcher.xml"
+    drawables = [n for n in names if n.startswith("res/") and n.endswith(".xml") and "/values" not in n]
+    if len(drawables) == 1:
+        return drawables[0]
+    bitmaps = [n for n in names if n.startswith("res/") and not n.endswith(".xml")]
+    return bitmaps[0] if bitmaps else None
+
+
+def icon_seeds_from(folder):
+    for name in sorted(os.listdir(folder)):
+        try:
+            with zipfile.ZipFile(os.path.join(folder, name)) as z:
+                names = z.namelist()
+                root = icon_entry(names)
+                if root is None:
+                    continue
+                files = [root] + [n for n in names if n.startswith("res/") and n != root]
+                chunks = [z.read("resources.arsc")] + [n.encode() + b"\0" + z.read(n) for n in files]
+        except (zipfile.BadZipFile, RuntimeError, OSError, KeyError):
+            continue
+        yield b"".join(struct.pack("<I", len(c)) + c for c in chunks)
+
+
+def write_seeds(out, seeds):
+    count = 0
+    for seed in seeds:
+        path = os.path.join(out, hashlib.sha1(seed).hexdigest())
+        count += not os.path.exists(path)
+        with open(path, "wb") as f:
+            f.write(seed)
+    print("%d new seeds in %s" % (count, out))
+
+
+def icon_drawing_main(out):
+    with tempfile.TemporaryDirectory(prefix="fuzz-seeds-") as work:
+        folder = os.path.join(work, "icons")
+        subprocess.run([sys.executable, MAKE_APKS, folder, "--icon-shapes", "--manifest",
+                        os.path.join(work, "made.json")], check=True)
+        write_seeds(out, icon_seeds_from(folder))
+
+
 def main():
-    if len(sys.argv) != 2:
+    icon_drawing = sys.argv[1:2] == ["--icon-drawing"]
+    rest = sys.argv[2:] if icon_drawing else sys.argv[1:]
+    if len(rest) != 1:
         sys.exit(__doc__)
-    out = sys.argv[1]
+    out = rest[0]
     os.makedirs(out, exist_ok=True)
+    if icon_drawing:
+        icon_drawing_main(out)
+        return
     with tempfile.TemporaryDirectory(prefix="fuzz-seeds-") as work:
         for args in ([], ["--split-packages"]):
             folder = os.path.join(work, "split" if args else "apks")
@@ -64,14 +121,8 @@ def main():
                                             f.write(z.read(member))
                         except (zipfile.BadZipFile, RuntimeError, OSError):
                             continue
-        count = 0
-        for folder in ("apks", "members"):
-            for seed in seeds_from(os.path.join(work, folder)):
-                path = os.path.join(out, hashlib.sha1(seed).hexdigest())
-                count += not os.path.exists(path)
-                with open(path, "wb") as f:
-                    f.write(seed)
-    print("%d new seeds in %s" % (count, out))
+        write_seeds(out, (seed for folder in ("apks", "members")
+                          for seed in seeds_from(os.path.join(work, folder))))
 
 
 if __name__ == "__main__":

@@ -214,6 +214,7 @@ private:
     int m_files = 0;
     int m_elements = 0;
     qint64 m_xmlBytes = 0;
+    qint64 m_pathChars = 0;
     qreal m_pxPerDp = DrawnIconPx / LegacyIconDp;
 };
 
@@ -233,10 +234,14 @@ std::optional<Element> Drawer::load(const QString &entry)
         return std::nullopt;
     }
     m_xmlBytes += bytes.size();
+    const qsizetype size = bytes.size();
+    // The library reads a node's chunk header before it checks that the node fits: zeros
+    // after the end make a node cut there damaged instead of a read past the buffer.
+    bytes.append(QByteArray(sizeof(android::ResChunk_header), '\0'));
     android::ResXMLTree tree;
     // The library reads a document's sizes before it compares them with the buffer's.
-    if (bytes.size() < qsizetype(sizeof(android::ResXMLTree_header)) ||
-        tree.setTo(bytes.constData(), static_cast<size_t>(bytes.size())) != android::NO_ERROR) {
+    if (size < qsizetype(sizeof(android::ResXMLTree_header)) ||
+        tree.setTo(bytes.constData(), static_cast<size_t>(size)) != android::NO_ERROR) {
         fail(u"%1 is no binary XML"_s.arg(entry));
         return std::nullopt;
     }
@@ -774,6 +779,11 @@ std::optional<QPainterPath> Drawer::pathOf(const Element &element)
     // Android refuses an empty text, and with it the whole drawable.
     if (data.type != android::Res_value::TYPE_STRING || data.text.isEmpty()) {
         fail(u"a pathData is no text"_s);
+        return std::nullopt;
+    }
+    m_pathChars += data.text.size();
+    if (m_pathChars > MaxDrawablePathChars) {
+        fail(u"the icon's paths are longer than %1 characters"_s.arg(MaxDrawablePathChars));
         return std::nullopt;
     }
     QString error;

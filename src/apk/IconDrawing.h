@@ -29,6 +29,10 @@ inline constexpr int MaxDrawableElements = 8192;
 inline constexpr int MaxDrawableDepth = 64;
 inline constexpr int MaxDrawableFiles = 64;
 inline constexpr qint64 MaxDrawableXmlBytes = 4 * 1024 * 1024;
+// pathData characters parsed for one icon: paths may share one long string
+// (a string resource, one entry of the XML's string pool) that the bytes read
+// count only once.
+inline constexpr qint64 MaxDrawablePathChars = 1024 * 1024;
 
 // Reads the archive entry called name, of no more than maxBytes.
 using EntryReader = std::function<EntryRead(const QString &name, qint64 maxBytes, QByteArray *bytes)>;

@@ -8,7 +8,10 @@
 // square with corners rounded by 8 %): (0.005, 0.005) lies outside it.
 #include "apk/ApkFile.h"
 #include "apk/IconCache.h"
+#include "apk/IconDrawing.h"
+#include "apk/ZipHandles.h"
 #include "support/ApkFixtures.h"
+#include "support/GuardedBytes.h"
 #include "support/ProgramFolder.h"
 #include "support/TestFiles.h"
 
@@ -17,6 +20,9 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QTest>
+#include <QtEndian>
+
+#include <androidfw/ResourceTypes.h>
 
 #include <memory>
 
@@ -51,6 +57,7 @@ private slots:
     void drawnIcon_data();
     void drawnIcon();
     void pngIconCopiedAsItIs();
+    void nodeCutByTheEnd();
 
 private:
     test::ProgramFolder m_progDir{test::ProgramFolder::IconCache};
@@ -221,6 +228,7 @@ void TestIconDrawing::drawnIcon_data()
     QTest::newRow("malformed pathData") << u"badpath"_s << fallback(u"#FF795548"_s, 0);
     QTest::newRow("binary XML cut in half") << u"badxml"_s << fallback(u"#FFF4511E"_s, 0);
     QTest::newRow("groups 1000 deep") << u"deepgroups"_s << fallback(u"#FF607D8B"_s, 2);
+    QTest::newRow("paths sharing a long string") << u"sharedpath"_s << fallback(u"#FF00838F"_s, 0);
     QTest::newRow("layer list holding itself") << u"looplist"_s << fallback(u"#FF9E9D24"_s, 0);
     QTest::newRow("adaptive icon as its own foreground") << u"selfadaptive"_s << QList<PixelCheck>{};
     // A vector is drawn at the icon's bounds whatever size it claims, as Android draws it:
@@ -276,6 +284,37 @@ void TestIconDrawing::pngIconCopiedAsItIs()
     const FileStamp stamp = fileStamp(QFileInfo(apk.path));
     QCOMPARE(extractIcon(apk.path, stamp, readApkFile(apk.path).badging.iconPath), IconExtract::Written);
     QCOMPARE(test::sha256OfFile(iconCacheFile(apk.path, stamp)), apk.pngIconSha256.toLatin1());
+}
+
+// A document whose last node starts less than a chunk header before its end (found by
+// fuzz_icondrawing): the library reads that header before it checks that the node fits,
+// so the bytes end at an unreadable page, where a read past them faults. The XML is
+// damaged, as on Android.
+void TestIconDrawing::nodeCutByTheEnd()
+{
+    const QString entry = u"res/drawable/co_back.xml"_s;
+    const ZipArchive archive = openZipFile(m_shapes->apk(u"color"_s).path);
+    QVERIFY(archive);
+    const zip_int64_t index = zip_name_locate(archive.get(), entry.toUtf8().constData(), 0);
+    QVERIFY(index >= 0);
+    QByteArray xml;
+    QCOMPARE(readZipEntry(archive.get(), index, MaxDrawableXmlBytes, &xml), EntryRead::Read);
+
+    // The start of an end tag's header (type 0x0103, header size 16), counted in the
+    // document's size (the tree header's second field): the node's own size is past the end.
+    xml.append("\x03\x01\x10\x00", 4);
+    qToLittleEndian<quint32>(quint32(xml.size()), xml.data() + 4);
+    const test::GuardedBytes guarded(xml);
+    const EntryReader read = [&](const QString &name, qint64 maxBytes, QByteArray *bytes) {
+        if (name != entry || guarded.bytes().size() > maxBytes)
+            return EntryRead::Failed;
+        *bytes = guarded.bytes();
+        return EntryRead::Read;
+    };
+    const android::ResTable table;
+    QString why;
+    QVERIFY(drawXmlIcon(table, read, entry, &why).isNull());
+    QCOMPARE(why, entry + u" is damaged"_s);
 }
 
 QTEST_GUILESS_MAIN(TestIconDrawing)

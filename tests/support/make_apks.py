@@ -729,6 +729,13 @@ def make_icon_shapes(b):
     b.made["badxml"]["size"] = os.path.getsize(path)
     # The adaptive icon as its own foreground, and no bitmap: no icon at all.
     hostile("selfadaptive", "SelfAdaptive", {adaptive_entry: adaptive_xml("@color/ho_back", icon)}, None)
+    # 64 paths sharing one string resource of 20000 characters: each is short enough, all of
+    # them more than one icon may parse; fallback PNG #00838F.
+    hostile("sharedpath", "SharedPath", {
+        "values/paths.xml": '<resources>\n  <string name="ho_path">%s</string>\n</resources>\n'
+                              % ("M0,0H108V108H0Z" + "l0,0" * 5000),
+        "drawable/ho_front.xml": vector_xml(path_xml("@string/ho_path", "#FF00FF00") * 64)},
+        ("png", png(144, (0x00, 0x83, 0x8F))))
     # A vector that claims 100000 dp, drawn at the icon's size as Android draws it (the
     # WebP #00796B is there should it be refused).
     hostile("hugevector", "HugeVector", {"drawable/ho_front.xml": vector_xml(fill, "100000dp")},
