@@ -5,6 +5,7 @@
 #include "support/AdbTestEnv.h"
 #include "support/ApkFixtures.h"
 #include "support/Program.h"
+#include "support/ProgramCopy.h"
 #include "support/ProgramFolder.h"
 #include "support/SavedEnv.h"
 
@@ -342,25 +343,18 @@ private slots:
         const QStringList apks = ApkFixtures::makeCopies(work.filePath(u"apks"_s), 2, nullptr, &error);
         QVERIFY2(apks.size() == 2, qPrintable(error));
         // A portable copy of the program in a folder of the test's own.
-        const QString prog = work.filePath(u"prog"_s);
-        QVERIFY(QDir().mkpath(prog + u"/img"_s));
-        QVERIFY(QFile::copy(QStringLiteral(VESTREL_PROGRAM), prog + u"/vestrel"_s));
-        QVERIFY(QFile::copy(QStringLiteral(VESTREL_DEFAULT_ICON), prog + u"/0.png"_s));
-        QVERIFY(QDir().mkpath(work.filePath(u"runtime"_s)));
-        QVERIFY(
-            QFile::setPermissions(work.filePath(u"runtime"_s), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QString program = test::copyProgram(work);
+        QVERIFY(!program.isEmpty());
         // The device list's adb talks to a server of the test's own, killed at the end.
         AdbTestEnv adb;
         QVERIFY2(adb.start(), qPrintable(adb.errorString()));
 
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
-        env.insert(u"XDG_RUNTIME_DIR"_s, work.filePath(u"runtime"_s));
+        const QProcessEnvironment env = test::programEnvironment(work);
         QProcess first;
         first.setProcessEnvironment(env);
         first.setProcessChannelMode(QProcess::SeparateChannels);
         first.setWorkingDirectory(work.path());
-        first.start(prog + u"/vestrel"_s, {u"--verbose"_s, u"apks/app-0001.apk"_s});
+        first.start(program, {u"--verbose"_s, u"apks/app-0001.apk"_s});
         QVERIFY(first.waitForStarted());
         const auto endFirst = qScopeGuard([&] {
             first.kill();
@@ -377,7 +371,7 @@ private slots:
         QProcess second;
         second.setProcessEnvironment(env);
         second.setWorkingDirectory(work.filePath(u"apks"_s));
-        second.start(prog + u"/vestrel"_s, {u"app-0002.apk"_s});
+        second.start(program, {u"app-0002.apk"_s});
         QVERIFY(second.waitForFinished(30000));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
