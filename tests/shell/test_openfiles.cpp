@@ -306,32 +306,46 @@ private slots:
     void commandLineOptions_data()
     {
         QTest::addColumn<QString>("option");
-        QTest::addColumn<QString>("printed");
-        QTest::newRow("version") << u"--version"_s << u"Vestrel " VESTREL_VERSION "\n"_s;
-        QTest::newRow("help") << u"--help"_s << u"--verbose"_s;
+        QTest::addColumn<QString>("platform"); // empty: a terminal without any display
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("printed"); // on standard output after 0, standard error else
+        QTest::newRow("version") << u"--version"_s << QString() << 0 << u"Vestrel " VESTREL_VERSION "\n"_s;
+        QTest::newRow("help") << u"--help"_s << QString() << 0 << u"--verbose"_s;
+        QTest::newRow("unknown, no display") << u"--bogus"_s << QString() << 2 << u"--verbose"_s;
+        QTest::newRow("unknown, offscreen") << u"--bogus"_s << u"offscreen"_s << 2 << u"--verbose"_s;
     }
 
     void commandLineOptions()
     {
         QFETCH(QString, option);
+        QFETCH(QString, platform);
+        QFETCH(int, exitCode);
         QFETCH(QString, printed);
         QProcess program;
         program.setProgram(QStringLiteral(VESTREL_PROGRAM));
         program.setArguments({option});
-        // A terminal without a display: no window system is needed to answer.
+        // No window system is needed to answer.
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const QString &name : {u"DISPLAY"_s, u"WAYLAND_DISPLAY"_s, u"QT_QPA_PLATFORM"_s})
             env.remove(name);
+        if (!platform.isEmpty())
+            env.insert(u"QT_QPA_PLATFORM"_s, platform);
         program.setProcessEnvironment(env);
         program.start();
         QVERIFY(program.waitForFinished(30000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(program.exitCode(), exitCode);
         const QString out = QString::fromUtf8(program.readAllStandardOutput());
-        if (option == u"--version")
+        const QString err = QString::fromUtf8(program.readAllStandardError());
+        if (option == u"--version") {
             QCOMPARE(out, printed);
-        else
+        } else if (exitCode == 0) {
             QVERIFY2(out.contains(printed), qPrintable(out));
+        } else {
+            // The option named, then the usage.
+            QVERIFY2(err.contains(option.mid(2)) && err.contains(printed), qPrintable(err));
+            QVERIFY2(out.isEmpty(), qPrintable(out));
+        }
     }
 
     // The built program, started twice as the desktop starts it for "Open with".
