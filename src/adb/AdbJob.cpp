@@ -34,6 +34,7 @@ void AdbJob::start()
         return;
     }
     m_process = new QProcess(this);
+    bindToProgram(*m_process);
     if (m_input.isEmpty())
         m_process->setStandardInputFile(QProcess::nullDevice());
     m_process->setProcessChannelMode(QProcess::MergedChannels);

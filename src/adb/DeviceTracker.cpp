@@ -82,6 +82,7 @@ void DeviceTracker::openStream()
     }
     m_reader = TrackDevicesReader();
     m_stream = new QProcess(this);
+    bindToProgram(*m_stream);
     m_stream->setStandardInputFile(QProcess::nullDevice());
     // The server's start-up words go to standard error; the stream is standard output.
     m_stream->setStandardErrorFile(QProcess::nullDevice());

@@ -1,5 +1,6 @@
 #include "settings/ui/TForm2.h"
 #include "shell/CommandLine.h"
+#include "shell/EndSignals.h"
 #include "shell/ProgramFont.h"
 #include "shell/QtTranslations.h"
 #include "shell/SingleInstance.h"
@@ -70,6 +71,10 @@ int main(int argc, char *argv[])
     vestrel::TForm2 form2(form1.settings());
     vestrel::TForm3 form3(&form1);
     form1.setWindows(&form2, &form3);
+
+    // kill, log-out, Ctrl+C and a closed terminal end the program as its window's close does.
+    vestrel::EndSignals endSignals;
+    QObject::connect(&endSignals, &vestrel::EndSignals::received, &form1, [&form1] { form1.close(); });
 
     QObject::connect(&instance, &vestrel::SingleInstance::received, &form1, [&form1](const QStringList &files) {
         form1.bringToFront();

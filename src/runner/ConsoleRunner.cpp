@@ -40,6 +40,7 @@ bool startChild(QProcess &process, const Command &command, QProcess::ProcessChan
     process.setArguments(command.args);
     process.setProcessChannelMode(mode);
     process.setStandardInputFile(QProcess::nullDevice());
+    bindToProgram(process);
     process.start(QIODevice::ReadOnly);
     return process.waitForStarted(-1);
 }

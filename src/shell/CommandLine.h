@@ -12,12 +12,13 @@ struct CommandLine
 };
 
 // Reads the application's arguments. --help and --version print their text and
-// end the program, as does an unknown option (with its error).
+// end the program with 0; an unknown option prints its error and the usage to
+// standard error and ends it with 2.
 CommandLine parseCommandLine();
 
-// Whether the arguments ask for help or the version, which parseCommandLine()
-// prints and ends with: those need no window system. Qt's own options
-// (-platform NAME, -style NAME, ...) are left to QApplication.
+// Whether parseCommandLine() would only print and end (help, the version, a wrong
+// option): then no window system is needed. Qt's own options (-platform NAME,
+// -style NAME, ...) are left to QApplication.
 bool onlyPrints(int argc, char **argv);
 
 } // namespace vestrel

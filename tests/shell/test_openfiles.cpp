@@ -5,6 +5,7 @@
 #include "support/AdbTestEnv.h"
 #include "support/ApkFixtures.h"
 #include "support/Program.h"
+#include "support/ProgramCopy.h"
 #include "support/ProgramFolder.h"
 #include "support/SavedEnv.h"
 
@@ -305,32 +306,46 @@ private slots:
     void commandLineOptions_data()
     {
         QTest::addColumn<QString>("option");
-        QTest::addColumn<QString>("printed");
-        QTest::newRow("version") << u"--version"_s << u"Vestrel " VESTREL_VERSION "\n"_s;
-        QTest::newRow("help") << u"--help"_s << u"--verbose"_s;
+        QTest::addColumn<QString>("platform"); // empty: a terminal without any display
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("printed"); // on standard output after 0, standard error else
+        QTest::newRow("version") << u"--version"_s << QString() << 0 << u"Vestrel " VESTREL_VERSION "\n"_s;
+        QTest::newRow("help") << u"--help"_s << QString() << 0 << u"--verbose"_s;
+        QTest::newRow("unknown, no display") << u"--bogus"_s << QString() << 2 << u"--verbose"_s;
+        QTest::newRow("unknown, offscreen") << u"--bogus"_s << u"offscreen"_s << 2 << u"--verbose"_s;
     }
 
     void commandLineOptions()
     {
         QFETCH(QString, option);
+        QFETCH(QString, platform);
+        QFETCH(int, exitCode);
         QFETCH(QString, printed);
         QProcess program;
         program.setProgram(QStringLiteral(VESTREL_PROGRAM));
         program.setArguments({option});
-        // A terminal without a display: no window system is needed to answer.
+        // No window system is needed to answer.
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const QString &name : {u"DISPLAY"_s, u"WAYLAND_DISPLAY"_s, u"QT_QPA_PLATFORM"_s})
             env.remove(name);
+        if (!platform.isEmpty())
+            env.insert(u"QT_QPA_PLATFORM"_s, platform);
         program.setProcessEnvironment(env);
         program.start();
         QVERIFY(program.waitForFinished(30000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(program.exitCode(), exitCode);
         const QString out = QString::fromUtf8(program.readAllStandardOutput());
-        if (option == u"--version")
+        const QString err = QString::fromUtf8(program.readAllStandardError());
+        if (option == u"--version") {
             QCOMPARE(out, printed);
-        else
+        } else if (exitCode == 0) {
             QVERIFY2(out.contains(printed), qPrintable(out));
+        } else {
+            // The option named, then the usage.
+            QVERIFY2(err.contains(option.mid(2)) && err.contains(printed), qPrintable(err));
+            QVERIFY2(out.isEmpty(), qPrintable(out));
+        }
     }
 
     // The built program, started twice as the desktop starts it for "Open with".
@@ -342,25 +357,18 @@ private slots:
         const QStringList apks = ApkFixtures::makeCopies(work.filePath(u"apks"_s), 2, nullptr, &error);
         QVERIFY2(apks.size() == 2, qPrintable(error));
         // A portable copy of the program in a folder of the test's own.
-        const QString prog = work.filePath(u"prog"_s);
-        QVERIFY(QDir().mkpath(prog + u"/img"_s));
-        QVERIFY(QFile::copy(QStringLiteral(VESTREL_PROGRAM), prog + u"/vestrel"_s));
-        QVERIFY(QFile::copy(QStringLiteral(VESTREL_DEFAULT_ICON), prog + u"/0.png"_s));
-        QVERIFY(QDir().mkpath(work.filePath(u"runtime"_s)));
-        QVERIFY(
-            QFile::setPermissions(work.filePath(u"runtime"_s), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QString program = test::copyProgram(work);
+        QVERIFY(!program.isEmpty());
         // The device list's adb talks to a server of the test's own, killed at the end.
         AdbTestEnv adb;
         QVERIFY2(adb.start(), qPrintable(adb.errorString()));
 
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
-        env.insert(u"XDG_RUNTIME_DIR"_s, work.filePath(u"runtime"_s));
+        const QProcessEnvironment env = test::programEnvironment(work);
         QProcess first;
         first.setProcessEnvironment(env);
         first.setProcessChannelMode(QProcess::SeparateChannels);
         first.setWorkingDirectory(work.path());
-        first.start(prog + u"/vestrel"_s, {u"--verbose"_s, u"apks/app-0001.apk"_s});
+        first.start(program, {u"--verbose"_s, u"apks/app-0001.apk"_s});
         QVERIFY(first.waitForStarted());
         const auto endFirst = qScopeGuard([&] {
             first.kill();
@@ -377,7 +385,7 @@ private slots:
         QProcess second;
         second.setProcessEnvironment(env);
         second.setWorkingDirectory(work.filePath(u"apks"_s));
-        second.start(prog + u"/vestrel"_s, {u"app-0002.apk"_s});
+        second.start(program, {u"app-0002.apk"_s});
         QVERIFY(second.waitForFinished(30000));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
