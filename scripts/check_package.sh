@@ -152,19 +152,21 @@ wm_class="$(sed -n 's/^StartupWMClass=//p' "$desktop")"
 mkdir -p "$work/runtime-x11"
 chmod 700 "$work/runtime-x11"
 # xwininfo -tree shows each window as: id "title": ("instance" "class")  geometry.
+# Qt takes the instance from the program's file name and the class from the application name.
 tree="$(env -u QT_QPA_PLATFORM HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache" \
     XDG_RUNTIME_DIR="$work/runtime-x11" ANDROID_ADB_SERVER_PORT="$adb_port" \
     xvfb-run -a bash -c '
   "$1" >/dev/null 2>&1 & program=$!
   for _ in $(seq 1 300); do
     tree="$(xwininfo -root -tree)"
-    if grep -q "\"Vestrel[^\"]*\": (" <<<"$tree"; then break; fi
+    if grep -q "\"Vestrel[^\"]*\": (\"" <<<"$tree"; then break; fi
     sleep 0.1
   done
   kill "$program"
   wait "$program"
   echo "$tree"' _ "$work/root/usr/bin/vestrel" 2>&1)" || true
-main_window="$(grep "\"Vestrel[^\"]*\": (" <<<"$tree" | head -n 1)"
+# The main window is the one with a class (Qt's 1x1 client leader window has none).
+main_window="$(grep "\"Vestrel[^\"]*\": (\"" <<<"$tree" | head -n 1)"
 [ -n "$main_window" ] || { echo "$tree" >&2; fail "no main window on the X server"; }
 echo "main window: $main_window"
 grep -qF "\"$wm_class\")" <<<"$main_window" || fail "window class differs from StartupWMClass=$wm_class"
