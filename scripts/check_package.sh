@@ -81,6 +81,12 @@ for ext in apks xapk apkm; do
   grep -q "x-android-$ext:\*\.$ext$" "$share/mime/globs" || fail "no glob for .$ext"
 done
 grep -q '^Comment\[ru\]=' "$desktop" || fail "no Russian comment"
+# "Open with": the desktop database Debian's trigger builds offers the entry, by its id, for each type.
+update-desktop-database "$share/applications" || fail "desktop database not built"
+for type in application/vnd.android.package-archive application/x-android-apks application/x-android-xapk \
+            application/x-android-apkm; do
+  grep -qE "^$type=(.*;)?$app_id\.desktop;" "$share/applications/mimeinfo.cache" || fail "no handler for $type"
+done
 
 # The metainfo, as software centres read it: no error, warning or note (--strict; the hints of
 # --pedantic are shown), and its desktop entry present. Nothing is fetched (--no-net).
