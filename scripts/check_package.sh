@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a build folder and checks it: its files, the
-# desktop entry and MIME types, its dependencies, and the installed program,
+# desktop entry, metainfo and MIME types, its dependencies, and the installed program,
 # unpacked into a scratch root and started offscreen with an APK argument.
-#   check_package.sh BUILD_DIR ICON_SIZE...
+#   check_package.sh BUILD_DIR APP_ID ICON_SIZE...
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="$(cd "${1:?usage: check_package.sh BUILD_DIR ICON_SIZE...}" && pwd)"
-shift
+usage="usage: check_package.sh BUILD_DIR APP_ID ICON_SIZE..."
+build="$(cd "${1:?$usage}" && pwd)"
+app_id="${2:?$usage}"
+shift 2
 icon_sizes=("$@")
 work="$(mktemp -d)"
 pid=""
@@ -30,15 +32,17 @@ echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes"
 
 # Its files, exactly.
 expected="./usr/bin/vestrel
-./usr/share/applications/vestrel.desktop
+./usr/share/applications/$app_id.desktop
 ./usr/share/doc/vestrel/changelog.Debian.gz
 ./usr/share/doc/vestrel/copyright
 ./usr/share/lintian/overrides/vestrel
 ./usr/share/man/man1/vestrel.1.gz
+./usr/share/metainfo/$app_id.metainfo.xml
 ./usr/share/mime/packages/vestrel.xml
-./usr/share/vestrel/0.png"
+./usr/share/vestrel/0.png
+./usr/share/icons/hicolor/scalable/apps/$app_id.svg"
 for size in "${icon_sizes[@]}"; do
-  expected+=$'\n'"./usr/share/icons/hicolor/${size}x${size}/apps/vestrel.png"
+  expected+=$'\n'"./usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png"
 done
 actual="$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)"
 if [ "$actual" != "$(sort <<<"$expected")" ]; then
@@ -65,8 +69,9 @@ fi
 # The desktop entry and the MIME types it names.
 dpkg -x "$deb" "$work/root"
 share="$work/root/usr/share"
-desktop-file-validate "$share/applications/vestrel.desktop" || fail "desktop entry invalid"
-mime="$(sed -n 's/^MimeType=//p' "$share/applications/vestrel.desktop")"
+desktop="$share/applications/$app_id.desktop"
+desktop-file-validate "$desktop" || fail "desktop entry invalid"
+mime="$(sed -n 's/^MimeType=//p' "$desktop")"
 for type in application/vnd.android.package-archive application/x-android-apks application/x-android-xapk \
             application/x-android-apkm; do
   grep -q "$type;" <<<"$mime" || fail "desktop entry lacks $type"
@@ -75,7 +80,41 @@ update-mime-database "$share/mime" >"$work/mime.log" 2>&1 || { cat "$work/mime.l
 for ext in apks xapk apkm; do
   grep -q "x-android-$ext:\*\.$ext$" "$share/mime/globs" || fail "no glob for .$ext"
 done
-grep -q '^Comment\[ru\]=' "$share/applications/vestrel.desktop" || fail "no Russian comment"
+grep -q '^Comment\[ru\]=' "$desktop" || fail "no Russian comment"
+# "Open with": the desktop database Debian's trigger builds offers the entry, by its id, for each type.
+update-desktop-database "$share/applications" || fail "desktop database not built"
+for type in application/vnd.android.package-archive application/x-android-apks application/x-android-xapk \
+            application/x-android-apkm; do
+  grep -qE "^$type=(.*;)?$app_id\.desktop;" "$share/applications/mimeinfo.cache" || fail "no handler for $type"
+done
+
+# The metainfo, as software centres read it: no error, warning or note (--strict; the hints of
+# --pedantic are shown), and its desktop entry present. Nothing is fetched (--no-net).
+appstreamcli validate-tree --strict --pedantic --no-net "$work/root" || fail "metainfo rejected"
+# It names the entry, the icon and the types the entry has, and the icon is there at every size.
+python3 - "$share/metainfo/$app_id.metainfo.xml" "$desktop" "$app_id" <<'PY' || fail "metainfo and desktop entry disagree"
+import sys
+import xml.etree.ElementTree as ET
+
+metainfo, desktop, app_id = sys.argv[1:]
+entry = dict(line.split("=", 1) for line in open(desktop, encoding="utf-8").read().splitlines()
+             if "=" in line and not line.startswith("#"))
+root = ET.parse(metainfo).getroot()
+found = {
+    "id": root.findtext("id"),
+    "launchable": root.findtext("launchable[@type='desktop-id']"),
+    "icon": root.findtext("icon[@type='stock']"),
+    "Icon": entry.get("Icon"),
+}
+wanted = {"id": app_id, "launchable": app_id + ".desktop", "icon": app_id, "Icon": app_id}
+types = sorted(t.text for t in root.findall("provides/mediatype"))
+entry_types = sorted(t for t in entry.get("MimeType", "").split(";") if t)
+bad = [f"{k}: {found[k]!r}, not {wanted[k]!r}" for k in wanted if found[k] != wanted[k]]
+if types != entry_types:
+    bad.append(f"metainfo types {types}, desktop entry {entry_types}")
+print("\n".join(bad), file=sys.stderr)
+sys.exit(1 if bad else 0)
+PY
 
 # The installed program: started offscreen with an APK argument, it lists the APK and
 # keeps its files in the user's folders, writing nothing into its own tree.
@@ -109,4 +148,32 @@ cached_icon || { ls -laR "$home" >&2; fail "no icon in the user's cache folder";
 [ -d "$home/.config/Vestrel" ] || fail "no configuration folder made"
 after="$(cd "$work/root" && find . | sort)"
 [ "$before" = "$after" ] || { diff <(echo "$before") <(echo "$after") >&2; fail "the program wrote into its own tree"; }
+
+# On X11 the desktop matches a window to its entry by the window's class (WM_CLASS), which Qt
+# takes from the application name: the entry's StartupWMClass must be that class.
+kill "$pid" 2>/dev/null || true
+wait "$pid" 2>/dev/null || true
+pid=""
+wm_class="$(sed -n 's/^StartupWMClass=//p' "$desktop")"
+mkdir -p "$work/runtime-x11"
+chmod 700 "$work/runtime-x11"
+# xwininfo -tree shows each window as: id "title": ("instance" "class")  geometry.
+# Qt takes the instance from the program's file name and the class from the application name.
+tree="$(env -u QT_QPA_PLATFORM HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache" \
+    XDG_RUNTIME_DIR="$work/runtime-x11" ANDROID_ADB_SERVER_PORT="$adb_port" \
+    xvfb-run -a bash -c '
+  "$1" >/dev/null 2>&1 & program=$!
+  for _ in $(seq 1 300); do
+    tree="$(xwininfo -root -tree)"
+    if grep -q "\"Vestrel[^\"]*\": (\"" <<<"$tree"; then break; fi
+    sleep 0.1
+  done
+  kill "$program"
+  wait "$program"
+  echo "$tree"' _ "$work/root/usr/bin/vestrel" 2>&1)" || true
+# The main window is the one with a class (Qt's 1x1 client leader window has none).
+main_window="$(grep "\"Vestrel[^\"]*\": (\"" <<<"$tree" | head -n 1)"
+[ -n "$main_window" ] || { echo "$tree" >&2; fail "no main window on the X server"; }
+echo "main window: $main_window"
+grep -qF "\"$wm_class\")" <<<"$main_window" || fail "window class differs from StartupWMClass=$wm_class"
 echo "check_package: ok"

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Draws the program icon (several sizes) and the default row icon 0.png.
+"""Draws the program icon (several sizes and the scalable SVG) and the default row icon 0.png.
 
 The pictures are committed under assets/; run this again only to change them.
 """
@@ -61,12 +61,39 @@ def draw(size, body, accent, arrow):
     return png(size, size, px)
 
 
+def svg(body, accent):
+    """The icon of draw() as SVG, in hundredths of its side: the rounded square, its shade
+    darkening by a quarter downwards, the arrow and the tray."""
+    top = "#%02x%02x%02x" % body
+    bottom = "#%02x%02x%02x" % tuple(int(c * 0.75) for c in body)
+    fill = "#%02x%02x%02x" % accent
+    return f"""<?xml version="1.0" encoding="UTF-8"?>
+<!-- Drawn by scripts/make_icons.py: the program icon at any size. -->
+<svg xmlns="http://www.w3.org/2000/svg" width="256" height="256" viewBox="0 0 100 100">
+  <defs>
+    <linearGradient id="body" gradientUnits="userSpaceOnUse" x1="0" y1="0" x2="0" y2="100">
+      <stop offset="0" stop-color="{top}"/>
+      <stop offset="1" stop-color="{bottom}"/>
+    </linearGradient>
+  </defs>
+  <rect x="4" y="4" width="92" height="92" rx="20" fill="url(#body)"/>
+  <g fill="{fill}">
+    <rect x="42" y="20" width="16" height="35"/>
+    <path d="M28 50H72L50 70Z"/>
+    <rect x="25" y="74" width="50" height="6"/>
+  </g>
+</svg>
+"""
+
+
 def main():
     root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "assets")
     os.makedirs(os.path.join(root, "icons"), exist_ok=True)
     for size in (16, 24, 32, 48, 64, 96, 128, 192, 256):
         with open(os.path.join(root, "icons", "vestrel-%d.png" % size), "wb") as f:
             f.write(draw(size, (61, 168, 80), (255, 255, 255), True))
+    with open(os.path.join(root, "icons", "vestrel.svg"), "w", encoding="utf-8") as f:
+        f.write(svg((61, 168, 80), (255, 255, 255)))
     with open(os.path.join(root, "0.png"), "wb") as f:
         f.write(draw(24, (150, 150, 150), (255, 255, 255), False))
 

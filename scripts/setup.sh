@@ -16,6 +16,7 @@ packages=(
   xvfb xauth                      # xvfb-run: the caption test on a real X server
   clang-format
   dpkg-dev desktop-file-utils shared-mime-info lintian
+  appstream x11-utils             # appstreamcli, xwininfo: the package check's metainfo and window class
   fonts-dejavu-core fonts-wine
 )
 

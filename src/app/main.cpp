@@ -29,6 +29,9 @@ void nameProgram()
 {
     QCoreApplication::setApplicationName(u"Vestrel"_s);
     QCoreApplication::setApplicationVersion(QStringLiteral(VESTREL_VERSION));
+    // The desktop entry's name: Wayland matches the window to the entry (and its icon) by it.
+    // The application name stays, as the settings' and cache's folders are named by it.
+    QGuiApplication::setDesktopFileName(QStringLiteral(VESTREL_APP_ID));
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "apklist/ApkListModel.h"
 #include "common/Shutdown.h"
+#include "shell/ProgramFont.h"
+#include "shell/QtTranslations.h"
 #include "shell/SingleInstance.h"
 #include "shell/TForm1.h"
 #include "support/AdbTestEnv.h"
@@ -16,6 +18,7 @@
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -218,6 +221,48 @@ private slots:
         QCOMPARE(form.apkList()->model()->row(row).filePath, apks[0]);
         QVERIFY(form.apkList()->model()->row(row).stamp != before);
         QCOMPARE(form.apkList()->model()->row(row).label, copy.label);
+    }
+
+    // The main window as software centres show it (the metainfo's screenshots), with files opened
+    // into its list: drawn offscreen into the build folder. The committed pictures are what the
+    // metainfo's addresses serve, so they must keep the window's size.
+    void screenshotShowsTheListedFiles_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("English") << u"en_US"_s << u"main-window.png"_s;
+        QTest::newRow("Russian") << u"ru_RU"_s << u"main-window-ru.png"_s;
+    }
+
+    void screenshotShowsTheListedFiles()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, file);
+        const auto restoreLocale = test::restoreLocaleOnExit();
+        const auto removeTexts = qScopeGuard([] { removeQtTranslations(); });
+        const auto restoreFont = qScopeGuard([font = QApplication::font()] { QApplication::setFont(font); });
+        QLocale::setDefault(QLocale(locale));
+        QVERIFY(installQtTranslations());
+        QApplication::setFont(programFont());
+
+        Program program;
+        TForm1 &form = *program.form1;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QStringList paths;
+        for (const QString &key : {u"notes"_s, u"mipmap"_s, u"adaptive"_s, u"drawablexml"_s, u"big"_s, u"quoted"_s})
+            paths << ApkFixtures::shared().path(key);
+        form.openFiles(paths);
+        QTRY_VERIFY_WITH_TIMEOUT(listsIdle(form), LaneMs);
+        QCOMPARE(form.apkList()->model()->rowCount(), paths.size());
+
+        const QImage shot = form.grab().toImage();
+        const QDir made(QStringLiteral(VESTREL_SCREENSHOT_DIR));
+        QVERIFY(made.mkpath(u"."_s));
+        QVERIFY(shot.save(made.filePath(file)));
+        const QImage committed(QDir(QStringLiteral(VESTREL_SCREENSHOT_SOURCE)).filePath(file));
+        QVERIFY2(!committed.isNull(), qPrintable(file));
+        QCOMPARE(committed.size(), shot.size());
     }
 
     void secondStartHandsItsFilesOver()
