@@ -71,7 +71,9 @@ inline constexpr int AbandonedTemporaryHours = 24;
 // for the rest of this run, and its modification time becomes now (at most
 // once per file and run, and not when it is younger than
 // IconUseResolutionHours). Whether the file is there: a file is chosen only
-// after it is marked, so it cannot vanish between the two.
+// after it is marked, so it cannot vanish between the two. Once decoded, a
+// file may go: the lists keep the pixels (ListImageCache), and the time is
+// set before the first decode, so none is decoded twice for it.
 bool useCachedIcon(const QString &cacheFile);
 
 // Tests run several "programs" in one process: each starts with no file used.

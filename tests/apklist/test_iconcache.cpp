@@ -815,6 +815,38 @@ private slots:
         QCOMPARE(filesBelow(m_prog), expected);
     }
 
+    // A run that shows a cached icon records the use in the file's time, once:
+    // the pruner of a later start counts its age from then.
+    void shownIconMarkedUsed()
+    {
+        makeProgDir();
+        const ApkFixtures::Apk notes = fixtures().apk(u"notes"_s);
+        const QString cache = cacheOf(notes.path);
+        QVERIFY(writeFile(cache, pngBytes(32, 32, Qt::blue)));
+        const QDateTime unused = QDateTime::currentDateTimeUtc().addDays(-MaxIconCacheAgeDays - 1);
+        const auto setTime = [&](const QDateTime &time) {
+            QFile f(cache);
+            return f.open(QIODevice::ReadOnly) && f.setFileTime(time, QFileDevice::FileModificationTime);
+        };
+        QVERIFY(setTime(unused));
+        Run run;
+        run.model.appendRows({rowFor(notes.path, notes.icon)});
+        start(run);
+        QTRY_COMPARE_WITH_TIMEOUT(run.statuses, fullSequence(), RunTimeoutMs);
+        QVERIFY(run.lane.waitForIdle(RunTimeoutMs));
+        QCOMPARE(run.model.row(0).realIconPath, cache);
+        QVERIFY(near(run.images.image(0).pixelColor(12, 12), Qt::blue));
+        QVERIFY(QFileInfo(cache).lastModified().secsTo(QDateTime::currentDateTimeUtc()) < 600);
+
+        // Once per run: the next run in this one writes nothing.
+        QVERIFY(setTime(unused));
+        run.statuses.clear();
+        start(run);
+        QTRY_COMPARE_WITH_TIMEOUT(run.statuses, fullSequence(), RunTimeoutMs);
+        QVERIFY(run.lane.waitForIdle(RunTimeoutMs));
+        QCOMPARE(QFileInfo(cache).lastModified(), unused);
+    }
+
     void emptyList()
     {
         makeProgDir();
