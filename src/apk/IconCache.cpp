@@ -6,13 +6,21 @@
 #include "apk/PngImage.h"
 #include "apk/ZipHandles.h"
 #include "common/ProgDir.h"
+#include "common/Shutdown.h"
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QSet>
 #include <QStringBuilder>
+#include <QThreadPool>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -67,6 +75,42 @@ IconExtract bitmapPng(const EntryReader &read, const QString &entry, QByteArray 
         return IconExtract::NotPng;
     *png = std::move(converted);
     return IconExtract::Written;
+}
+
+// The cache files the lists chose in this run, by path. The pruner removes a
+// file only while holding the lock and only when it is not here, and a list
+// marks a file before it looks whether it is there: a file it chose stays.
+QMutex usesMutex;
+QSet<QString> usedThisRun;
+
+// Whether path was not marked before.
+bool markUsed(const QString &path)
+{
+    QMutexLocker lock(&usesMutex);
+    if (usedThisRun.contains(path))
+        return false;
+    usedThisRun.insert(path);
+    return true;
+}
+
+bool removeUnlessUsed(const QString &path)
+{
+    QMutexLocker lock(&usesMutex);
+    return !usedThisRun.contains(path) && QFile::remove(path);
+}
+
+// Whether a name in the cache folder is one of the cache's images.
+bool isCacheImage(QStringView name)
+{
+    return name.size() > 4 && name.endsWith(u".png") && name != u"0.png";
+}
+
+bool isCacheTemporary(QStringView name)
+{
+    if (isNewFileTemporary(name))
+        return true;
+    const QStringView target = replacedFileOfTemporary(name);
+    return isCacheImage(target) || target == PhoneAppCacheFileName;
 }
 
 EntryReader zipEntryReader(zip_t *archive)
@@ -295,6 +339,8 @@ IconExtract extractIcon(const QString &apkPath, FileStamp stamp, const QString &
 
 IconExtract storeIconFile(const QString &cacheFile, const QByteArray &png, ExistingFile existing, QString *error)
 {
+    // The row shows what is written here (or the file that is there already).
+    useCachedIcon(cacheFile);
     if (existing == ExistingFile::Keep && QFileInfo::exists(cacheFile))
         return IconExtract::AlreadyCached;
     if (!QFileInfo(IconCache()).isDir())
@@ -308,6 +354,112 @@ IconExtract storeIconFile(const QString &cacheFile, const QByteArray &png, Exist
     if (error)
         *error = *failure;
     return IconExtract::WriteFailed;
+}
+
+bool useCachedIcon(const QString &cacheFile)
+{
+    if (cacheFile.isEmpty())
+        return false;
+    const bool first = markUsed(cacheFile);
+    const QFileInfo info(cacheFile);
+    if (!info.isFile())
+        return false;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (first && !info.isSymLink() && info.lastModified().secsTo(now) > qint64(IconUseResolutionHours) * 3600) {
+        // A file that cannot be touched (a read-only cache) may be pruned
+        // later and is then made again: no reason to fail the row.
+        QFile file(cacheFile);
+        if (!file.open(QIODevice::ReadOnly) || !file.setFileTime(now, QFileDevice::FileModificationTime))
+            qCDebug(lcApk) << "use of" << cacheFile << "not recorded:" << file.errorString();
+    }
+    return true;
+}
+
+void resetIconUsesForTesting()
+{
+    QMutexLocker lock(&usesMutex);
+    usedThisRun.clear();
+}
+
+IconCachePruning pruneIconCache(const QString &dir, const QDateTime &now)
+{
+    IconCachePruning result;
+    const QDir folder(dir);
+    const QDateTime oldest = now.addDays(-MaxIconCacheAgeDays);
+    const QDateTime oldestTemporary = now.addSecs(-qint64(AbandonedTemporaryHours) * 3600);
+    const auto remove = [&](const QString &name, qint64 size) {
+        if (!removeUnlessUsed(folder.filePath(name)))
+            return false;
+        result.removed.append(name);
+        result.bytesRemoved += size;
+        return true;
+    };
+
+    struct Image
+    {
+        QString name;
+        qint64 size;
+        QDateTime modified;
+    };
+    std::vector<Image> images;
+    qint64 total = 0;
+    // Files only: no sub-folder is entered, and no link is listed.
+    QDirIterator entries(dir, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (int looked = 0; entries.hasNext(); ++looked) {
+        if (shutdownRequested()) {
+            result.finished = false;
+            return result;
+        }
+        if (looked == MaxIconCacheEntries) {
+            result.finished = false;
+            break;
+        }
+        entries.next();
+        const QFileInfo info = entries.fileInfo();
+        if (!info.isFile() || info.isSymLink())
+            continue;
+        const QString name = info.fileName();
+        if (isCacheImage(name)) {
+            if (info.lastModified() < oldest && remove(name, info.size()))
+                continue;
+            images.push_back({name, info.size(), info.lastModified()});
+            total += info.size();
+        } else if (isCacheTemporary(name) && info.lastModified() < oldestTemporary) {
+            remove(name, info.size());
+        }
+    }
+
+    if (total > MaxIconCacheBytes) {
+        std::sort(images.begin(), images.end(), [](const Image &a, const Image &b) {
+            return a.modified != b.modified ? a.modified < b.modified : a.name < b.name;
+        });
+        for (const Image &image : images) {
+            if (total <= IconCacheLowMarkBytes)
+                break;
+            if (shutdownRequested()) {
+                result.finished = false;
+                break;
+            }
+            if (remove(image.name, image.size))
+                total -= image.size;
+        }
+    }
+    result.bytesKept = total;
+    return result;
+}
+
+void startIconCachePruning()
+{
+    QThreadPool::globalInstance()->start([] {
+        const QString dir = IconCache();
+        if (!QFileInfo(dir).isDir())
+            return;
+        const IconCachePruning done = pruneIconCache(dir, QDateTime::currentDateTimeUtc());
+        qCInfo(lcApk) << "icon cache" << dir << ":" << done.removed.size() << "files removed," << done.bytesRemoved
+                      << "bytes;" << done.bytesKept << "bytes of images kept" << (done.finished ? "" : "(stopped)");
+        for (const QString &name : std::as_const(done.removed))
+            qCDebug(lcApk) << "removed from the icon cache:" << name;
+    });
 }
 
 } // namespace vestrel

@@ -4,6 +4,7 @@
 #include "apk/IconDrawing.h"
 #include "common/AtomicFile.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -34,6 +35,71 @@ bool isSafeCacheName(const QString &fileName);
 // The phone list's name rule: IconCache() + the listed file name + ".png";
 // empty when the name is not safe as a file name.
 QString phoneIconCacheFile(const QString &fileName);
+
+// The phone list's file of what the phone's APKs said (PhoneAppCache), kept in
+// the icon cache folder.
+inline constexpr QStringView PhoneAppCacheFileName = u"phone-apps.json";
+
+// --- Keeping the cache bounded ---
+//
+// A cache file's modification time is its last use: the access time cannot
+// tell (noatime and relatime mounts), and the PC list's files are never
+// rewritten. The lists record a use through useCachedIcon before they show a
+// file, and pruneIconCache drops what has not been used for a while, then the
+// least recently used while the folder is too large. The cache's files are the
+// *.png files directly in the folder (both lists' name rules give nothing
+// else) but 0.png, and the temporary files writeFileAtomically leaves when a
+// write is cut short. Nothing else there is looked at: not PhoneAppCacheFileName,
+// no sub-folder, no link, no file of another name.
+
+// A cache file not used for this long is removed.
+inline constexpr int MaxIconCacheAgeDays = 90;
+// When the cache's images take more than this, the least recently used go...
+inline constexpr qint64 MaxIconCacheBytes = 100 * 1024 * 1024;
+// ...until they take no more than this, so that the next start prunes nothing.
+inline constexpr qint64 IconCacheLowMarkBytes = 80 * 1024 * 1024;
+// The pruner looks at no more entries of the folder than this.
+inline constexpr int MaxIconCacheEntries = 200'000;
+// A use is written into a file's time only when the time is older than this:
+// the age is counted in days, and a file shown at every start is not written
+// to at every start.
+inline constexpr int IconUseResolutionHours = 24;
+// A temporary file this old belongs to no running write.
+inline constexpr int AbandonedTemporaryHours = 24;
+
+// Records that a list is about to show cacheFile: the pruner leaves it alone
+// for the rest of this run, and its modification time becomes now (at most
+// once per file and run, and not when it is younger than
+// IconUseResolutionHours). Whether the file is there: a file is chosen only
+// after it is marked, so it cannot vanish between the two. Once decoded, a
+// file may go: the lists keep the pixels (ListImageCache), and the time is
+// set before the first decode, so none is decoded twice for it.
+bool useCachedIcon(const QString &cacheFile);
+
+// Tests run several "programs" in one process: each starts with no file used.
+void resetIconUsesForTesting();
+
+struct IconCachePruning
+{
+    QStringList removed; // the names of the files removed, in the order removed
+    qint64 bytesRemoved = 0;
+    qint64 bytesKept = 0; // of the cache's images left
+    bool finished = true; // false when stopped at shutdown or at MaxIconCacheEntries
+};
+
+// Removes from the folder dir the cache's files older than
+// MaxIconCacheAgeDays (temporary ones older than AbandonedTemporaryHours) at
+// the time now, then, while its images take more than MaxIconCacheBytes, the
+// least recently used until they take IconCacheLowMarkBytes. A file
+// useCachedIcon marked in this run stays. Lists the folder once, enters no
+// sub-folder and follows no link; stops at shutdown.
+IconCachePruning pruneIconCache(const QString &dir, const QDateTime &now);
+
+// pruneIconCache(IconCache(), now) on the global thread pool, off the
+// window's thread; the log says what it removed. Once per start of the
+// program: a second start hands over to the first (SingleInstance), and a
+// portable and an installed copy keep separate caches.
+void startIconCachePruning();
 
 // No icon entry larger than this is read.
 inline constexpr qint64 MaxIconEntryBytes = 8 * 1024 * 1024;

@@ -123,7 +123,7 @@ QString TGetIcons::cachedImage(const RowFiles &row, const QString &defaultIcon)
     const QString cacheFile = iconCacheFile(row.filePath, row.stamp);
     if (cacheFile.isEmpty())
         return defaultIcon;
-    if (!QFileInfo(cacheFile).isFile()) {
+    if (!useCachedIcon(cacheFile)) {
         const IconExtract result = extractIcon(row.filePath, row.stamp, row.iconPath);
         // The row shows the default icon; only the log says why.
         if (result != IconExtract::Written && result != IconExtract::AlreadyCached)

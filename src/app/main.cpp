@@ -1,3 +1,4 @@
+#include "apk/IconCache.h"
 #include "settings/ui/TForm2.h"
 #include "shell/CommandLine.h"
 #include "shell/EndSignals.h"
@@ -67,6 +68,8 @@ int main(int argc, char *argv[])
     case vestrel::SingleInstance::Start::First:
         break;
     }
+    // Only the first start keeps the cache in bounds, before its lists fill.
+    vestrel::startIconCachePruning();
     // The main window ends the program, even while the settings window is open.
     QApplication::setQuitOnLastWindowClosed(false);
 

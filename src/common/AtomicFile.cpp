@@ -2,13 +2,32 @@
 
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringBuilder>
 #include <QTemporaryFile>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
 namespace vestrel {
 
 namespace {
+
+// The random part of a temporary file's name.
+constexpr qsizetype TemporaryMarkLength = 6;
+
+bool isTemporaryMark(QStringView mark)
+{
+    if (mark.size() != TemporaryMarkLength)
+        return false;
+    return std::all_of(mark.begin(), mark.end(), [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-' ||
+               c == u'_';
+    });
+}
+
+constexpr QStringView NewFilePrefix = u".vestrel-";
+constexpr QStringView NewFileSuffix = u".part";
 
 std::optional<QString> replaceFile(const QString &path, const QByteArray &data)
 {
@@ -29,7 +48,7 @@ std::optional<QString> replaceFile(const QString &path, const QByteArray &data)
 
 std::optional<QString> addFile(const QString &path, const QByteArray &data)
 {
-    QTemporaryFile temp(QFileInfo(path).absolutePath() + u"/.vestrel-XXXXXX.part"_s);
+    QTemporaryFile temp(QFileInfo(path).absolutePath() % u'/' % NewFilePrefix % u"XXXXXX" % NewFileSuffix);
     if (!temp.open())
         return temp.errorString();
     if (temp.write(data) != data.size() || !temp.flush())
@@ -48,6 +67,21 @@ std::optional<QString> addFile(const QString &path, const QByteArray &data)
 std::optional<QString> writeFileAtomically(const QString &path, const QByteArray &data, ExistingFile existing)
 {
     return existing == ExistingFile::Replace ? replaceFile(path, data) : addFile(path, data);
+}
+
+bool isNewFileTemporary(QStringView fileName)
+{
+    return fileName.size() == NewFilePrefix.size() + TemporaryMarkLength + NewFileSuffix.size() &&
+           fileName.startsWith(NewFilePrefix) && fileName.endsWith(NewFileSuffix) &&
+           isTemporaryMark(fileName.sliced(NewFilePrefix.size(), TemporaryMarkLength));
+}
+
+QStringView replacedFileOfTemporary(QStringView fileName)
+{
+    const qsizetype dot = fileName.size() - TemporaryMarkLength - 1;
+    if (dot < 1 || fileName.at(dot) != u'.' || !isTemporaryMark(fileName.sliced(dot + 1)))
+        return {};
+    return fileName.first(dot);
 }
 
 } // namespace vestrel

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringView>
 
 #include <optional>
 
@@ -21,5 +22,13 @@ enum class ExistingFile {
 // whether another writer was first).
 std::optional<QString> writeFileAtomically(const QString &path, const QByteArray &data,
                                            ExistingFile existing = ExistingFile::Replace);
+
+// The temporary files a write cut short (the program killed mid-write) may
+// leave in the target's folder. With Keep: ".vestrel-XXXXXX.part".
+bool isNewFileTemporary(QStringView fileName);
+// With Replace, QSaveFile's: the target's name + ".XXXXXX" (none where the
+// system gives it an unnamed file). The target's name, or empty when fileName
+// is no such file. X: a letter, digit, '-' or '_'.
+QStringView replacedFileOfTemporary(QStringView fileName);
 
 } // namespace vestrel

@@ -1,5 +1,6 @@
 #include "phoneapps/PhoneAppCache.h"
 
+#include "apk/IconCache.h"
 #include "common/AtomicFile.h"
 
 #include <QFile>
@@ -70,7 +71,7 @@ QString PhoneAppCache::save() const
 
 QString PhoneAppCache::fileIn(const QString &cacheDir)
 {
-    return cacheDir + u"phone-apps.json"_s;
+    return cacheDir + PhoneAppCacheFileName.toString();
 }
 
 } // namespace vestrel

@@ -42,7 +42,7 @@ public:
     // Writes the file whole or not at all; the reason when it could not.
     QString save() const;
 
-    // The cache file in a cache folder.
+    // The cache file in a cache folder (PhoneAppCacheFileName, IconCache.h).
     static QString fileIn(const QString &cacheDir);
 
 private:

@@ -169,7 +169,7 @@ bool TGetApp::showCachedNames(const QList<int> &rows, const PhoneAppCache &cache
             continue; // no size, no cache key: the catalogue may still name it
         const auto cached = naming.cacheFolder ? cache.find(row.package, *stat, naming.locale) : std::nullopt;
         const QString iconFile = phoneIconCacheFile(row.fileName);
-        if (cached && (!cached->hasIcon || QFileInfo::exists(iconFile))) {
+        if (cached && (!cached->hasIcon || useCachedIcon(iconFile))) {
             known.append({r, cached->label, cached->hasIcon ? iconFile : QString()});
             continue;
         }
@@ -342,7 +342,7 @@ bool TGetApp::fetchIcons()
     if (QFileInfo(IconCache()).isDir()) {
         for (const AppRow &row : std::as_const(m_rows)) {
             const QString target = phoneIconCacheFile(row.fileName);
-            if (target.isEmpty() || planned.contains(target) || QFileInfo::exists(target))
+            if (target.isEmpty() || planned.contains(target) || useCachedIcon(target))
                 continue;
             if (row.iconUrl == noIconUrl() || row.iconUrl == placeholderIconUrl())
                 continue;
@@ -375,7 +375,7 @@ bool TGetApp::showImages()
     paths.reserve(m_rows.size());
     for (const AppRow &row : std::as_const(m_rows)) {
         const QString cached = phoneIconCacheFile(row.fileName);
-        paths.append(!cached.isEmpty() && QFileInfo::exists(cached) ? cached : DefaultIcon());
+        paths.append(useCachedIcon(cached) ? cached : DefaultIcon());
     }
     QList<QImage> images;
     if (m_imageCache)

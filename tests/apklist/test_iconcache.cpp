@@ -185,6 +185,7 @@ private slots:
     {
         setProgDirForTesting(QString());
         resetShutdownForTesting();
+        resetIconUsesForTesting();
     }
 
     // --- pure parts ---
@@ -602,6 +603,118 @@ private slots:
         QCOMPARE(QFileInfo::exists(cacheOf(notes)), !blocked);
     }
 
+    // --- keeping the cache bounded ---
+
+    // One entry in img/, last modified ageHours ago: whether the pruner removes it.
+    void pruneByAge_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("ageHours");
+        QTest::addColumn<bool>("removed");
+        const int unused = (MaxIconCacheAgeDays + 1) * 24;
+        const QString pc = u"0123456789abcdef.png"_s;
+        const QString file = u"file"_s;
+        QTest::newRow("PC list, used lately") << pc << file << (MaxIconCacheAgeDays - 1) * 24 << false;
+        QTest::newRow("PC list, unused") << pc << file << unused << true;
+        QTest::newRow("phone list, unused") << u"com.example-1.apk.png"_s << file << unused << true;
+        QTest::newRow("used in this run") << pc << u"used"_s << unused << false;
+        QTest::newRow("at shutdown") << pc << u"shutdown"_s << unused << false;
+        QTest::newRow("default icon") << u"0.png"_s << file << unused << false;
+        QTest::newRow("phone list's cache file") << u"phone-apps.json"_s << file << unused << false;
+        QTest::newRow("other file") << u"notes.txt"_s << file << unused << false;
+        QTest::newRow("other picture") << u"photo.PNG"_s << file << unused << false;
+        QTest::newRow("link") << pc << u"link"_s << unused << false;
+        QTest::newRow("sub-folder") << u"old.png"_s << u"folder"_s << unused << false;
+        QTest::newRow("abandoned new file") << u".vestrel-Ab1_-z.part"_s << file << AbandonedTemporaryHours + 1 << true;
+        QTest::newRow("new file being written") << u".vestrel-Ab1_-z.part"_s << file << 1 << false;
+        QTest::newRow("abandoned replacement")
+            << u"com.example-1.apk.png.Xy12Zz"_s << file << AbandonedTemporaryHours + 1 << true;
+        QTest::newRow("abandoned phone list's cache file")
+            << u"phone-apps.json.Xy12Zz"_s << file << AbandonedTemporaryHours + 1 << true;
+        QTest::newRow("other file's temporary") << u"notes.txt.Xy12Zz"_s << file << unused << false;
+    }
+
+    void pruneByAge()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, kind);
+        QFETCH(int, ageHours);
+        QFETCH(bool, removed);
+        makeProgDir();
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const auto age = [&](const QString &path) {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) &&
+                   f.setFileTime(now.addSecs(-qint64(ageHours) * 3600), QFileDevice::FileModificationTime);
+        };
+        const QString entry = IconCache() + name;
+        QString other; // a file the entry leads to, which stays too
+        if (kind == u"link") {
+            other = m_root->filePath(u"outside.png"_s);
+            QVERIFY(writeFile(other, pngBytes(8, 8, Qt::red)));
+            QVERIFY(QFile::link(other, entry));
+        } else if (kind == u"folder") {
+            QVERIFY(QDir().mkpath(entry));
+            other = entry + u"/0123456789abcdef.png"_s;
+            QVERIFY(writeFile(other, pngBytes(8, 8, Qt::red)));
+        } else {
+            QVERIFY(writeFile(entry, pngBytes(8, 8, Qt::red)));
+            // Marked before it is aged: only the mark keeps it.
+            if (kind == u"used")
+                QVERIFY(useCachedIcon(entry));
+            QVERIFY(age(entry));
+        }
+        if (!other.isEmpty())
+            QVERIFY(age(other));
+        if (kind == u"shutdown")
+            requestShutdown();
+
+        const IconCachePruning done = pruneIconCache(IconCache(), now);
+        QCOMPARE(done.removed, removed ? QStringList{name} : QStringList());
+        QCOMPARE(QFileInfo(entry).exists() || QFileInfo(entry).isSymLink(), !removed);
+        if (!other.isEmpty())
+            QVERIFY(QFileInfo::exists(other));
+        QCOMPARE(done.finished, kind != u"shutdown");
+    }
+
+    // Past MaxIconCacheBytes the least recently used images go until they take
+    // IconCacheLowMarkBytes, so the next start finds nothing to do; an image used
+    // in this run stays, and other files do not count.
+    void pruneBySize()
+    {
+        makeProgDir();
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const auto make = [&](const QString &name, qint64 size, int ageDays) {
+            QFile f(IconCache() + name);
+            return f.open(QIODevice::WriteOnly) && f.resize(size) && // sparse: nothing is written
+                   f.setFileTime(now.addDays(-ageDays), QFileDevice::FileModificationTime);
+        };
+        // Twelve images of a tenth of the cap; image k last used k days ago.
+        const qint64 tenth = MaxIconCacheBytes / 10;
+        const auto name = [](int k) { return u"%1.png"_s.arg(k, 16, 16, QLatin1Char('0')); };
+        for (int k = 1; k <= 12; ++k) {
+            const QString path = IconCache() + name(k);
+            QVERIFY(writeFile(path, {}));
+            if (k == 12)
+                QVERIFY(useCachedIcon(path));
+            QVERIFY(make(name(k), tenth, k));
+        }
+        QVERIFY(make(u"phone-apps.json"_s, 5 * tenth, 30));
+        QVERIFY(make(u"notes.txt"_s, 5 * tenth, 30));
+
+        const IconCachePruning done = pruneIconCache(IconCache(), now);
+        QCOMPARE(done.removed, (QStringList{name(11), name(10), name(9), name(8)}));
+        QCOMPARE(done.bytesRemoved, 4 * tenth);
+        QCOMPARE(done.bytesKept, 8 * tenth);
+        QVERIFY(8 * tenth <= IconCacheLowMarkBytes);
+        for (int k : {1, 7, 12})
+            QVERIFY(QFileInfo::exists(IconCache() + name(k)));
+        QVERIFY(QFileInfo::exists(IconCache() + u"phone-apps.json"_s));
+        QVERIFY(QFileInfo::exists(IconCache() + u"notes.txt"_s));
+        QVERIFY(pruneIconCache(IconCache(), now).removed.isEmpty());
+    }
+
     // --- the worker ---
 
     void iconRun()
@@ -700,6 +813,38 @@ private slots:
         }
         QCOMPARE(run.images.count(), run.model.rowCount());
         QCOMPARE(filesBelow(m_prog), expected);
+    }
+
+    // A run that shows a cached icon records the use in the file's time, once:
+    // the pruner of a later start counts its age from then.
+    void shownIconMarkedUsed()
+    {
+        makeProgDir();
+        const ApkFixtures::Apk notes = fixtures().apk(u"notes"_s);
+        const QString cache = cacheOf(notes.path);
+        QVERIFY(writeFile(cache, pngBytes(32, 32, Qt::blue)));
+        const QDateTime unused = QDateTime::currentDateTimeUtc().addDays(-MaxIconCacheAgeDays - 1);
+        const auto setTime = [&](const QDateTime &time) {
+            QFile f(cache);
+            return f.open(QIODevice::ReadOnly) && f.setFileTime(time, QFileDevice::FileModificationTime);
+        };
+        QVERIFY(setTime(unused));
+        Run run;
+        run.model.appendRows({rowFor(notes.path, notes.icon)});
+        start(run);
+        QTRY_COMPARE_WITH_TIMEOUT(run.statuses, fullSequence(), RunTimeoutMs);
+        QVERIFY(run.lane.waitForIdle(RunTimeoutMs));
+        QCOMPARE(run.model.row(0).realIconPath, cache);
+        QVERIFY(near(run.images.image(0).pixelColor(12, 12), Qt::blue));
+        QVERIFY(QFileInfo(cache).lastModified().secsTo(QDateTime::currentDateTimeUtc()) < 600);
+
+        // Once per run: the next run in this one writes nothing.
+        QVERIFY(setTime(unused));
+        run.statuses.clear();
+        start(run);
+        QTRY_COMPARE_WITH_TIMEOUT(run.statuses, fullSequence(), RunTimeoutMs);
+        QVERIFY(run.lane.waitForIdle(RunTimeoutMs));
+        QCOMPARE(QFileInfo(cache).lastModified(), unused);
     }
 
     void emptyList()

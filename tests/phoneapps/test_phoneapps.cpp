@@ -9,6 +9,7 @@
 #include "support/SavedEnv.h"
 #include "support/TestFiles.h"
 
+#include "apk/IconCache.h"
 #include "apk/PngImage.h"
 #include "common/Shutdown.h"
 #include "common/Worker.h"
@@ -82,6 +83,7 @@ void TestPhoneApps::initTestCase()
 void TestPhoneApps::init()
 {
     QVERIFY(m_progDir.reset());
+    resetIconUsesForTesting();
     setNetLimits(NetLimits());
     clearProgramCookies();
     m_server.clearPages();
@@ -198,6 +200,14 @@ void TestPhoneApps::secondLookUpReadsNothing()
     run(first);
     QVERIFY(m_env.phone().bytesRead() > 0);
     m_env.clearLog();
+    // A later start of the program, with an icon not shown for long.
+    const QString icon = cacheFile(u"com.demo.notes"_s);
+    QFile aged(icon);
+    QVERIFY(aged.open(QIODevice::ReadOnly));
+    QVERIFY(aged.setFileTime(QDateTime::currentDateTimeUtc().addDays(-MaxIconCacheAgeDays - 1),
+                             QFileDevice::FileModificationTime));
+    aged.close();
+    resetIconUsesForTesting();
 
     RecordingView second;
     run(second);
@@ -205,6 +215,8 @@ void TestPhoneApps::secondLookUpReadsNothing()
     QCOMPARE(second.names(), first.names());
     QCOMPARE(second.names().value(u"com.demo.big"_s), u"Big"_s);
     QVERIFY(second.pngList.image(0) != second.pngList.cache()->defaultImage());
+    // Shown from the cache: the use is recorded, so the pruner keeps it.
+    QVERIFY(QFileInfo(icon).lastModified().secsTo(QDateTime::currentDateTimeUtc()) < 600);
 }
 
 // A phone that lists APK files keeps today's run: file names as listed, the
