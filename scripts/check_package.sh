@@ -35,6 +35,7 @@ expected="./usr/bin/vestrel
 ./usr/share/doc/vestrel/copyright
 ./usr/share/lintian/overrides/vestrel
 ./usr/share/man/man1/vestrel.1.gz
+./usr/share/man/ru/man1/vestrel.1.gz
 ./usr/share/mime/packages/vestrel.xml
 ./usr/share/vestrel/0.png"
 for size in "${icon_sizes[@]}"; do
