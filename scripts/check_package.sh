@@ -92,7 +92,9 @@ chmod 700 "$work/runtime"
 adb_port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
 
 version="$(env HOME="$home" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=offscreen "$work/root/usr/bin/vestrel" --version)"
-[ "$version" = "Vestrel $(dpkg-deb -f "$deb" Version | sed 's/-[^-]*$//')" ] || fail "--version printed '$version'"
+[ "$(head -n1 <<<"$version")" = "Vestrel $(dpkg-deb -f "$deb" Version | sed 's/-[^-]*$//')" ] \
+  || fail "--version printed '$version'"
+grep -q 'GNU GPL' <<<"$version" || fail "--version names no licence: '$version'"
 
 env HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$work/runtime" \
     QT_QPA_PLATFORM=offscreen ANDROID_ADB_SERVER_PORT="$adb_port" \

@@ -327,10 +327,13 @@ private slots:
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
         const QString out = QString::fromUtf8(program.readAllStandardOutput());
-        if (option == u"--version")
-            QCOMPARE(out, printed);
-        else
+        if (option == u"--version") {
+            // The name and version on the first line, the licence after them.
+            QCOMPARE(out.left(out.indexOf(u'\n') + 1), printed);
+            QVERIFY2(out.contains(u"GNU GPL"_s), qPrintable(out));
+        } else {
             QVERIFY2(out.contains(printed), qPrintable(out));
+        }
     }
 
     // The built program, started twice as the desktop starts it for "Open with".
