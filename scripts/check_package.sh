@@ -101,20 +101,14 @@ owners() {
     printf '%s\t%s\n' "$f" "$found"
   done
 }
-# Each file must come with a package of the closure (or, with "or-recommended", of Recommends).
-recommends="$(dpkg-deb -f "$deb" Recommends)"
-echo "Recommends: $recommends"
+# Each file given must come with a package of the closure.
 check_owned() {
-  local allowed="$closure" file pkgs pkg ok
-  if [ "$1" = or-recommended ]; then
-    shift
-    allowed+=$'\n'"$(tr -d ' ' <<<"$recommends" | tr ',' '\n')"
-  fi
+  local file pkgs pkg ok
   while IFS=$'\t' read -r file pkgs; do
     [ -n "$pkgs" ] || fail "$file belongs to no package"
     ok=""
     for pkg in ${pkgs//,/ }; do
-      if grep -qx "$pkg" <<<"$allowed"; then ok=1; fi
+      if grep -qx "$pkg" <<<"$closure"; then ok=1; fi
     done
     [ -n "$ok" ] || fail "$file comes with $pkgs, which an install without Recommends leaves out"
   done < <(owners "$@")
@@ -131,10 +125,13 @@ done
 check_owned "${runtime[@]}"
 owners "${runtime[@]:0:3}" | sed 's/^/  /'
 # Files the program uses when they are there: each package recommended, and nothing else is.
+recommends="$(dpkg-deb -f "$deb" Recommends)"
+echo "Recommends: $recommends"
 translations="$(/usr/lib/qt6/bin/qtpaths6 --query QT_INSTALL_TRANSLATIONS)"
 certificate="$(find /etc/ssl/certs -name '*.pem' -type l -print -quit)"
 [ -n "$certificate" ] || fail "no certificate in /etc/ssl/certs (ca-certificates)"
-optional=("$translations/qtbase_ru.qm" /usr/share/wine/fonts/tahoma.ttf "$(command -v xdg-open)" "$certificate")
+xdg_open="$(command -v xdg-open)" || fail "no xdg-open (xdg-utils)"
+optional=("$translations/qtbase_ru.qm" /usr/share/wine/fonts/tahoma.ttf "$xdg_open" "$certificate")
 recommended="$(owners "${optional[@]}" | cut -f2 | tr ',' '\n' | tr -d ' ' | sort -u)"
 grep -qx '' <<<"$recommended" && { owners "${optional[@]}" >&2; fail "a file used when present belongs to no package"; }
 [ "$recommended" = "$(tr -d ' ' <<<"$recommends" | tr ',' '\n' | sort -u)" ] \
@@ -142,7 +139,7 @@ grep -qx '' <<<"$recommended" && { owners "${optional[@]}" >&2; fail "a file use
 
 # Debian's own checks, where lintian is installed (scripts/setup.sh installs it).
 if command -v lintian >/dev/null; then
-  lintian --fail-on error,warning "$deb" || fail "lintian found errors or warnings"
+  lintian --pedantic --fail-on error,warning,pedantic "$deb" || fail "lintian found errors, warnings or pedantic tags"
 fi
 
 # The desktop entry and the MIME types it names.
@@ -196,7 +193,9 @@ cached_icon || { ls -laR "$home" >&2; fail "no icon in the user's cache folder";
 # what the sanitizer builds preload from the build folder is no part of the package.
 mapfile -t loaded < <(awk '$6 ~ /\.so/ {print $6}' "/proc/$pid/maps" | sort -u | grep -v "^$build/")
 [ ${#loaded[@]} -gt 0 ] || fail "no shared objects seen in the running program"
-printf '%s\n' "${loaded[@]}" | grep -q '/platforms/libqoffscreen\.so$' || fail "the offscreen plugin was not loaded"
+for plugin in platforms/libqoffscreen.so imageformats/libqwebp.so; do
+  printf '%s\n' "${loaded[@]}" | grep -q "/$plugin\$" || fail "$plugin was not loaded"
+done
 check_owned "${loaded[@]}"
 echo "loaded: ${#loaded[@]} shared objects, each from a package installed without Recommends"
 after="$(cd "$work/root" && find . | sort)"
