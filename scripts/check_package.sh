@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a build folder and checks it: its files, the
-# desktop entry, metainfo and MIME types, its dependencies, and the installed program,
-# unpacked into a scratch root and started offscreen with an APK argument.
+# desktop entry, metainfo and MIME types, its dependencies (what an install without
+# Recommends brings must hold every plugin and library the program loads), and the
+# installed program, unpacked into a scratch root and started offscreen with an APK argument.
 #   check_package.sh BUILD_DIR APP_ID ICON_SIZE...
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -37,6 +38,7 @@ expected="./usr/bin/vestrel
 ./usr/share/doc/vestrel/copyright
 ./usr/share/lintian/overrides/vestrel
 ./usr/share/man/man1/vestrel.1.gz
+./usr/share/man/ru/man1/vestrel.1.gz
 ./usr/share/metainfo/$app_id.metainfo.xml
 ./usr/share/mime/packages/vestrel.xml
 ./usr/share/vestrel/0.png
@@ -60,10 +62,87 @@ done
 if grep -Eq "(^|, )aapt( |,|$)" <<<"$depends"; then fail "Depends names aapt"; fi
 [ "$(dpkg-deb -f "$deb" Package)" = vestrel ] || fail "package name"
 [ -n "$(dpkg-deb -f "$deb" Section)" ] || fail "no Section"
+# A reachable address, no placeholder domain (RFC 2606 keeps .example for those).
+if grep -Eq '\.(example|invalid|test)>' <<<"$(dpkg-deb -f "$deb" Maintainer)"; then fail "placeholder Maintainer"; fi
+
+# What an install with --no-install-recommends brings onto a system that has nothing yet:
+# apt's own answer, from an empty dpkg status and the package lists on this machine, so that
+# nothing is fetched; then the Essential packages, which every Debian system has.
+: >"$work/empty-status"
+apt-get install --simulate --no-install-recommends -o Dir::State::status="$work/empty-status" \
+    -o Dir::Cache::pkgcache= "$deb" >"$work/closure.log" 2>&1 \
+  || { cat "$work/closure.log" >&2; fail "apt cannot install the package without its Recommends"; }
+closure="$({ sed -n 's/^Inst \([^ :]*\).*/\1/p' "$work/closure.log"
+             dpkg-query -W -f='${Package} ${Essential}\n' | awk '$2 == "yes" {print $1}'; } | sort -u)"
+grep -qx vestrel <<<"$closure" || { cat "$work/closure.log" >&2; fail "apt's plan does not install vestrel"; }
+echo "without Recommends: $(grep -c . <<<"$closure") packages"
+# The packages holding each file given, as "FILE<TAB>PACKAGE, PACKAGE". dpkg -S reads the same
+# file lists, but one pattern at a time: one grep over them answers hundreds of files at once.
+# A merged /usr reaches one file by two names, and dpkg knows only the one its package ships.
+owners() {
+  local f names=()
+  for f in "$@"; do
+    names+=("$f" "$(readlink -f "$f")")
+  done
+  for f in "${names[@]}"; do
+    case "$f" in /usr/*) names+=("${f#/usr}") ;; *) names+=("/usr$f") ;; esac
+  done
+  local -A owner_of=()
+  local line pkg path
+  while IFS= read -r line; do
+    pkg="${line%%.list:*}"; pkg="${pkg##*/}"; pkg="${pkg%%:*}"
+    path="${line#*.list:}"
+    owner_of["$path"]="${owner_of[$path]:+${owner_of[$path]}, }$pkg"
+  done < <(printf '%s\n' "${names[@]}" | grep -H -F -x -f - /var/lib/dpkg/info/*.list || true)
+  local real name found
+  for f in "$@"; do
+    real="$(readlink -f "$f")"
+    found=""
+    for name in "$f" "$real" "${f#/usr}" "/usr$f" "${real#/usr}" "/usr$real"; do
+      if [ -n "${owner_of[$name]:-}" ]; then found="${owner_of[$name]}"; break; fi
+    done
+    printf '%s\t%s\n' "$f" "$found"
+  done
+}
+# Each file given must come with a package of the closure.
+check_owned() {
+  local file pkgs pkg ok
+  while IFS=$'\t' read -r file pkgs; do
+    [ -n "$pkgs" ] || fail "$file belongs to no package"
+    ok=""
+    for pkg in ${pkgs//,/ }; do
+      if grep -qx "$pkg" <<<"$closure"; then ok=1; fi
+    done
+    [ -n "$ok" ] || fail "$file comes with $pkgs, which an install without Recommends leaves out"
+  done < <(owners "$@")
+}
+# The platform plugins (xcb on the desktop, offscreen in the tests and here) and the WebP
+# plugin, with the libraries each links.
+plugins="$(/usr/lib/qt6/bin/qtpaths6 --query QT_INSTALL_PLUGINS)"
+runtime=("$plugins/platforms/libqxcb.so" "$plugins/platforms/libqoffscreen.so" "$plugins/imageformats/libqwebp.so")
+for plugin in "${runtime[@]}"; do
+  [ -f "$plugin" ] || fail "no $plugin"
+  if ldd "$plugin" | grep -q 'not found'; then ldd "$plugin" >&2; fail "$plugin lacks a library"; fi
+  mapfile -t -O "${#runtime[@]}" runtime < <(ldd "$plugin" | awk '$2 == "=>" && $3 ~ /^\// {print $3}')
+done
+check_owned "${runtime[@]}"
+owners "${runtime[@]:0:3}" | sed 's/^/  /'
+# Files the program uses when they are there: each package recommended, and nothing else is.
+recommends="$(dpkg-deb -f "$deb" Recommends)"
+echo "Recommends: $recommends"
+translations="$(/usr/lib/qt6/bin/qtpaths6 --query QT_INSTALL_TRANSLATIONS)"
+certificate="$(find /etc/ssl/certs -name '*.pem' -type l -print -quit)"
+[ -n "$certificate" ] || fail "no certificate in /etc/ssl/certs (ca-certificates)"
+xdg_open="$(command -v xdg-open)" || fail "no xdg-open (xdg-utils)"
+optional=("$translations/qtbase_ru.qm" /usr/share/wine/fonts/tahoma.ttf "$xdg_open" "$certificate")
+recommended="$(owners "${optional[@]}" | cut -f2 | tr ',' '\n' | tr -d ' ' | sort -u)"
+grep -qx '' <<<"$recommended" && { owners "${optional[@]}" >&2; fail "a file used when present belongs to no package"; }
+[ "$recommended" = "$(tr -d ' ' <<<"$recommends" | tr ',' '\n' | sort -u)" ] \
+  || fail "Recommends is not $(paste -sd, <<<"$recommended")"
 
 # Debian's own checks, where lintian is installed (scripts/setup.sh installs it).
 if command -v lintian >/dev/null; then
-  lintian --fail-on error,warning "$deb" || fail "lintian found errors or warnings"
+  lintian --pedantic --fail-on error,warning,pedantic "$deb" || fail "lintian found errors, warnings or pedantic tags"
 fi
 
 # The desktop entry and the MIME types it names.
@@ -130,7 +209,9 @@ chmod 700 "$work/runtime"
 adb_port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
 
 version="$(env HOME="$home" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=offscreen "$work/root/usr/bin/vestrel" --version)"
-[ "$version" = "Vestrel $(dpkg-deb -f "$deb" Version | sed 's/-[^-]*$//')" ] || fail "--version printed '$version'"
+[ "$(head -n1 <<<"$version")" = "Vestrel $(dpkg-deb -f "$deb" Version | sed 's/-[^-]*$//')" ] \
+  || fail "--version printed '$version'"
+grep -q 'GNU GPL' <<<"$version" || fail "--version names no licence: '$version'"
 
 env HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$work/runtime" \
     QT_QPA_PLATFORM=offscreen ANDROID_ADB_SERVER_PORT="$adb_port" \
@@ -146,6 +227,15 @@ done
 grep -qF "dropped file read: \"$apk\"" "$work/vestrel.log" || { cat "$work/vestrel.log" >&2; fail "the APK was not listed"; }
 cached_icon || { ls -laR "$home" >&2; fail "no icon in the user's cache folder"; }
 [ -d "$home/.config/Vestrel" ] || fail "no configuration folder made"
+# Every shared object the running program has loaded (its plugins too) comes with the closure;
+# what the sanitizer builds preload from the build folder is no part of the package.
+mapfile -t loaded < <(awk '$6 ~ /\.so/ {print $6}' "/proc/$pid/maps" | sort -u | grep -v "^$build/")
+[ ${#loaded[@]} -gt 0 ] || fail "no shared objects seen in the running program"
+for plugin in platforms/libqoffscreen.so imageformats/libqwebp.so; do
+  printf '%s\n' "${loaded[@]}" | grep -q "/$plugin\$" || fail "$plugin was not loaded"
+done
+check_owned "${loaded[@]}"
+echo "loaded: ${#loaded[@]} shared objects, each from a package installed without Recommends"
 after="$(cd "$work/root" && find . | sort)"
 [ "$before" = "$after" ] || { diff <(echo "$before") <(echo "$after") >&2; fail "the program wrote into its own tree"; }
 

@@ -18,6 +18,7 @@ packages=(
   dpkg-dev desktop-file-utils shared-mime-info lintian
   appstream x11-utils             # appstreamcli, xwininfo: the package check's metainfo and window class
   fonts-dejavu-core fonts-wine
+  xdg-utils ca-certificates       # the package's Recommends, with fonts-wine and qt6-translations-l10n
 )
 
 missing=()
@@ -33,11 +34,15 @@ if ! command -v npm >/dev/null; then
   missing+=(npm)
 fi
 
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
-  SUDO=""
-  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-  export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+elif ! compgen -G '/var/lib/apt/lists/*_Packages*' >/dev/null; then
+  # The package check asks apt what an install without Recommends brings, from these lists.
+  echo "setup: reading the package lists"
+  $SUDO apt-get update -qq
 fi

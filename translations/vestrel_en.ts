@@ -22,8 +22,18 @@
 <context>
     <name>CommandLine</name>
     <message>
+        <source>Лицензия: GNU GPL версии 3 или более поздней &lt;https://gnu.org/licenses/gpl.html&gt;.
+Это свободная программа; гарантий нет в той мере, в какой это допускает закон.</source>
+        <translation>Licence: GNU GPL version 3 or later &lt;https://gnu.org/licenses/gpl.html&gt;.
+This is free software; there is no warranty, to the extent permitted by law.</translation>
+    </message>
+    <message>
         <source>Установка программ на Android</source>
         <translation>Installs applications on Android</translation>
+    </message>
+    <message>
+        <source>Показать версию и лицензию.</source>
+        <translation>Displays the version and the licence.</translation>
     </message>
     <message>
         <source>Писать пропущенные ошибки в стандартный вывод ошибок.</source>

@@ -66,7 +66,9 @@ QCommandLineOption addOptions(QCommandLineParser &parser)
 {
     parser.setApplicationDescription(QCoreApplication::translate("CommandLine", "Установка программ на Android"));
     parser.addHelpOption();
-    parser.addVersionOption();
+    // Qt's own version option prints the name and version only: this one adds the licence.
+    parser.addOption(QCommandLineOption(QStringList{u"v"_s, u"version"_s},
+                                        QCoreApplication::translate("CommandLine", "Показать версию и лицензию.")));
     const QCommandLineOption verbose(
         u"verbose"_s,
         QCoreApplication::translate("CommandLine", "Писать пропущенные ошибки в стандартный вывод ошибок."));
@@ -79,6 +81,13 @@ QCommandLineOption addOptions(QCommandLineParser &parser)
 
 } // namespace
 
+QString licenceNotice()
+{
+    return QCoreApplication::translate(
+        "CommandLine", "Лицензия: GNU GPL версии 3 или более поздней <https://gnu.org/licenses/gpl.html>.\n"
+                       "Это свободная программа; гарантий нет в той мере, в какой это допускает закон.");
+}
+
 CommandLine parseCommandLine()
 {
     QCommandLineParser parser;
@@ -88,7 +97,13 @@ CommandLine parseCommandLine()
         std::fputs(qPrintable(parser.errorText() + u"\n\n"_s + parser.helpText()), stderr);
         std::exit(UsageExitCode);
     }
-    // Prints the help or the version and ends, when asked.
+    if (parser.isSet(u"version"_s)) {
+        const QString text = QCoreApplication::applicationName() + u' ' + QCoreApplication::applicationVersion() +
+                             u'\n' + licenceNotice() + u'\n';
+        std::fputs(qPrintable(text), stdout);
+        std::exit(EXIT_SUCCESS);
+    }
+    // Prints the help and ends, when asked.
     parser.process(arguments);
 
     CommandLine line;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QStringList>
 
 namespace vestrel {
@@ -10,6 +11,9 @@ struct CommandLine
     bool verbose = false; // every failure passed over goes to standard error
     QStringList files;    // absolute paths, in the order given
 };
+
+// The licence, as --version and the About window give it.
+QString licenceNotice();
 
 // Reads the application's arguments. --help and --version print their text and
 // end the program with 0; an unknown option prints its error and the usage to

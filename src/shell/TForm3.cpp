@@ -1,5 +1,6 @@
 #include "shell/TForm3.h"
 
+#include "shell/CommandLine.h"
 #include "shell/ProgramFont.h"
 
 #include <QDesktopServices>
@@ -86,6 +87,8 @@ TForm3::TForm3(QWidget *parent)
     };
     Label1 = label(u"Label1"_s, tr("Версия: %1\nДата публикации: 29.08.2012").arg(QStringLiteral(VESTREL_VERSION)),
                    kLeftMargin, 3);
+    // The fixed layout has no room for another line.
+    Label1->setToolTip(licenceNotice());
     Label3 = label(u"Label3"_s, tr("Автор: vestrel_dev"), kLeftMargin, 38);
     Label2 =
         label(u"Label2"_s,

@@ -1,3 +1,4 @@
+#include "shell/CommandLine.h"
 #include "shell/TForm3.h"
 
 #include <QApplication>
@@ -67,6 +68,9 @@ private slots:
         QCOMPARE(f.Label1->text(),
                  u"Версия: "_s + QStringLiteral(VESTREL_VERSION) + u"\nДата публикации: 29.08.2012"_s);
         QCOMPARE(f.Label1->pos(), QPoint(10, 3));
+        // No room for a licence line: the version's tool tip gives it, as --version does.
+        QCOMPARE(f.Label1->toolTip(), licenceNotice());
+        QVERIFY(f.Label1->toolTip().contains(u"GNU GPL версии 3 или более поздней"_s));
         QVERIFY(!f.Label3->text().isEmpty());
         QCOMPARE(f.Label3->pos(), QPoint(10, 38));
         const QStringList lines = f.Label2->text().split(u'\n');

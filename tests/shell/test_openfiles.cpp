@@ -383,7 +383,10 @@ private slots:
         const QString out = QString::fromUtf8(program.readAllStandardOutput());
         const QString err = QString::fromUtf8(program.readAllStandardError());
         if (option == u"--version") {
-            QCOMPARE(out, printed);
+            // The name and version on the first line, the licence after them.
+            QCOMPARE(out.left(out.indexOf(u'
+') + 1), printed);
+            QVERIFY2(out.contains(u"GNU GPL"_s), qPrintable(out));
         } else if (exitCode == 0) {
             QVERIFY2(out.contains(printed), qPrintable(out));
         } else {

@@ -57,6 +57,11 @@ private slots:
             {"device state", u"ждёт разрешения на телефоне"_s, u"waiting for permission on the phone"_s},
             {"standard buttons", u"&Да &Нет ОК Отмена Пр&опустить"_s, u"&Yes &No OK Cancel &Ignore"_s},
             {"settings label", u"Порт:"_s, u"Port:"_s},
+            {"licence",
+             u"Лицензия: GNU GPL версии 3 или более поздней <https://gnu.org/licenses/gpl.html>.\n"
+             u"Это свободная программа; гарантий нет в той мере, в какой это допускает закон."_s,
+             u"Licence: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
+             u"This is free software; there is no warranty, to the extent permitted by law."_s},
             // Qt's own texts speak the program's language, not the system's.
             {"Qt's folder chooser", u"Найти каталог"_s, u"Find Directory"_s},
         };
@@ -77,9 +82,11 @@ private slots:
         QLocale::setDefault(QLocale(locale));
         QVERIFY(installQtTranslations());
         QString shown;
-        if (which == u"window caption" || which == u"button" || which == u"settings label") {
+        if (which == u"window caption" || which == u"button" || which == u"settings label" || which == u"licence") {
             test::Program program;
-            if (which == u"button")
+            if (which == u"licence")
+                shown = program.form3->Label1->toolTip();
+            else if (which == u"button")
                 shown = control<QPushButton>(*program.form1, u"Button1"_s)->text();
             else if (which == u"settings label")
                 shown = control<QLabel>(*program.form2, u"Label1"_s)->text();
