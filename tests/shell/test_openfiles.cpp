@@ -384,8 +384,7 @@ private slots:
         const QString err = QString::fromUtf8(program.readAllStandardError());
         if (option == u"--version") {
             // The name and version on the first line, the licence after them.
-            QCOMPARE(out.left(out.indexOf(u'
-') + 1), printed);
+            QCOMPARE(out.left(out.indexOf(u'\n') + 1), printed);
             QVERIFY2(out.contains(u"GNU GPL"_s), qPrintable(out));
         } else if (exitCode == 0) {
             QVERIFY2(out.contains(printed), qPrintable(out));
