@@ -17,6 +17,7 @@
 // a buffer; each chunk is placed right before unreadable pages instead, where such a
 // read faults.
 
+#include "GuardedBuffer.h"
 #include "apk/ApkReader.h"
 #include "apk/IconCache.h"
 #include "apk/IconDrawing.h"
@@ -43,9 +44,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int MaxChunks = 16;
-constexpr size_t MaxPartBytes = 1 << 20;
-// Past the 64 KB that a 16-bit size in a chunk can reach.
-constexpr size_t GuardBytes = 1 << 17;
 
 const auto DefaultRoot = u"res/drawable/icon.xml"_s;
 
@@ -170,29 +168,6 @@ const unsigned char plainManifestBytes[] = {
     0x03, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00,
 };
 // clang-format on
-
-// MaxPartBytes of readable memory followed by GuardBytes that are not.
-class GuardedBuffer
-{
-public:
-    GuardedBuffer()
-    {
-        void *at = mmap(nullptr, MaxPartBytes + GuardBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (at == MAP_FAILED || mprotect(static_cast<char *>(at) + MaxPartBytes, GuardBytes, PROT_NONE) != 0)
-            abort();
-        m_end = static_cast<char *>(at) + MaxPartBytes;
-    }
-    // The bytes, ending at the unreadable page; shared by the array, not copied.
-    QByteArray place(const char *data, size_t size)
-    {
-        char *start = m_end - size;
-        memcpy(start, data, size);
-        return QByteArray::fromRawData(start, static_cast<qsizetype>(size));
-    }
-
-private:
-    char *m_end = nullptr;
-};
 
 struct File
 {
