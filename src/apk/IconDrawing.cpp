@@ -230,7 +230,8 @@ std::optional<Element> Drawer::load(const QString &entry)
     }
     QByteArray bytes;
     if (m_read(entry, MaxDrawableXmlBytes - m_xmlBytes, &bytes) != EntryRead::Read) {
-        fail(u"%1 cannot be read, or the icon's XML is larger than %2 bytes"_s.arg(entry).arg(MaxDrawableXmlBytes));
+        fail(u"%1 cannot be read, or the icon's XML is larger than %2 bytes"_s.arg(
+            entry, QString::number(MaxDrawableXmlBytes)));
         return std::nullopt;
     }
     m_xmlBytes += bytes.size();
