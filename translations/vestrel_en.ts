@@ -92,6 +92,17 @@ This is free software; there is no warranty, to the extent permitted by law.</tr
     </message>
 </context>
 <context>
+    <name>FileDialog</name>
+    <message>
+        <source>Пакеты Android (%1)</source>
+        <translation>Android packages (%1)</translation>
+    </message>
+    <message>
+        <source>Открыть APK</source>
+        <translation>Open APK</translation>
+    </message>
+</context>
+<context>
     <name>InstallCheck</name>
     <message>
         <source>Нужен %1, на телефоне %2</source>
@@ -458,6 +469,18 @@ Remove the installed ones and install again? All their data on the phone will be
     <message>
         <source>Файл</source>
         <translation>File</translation>
+    </message>
+    <message>
+        <source>Открыть APK…</source>
+        <translation>Open APK…</translation>
+    </message>
+    <message>
+        <source>Поиск в папке…</source>
+        <translation>Search folder…</translation>
+    </message>
+    <message>
+        <source>Выход</source>
+        <translation>Exit</translation>
     </message>
     <message>
         <source>Устройство</source>

@@ -21,7 +21,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
@@ -133,10 +135,10 @@ private slots:
         QCOMPARE(control<RadioGroup>(form, u"RadioGroup1"_s)->itemIndex(), 0);
         QCOMPARE(control<RadioGroup>(form, u"RadioGroup1"_s)->button(2)->text(), u"Спрашивать"_s);
         QCOMPARE(control<RadioGroup>(form, u"RadioGroup1"_s)->button(2)->objectName(), u"RadioGroup1_2"_s);
-        QCOMPARE(control<QAction>(form, u"N1"_s)->text(), u"Файл"_s);
-        QCOMPARE(form.menuBar()->actions(),
-                 (QList<QAction *>{control<QAction>(form, u"N1"_s), control<QMenu>(form, u"N4"_s)->menuAction(),
-                                   control<QMenu>(form, u"N2"_s)->menuAction()}));
+        QCOMPARE(control<QMenu>(form, u"N1"_s)->title(), u"Файл"_s);
+        QCOMPARE(form.menuBar()->actions(), (QList<QAction *>{control<QMenu>(form, u"N1"_s)->menuAction(),
+                                                              control<QMenu>(form, u"N4"_s)->menuAction(),
+                                                              control<QMenu>(form, u"N2"_s)->menuAction()}));
         QCOMPARE(control<QMenu>(form, u"N4"_s)->title(), u"Устройство"_s);
         QCOMPARE(control<QMenu>(form, u"N2"_s)->title(), u"Справка"_s);
         QCOMPARE(control<QAction>(form, u"N3"_s)->text(), u"О программе"_s);
@@ -292,6 +294,7 @@ private slots:
         QTest::newRow("Button6") << u"Button6"_s;
         QTest::newRow("Button8") << u"Button8"_s;
         QTest::newRow("close") << u"close"_s;
+        QTest::newRow("File menu: Выход") << u"N7"_s;
     }
 
     void exitWritesPosition()
@@ -304,6 +307,8 @@ private slots:
         QTRY_COMPARE(form.pos(), QPoint(100, 50));
         if (how == u"close"_s)
             form.close();
+        else if (auto *item = form.findChild<QAction *>(how))
+            item->trigger();
         else
             form.findChild<QPushButton *>(how)->click();
         QVERIFY(shutdownRequested());
@@ -362,21 +367,42 @@ private slots:
         QCOMPARE(control<QProgressBar>(*program.form1, u"ProgressBar2"_s)->value(), 0);
     }
 
-    void fileMenuOpensNoList()
+    void fileMenuItems_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QKeySequence>("shortcut");
+        QTest::newRow("open") << u"N5"_s << u"Открыть APK…"_s << QKeySequence(u"Ctrl+O"_s);
+        QTest::newRow("search") << u"N6"_s << u"Поиск в папке…"_s << QKeySequence();
+        QTest::newRow("exit") << u"N7"_s << u"Выход"_s << QKeySequence(u"Ctrl+Q"_s);
+    }
+
+    void fileMenuItems()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, text);
+        QFETCH(QKeySequence, shortcut);
+        Program program;
+        TForm1 &form = *program.form1;
+        QAction *item = control<QAction>(form, name);
+        QCOMPARE(item->text(), text);
+        QCOMPARE(item->shortcut(), shortcut);
+        QVERIFY(control<QMenu>(form, u"N1"_s)->actions().contains(item));
+    }
+
+    void fileMenuOpensItsList()
     {
         Program program;
         TForm1 &form = *program.form1;
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QMenuBar *bar = form.menuBar();
-        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(control<QAction>(form, u"N1"_s)).center());
-        QTest::qWait(50);
-        QCOMPARE(QApplication::activePopupWidget(), nullptr);
-        // "Справка" still opens its list.
-        QTest::mouseClick(bar, Qt::LeftButton, {},
-                          bar->actionGeometry(control<QMenu>(form, u"N2"_s)->menuAction()).center());
-        QTRY_COMPARE(QApplication::activePopupWidget(), static_cast<QWidget *>(control<QMenu>(form, u"N2"_s)));
-        control<QMenu>(form, u"N2"_s)->close();
+        auto *file = control<QMenu>(form, u"N1"_s);
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(file->menuAction()).center());
+        QTRY_COMPARE(QApplication::activePopupWidget(), static_cast<QWidget *>(file));
+        file->close();
+        // The menu bar keeps its height: the window's fixed layout stays.
+        QCOMPARE(form.centralWidget()->geometry().size(), QSize(726, 431));
     }
 
     void aboutIsModal()

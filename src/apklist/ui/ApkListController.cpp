@@ -153,6 +153,14 @@ void ApkListController::chooseAndSearch()
     startFolderSearch({folder});
 }
 
+void ApkListController::chooseAndAddFiles()
+{
+    const QStringList files = chooseApkFiles(m_controls.window);
+    // A cancel adds nothing and starts no run.
+    if (!files.isEmpty())
+        addDropped(files);
+}
+
 void ApkListController::addDropped(const QStringList &paths)
 {
     if (paths.isEmpty()) {

@@ -44,6 +44,9 @@ public:
     void clear();
     // "Поиск в папке": asks for a folder and searches it, counting from 0.
     void chooseAndSearch();
+    // "Открыть APK…": asks for package files, which join the list as a drop of
+    // them would.
+    void chooseAndAddFiles();
     // Items dropped on the window or named on the command line: package files
     // are read, folders searched; the status line names items that do not exist.
     void addDropped(const QStringList &paths);
