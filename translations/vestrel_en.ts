@@ -309,6 +309,18 @@ Remove the installed ones and install again? All their data on the phone will be
         <source>Иконки загружены</source>
         <translation>Icons loaded</translation>
     </message>
+    <message>
+        <source>Открыть папку с файлом</source>
+        <translation>Open containing folder</translation>
+    </message>
+    <message>
+        <source>Копировать имя пакета</source>
+        <translation>Copy package name</translation>
+    </message>
+    <message>
+        <source>Убрать из списка</source>
+        <translation>Remove from list</translation>
+    </message>
 </context>
 <context>
     <name>vestrel::ApkListModel</name>
@@ -462,6 +474,10 @@ Remove the installed ones and install again? All their data on the phone will be
     <message>
         <source>Нет</source>
         <translation>No</translation>
+    </message>
+    <message>
+        <source>Копировать имя пакета</source>
+        <translation>Copy package name</translation>
     </message>
 </context>
 <context>
@@ -709,6 +725,18 @@ Post your wishes in the topic or send a private message.</translation>
     <message>
         <source>Иконки загружены</source>
         <translation>Icons loaded</translation>
+    </message>
+    <message>
+        <source>Открыть папку с файлом</source>
+        <translation>Open containing folder</translation>
+    </message>
+    <message>
+        <source>Копировать имя пакета</source>
+        <translation>Copy package name</translation>
+    </message>
+    <message>
+        <source>Убрать из списка</source>
+        <translation>Remove from list</translation>
     </message>
 </context>
 <context>

@@ -9,6 +9,8 @@
 #include <memory>
 
 class QLabel;
+class QMenu;
+class QPoint;
 class QTableView;
 class QWidget;
 
@@ -55,6 +57,14 @@ public:
     void startFolderSearch(const QStringList &folders);
     void startIconRun();
 
+    // The context menu of the row at position row (null for none): open its
+    // folder, copy its package name, take it off the list. The items act on
+    // the row's file wherever the row is by then.
+    QMenu *rowMenu(int row);
+    void openFolderOf(const QString &path);
+    void copyPackageName(const QString &path);
+    void removeFromList(const QString &path);
+
     ApkListModel *model() const { return m_model; }
     ImageList *images() const { return m_images; }
     // FilesFound: the files in the list, however they came (Label1).
@@ -71,6 +81,7 @@ private:
     void startIcons(const QString &closing);
     Worker *newScanJob(QStringList folders, QStringList dropped);
     void showCount();
+    void showRowMenu(const QPoint &pos);
 
     ApkListControls m_controls;
     ApkListModel *m_model;
