@@ -92,6 +92,17 @@ This is free software; there is no warranty, to the extent permitted by law.</tr
     </message>
 </context>
 <context>
+    <name>FileDialog</name>
+    <message>
+        <source>Пакеты Android (%1)</source>
+        <translation>Android packages (%1)</translation>
+    </message>
+    <message>
+        <source>Открыть APK</source>
+        <translation>Open APK</translation>
+    </message>
+</context>
+<context>
     <name>InstallCheck</name>
     <message>
         <source>Нужен %1, на телефоне %2</source>
@@ -298,6 +309,18 @@ Remove the installed ones and install again? All their data on the phone will be
         <source>Иконки загружены</source>
         <translation>Icons loaded</translation>
     </message>
+    <message>
+        <source>Открыть папку с файлом</source>
+        <translation>Open containing folder</translation>
+    </message>
+    <message>
+        <source>Копировать имя пакета</source>
+        <translation>Copy package name</translation>
+    </message>
+    <message>
+        <source>Убрать из списка</source>
+        <translation>Remove from list</translation>
+    </message>
 </context>
 <context>
     <name>vestrel::ApkListModel</name>
@@ -452,12 +475,28 @@ Remove the installed ones and install again? All their data on the phone will be
         <source>Нет</source>
         <translation>No</translation>
     </message>
+    <message>
+        <source>Копировать имя пакета</source>
+        <translation>Copy package name</translation>
+    </message>
 </context>
 <context>
     <name>vestrel::TForm1</name>
     <message>
         <source>Файл</source>
         <translation>File</translation>
+    </message>
+    <message>
+        <source>Открыть APK…</source>
+        <translation>Open APK…</translation>
+    </message>
+    <message>
+        <source>Поиск в папке…</source>
+        <translation>Search folder…</translation>
+    </message>
+    <message>
+        <source>Выход</source>
+        <translation>Exit</translation>
     </message>
     <message>
         <source>Устройство</source>
@@ -686,6 +725,18 @@ Post your wishes in the topic or send a private message.</translation>
     <message>
         <source>Иконки загружены</source>
         <translation>Icons loaded</translation>
+    </message>
+    <message>
+        <source>Открыть папку с файлом</source>
+        <translation>Open containing folder</translation>
+    </message>
+    <message>
+        <source>Копировать имя пакета</source>
+        <translation>Copy package name</translation>
+    </message>
+    <message>
+        <source>Убрать из списка</source>
+        <translation>Remove from list</translation>
     </message>
 </context>
 <context>

@@ -198,6 +198,42 @@ void ApkListModel::shareAbis(ApkRow &row)
         m_abiLists.push_back(row.nativeCodes);
 }
 
+void ApkListModel::removeRowAt(int i)
+{
+    const int n = rowCount();
+    if (i < 0 || i >= n)
+        return;
+    beginRemoveRows({}, i, i);
+    ++m_layoutGeneration;
+    eraseRows(i, 1);
+    m_paths.rebuild(n - 1, [this](int k) -> const QString & { return rowAt(k).filePath; });
+    // Outcomes are kept by position: those of the rows below move up with them.
+    for (IndexTable *table : {&OkIndex, &FailIndex}) {
+        for (int k = i; k < std::min(n, MaxRows); ++k) {
+            if (k + 1 < n && table->marks(k + 1))
+                table->mark(k);
+            else
+                table->unmark(k);
+        }
+    }
+    QHash<int, QString> reasons;
+    for (auto it = m_failReasons.cbegin(); it != m_failReasons.cend(); ++it) {
+        if (it.key() != i)
+            reasons.insert(it.key() > i ? it.key() - 1 : it.key(), it.value());
+    }
+    m_failReasons = std::move(reasons);
+    QSet<int> notes;
+    for (const int k : std::as_const(m_greenNotes)) {
+        if (k != i)
+            notes.insert(k > i ? k - 1 : k);
+    }
+    m_greenNotes = std::move(notes);
+    endRemoveRows();
+    // Image k belongs to row k: the same position goes.
+    if (ImageList *images = imageList())
+        images->removeAt({i});
+}
+
 void ApkListModel::clear()
 {
     beginResetModel();

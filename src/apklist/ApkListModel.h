@@ -15,8 +15,8 @@
 namespace vestrel {
 
 // Positions of the rows by path: open addressing over the rows' own paths,
-// so it holds one number per slot and no copy of a path. Rows leave only
-// all at once, so nothing is ever taken out.
+// so it holds one number per slot and no copy of a path. Nothing is ever
+// taken out: a row that leaves alone has the index rebuilt.
 class RowPathIndex
 {
 public:
@@ -89,6 +89,10 @@ public:
     int findPath(const QString &path) const;
     // The path and stamp of every row, for a search that reads only what changed.
     QHash<QString, FileStamp> listedStamps() const;
+
+    // Removes row i with its tick, image, outcome colours and reasons; the rows
+    // below move up, theirs with them.
+    void removeRowAt(int i);
 
     // Removes all rows (Button4Click). Tables, SortColumn, SelectAllState and
     // the image list keep their values.

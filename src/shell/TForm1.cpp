@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMimeData>
@@ -112,9 +113,18 @@ void TForm1::buildUi()
     central->setFixedSize(726, 431);
     setCentralWidget(central);
 
-    // An item without entries opens no list when chosen; it does nothing.
-    N1 = menuBar()->addAction(tr("Файл"));
+    N1 = menuBar()->addMenu(tr("Файл"));
     N1->setObjectName(u"N1"_s);
+    N5 = named(N1->addAction(tr("Открыть APK…")), u"N5"_s);
+    N5->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    N6 = named(N1->addAction(tr("Поиск в папке…")), u"N6"_s);
+    N1->addSeparator();
+    N7 = named(N1->addAction(tr("Выход")), u"N7"_s);
+    N7->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    // The items do what their buttons do, through the same handlers.
+    connect(N5, &QAction::triggered, this, &TForm1::N5Click);
+    connect(N6, &QAction::triggered, this, &TForm1::Button3Click);
+    connect(N7, &QAction::triggered, this, &TForm1::Button6Click);
     // The attached devices, filled in by the device controller.
     N4 = menuBar()->addMenu(tr("Устройство"));
     N4->setObjectName(u"N4"_s);
@@ -363,6 +373,11 @@ void TForm1::Button3Click()
 void TForm1::Button4Click()
 {
     m_apkList->clear();
+}
+
+void TForm1::N5Click()
+{
+    m_apkList->chooseAndAddFiles();
 }
 
 void TForm1::WMDROPFILES(const QStringList &paths)

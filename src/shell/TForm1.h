@@ -71,6 +71,7 @@ public:
     void sListView1ColumnClick(int column);
     void Button3Click();
     void Button4Click();
+    void N5Click();
     void WMDROPFILES(const QStringList &paths);
     // Files named on the command line, of this start or of a later one.
     void openFiles(const QStringList &paths);
@@ -115,7 +116,10 @@ private:
     bool reinstall() override;
 
     // --- controls ---
-    QAction *N1 = nullptr; // "Файл": a plain item without a list
+    QMenu *N1 = nullptr;   // "Файл"
+    QAction *N5 = nullptr; // "Открыть APK…"
+    QAction *N6 = nullptr; // "Поиск в папке…": Button3
+    QAction *N7 = nullptr; // "Выход": Button6
     QMenu *N4 = nullptr;   // "Устройство"
     QMenu *N2 = nullptr;
     QAction *N3 = nullptr;

@@ -1,9 +1,12 @@
 #include "widgets/FolderDialog.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QList>
 #include <QStandardPaths>
+
+using namespace Qt::StringLiterals;
 
 namespace vestrel {
 
@@ -15,6 +18,12 @@ QList<std::optional<QString>> &queuedAnswers()
     return answers;
 }
 
+QList<QStringList> &queuedFiles()
+{
+    static QList<QStringList> answers;
+    return answers;
+}
+
 } // namespace
 
 QString chooseFolder(QWidget *parent)
@@ -22,6 +31,17 @@ QString chooseFolder(QWidget *parent)
     if (!queuedAnswers().isEmpty())
         return queuedAnswers().takeFirst().value_or(QString());
     return QFileDialog::getExistingDirectory(parent, QString(), folderChooserStart(), QFileDialog::ShowDirsOnly);
+}
+
+QStringList chooseApkFiles(QWidget *parent)
+{
+    if (!queuedFiles().isEmpty())
+        return queuedFiles().takeFirst();
+    // The kinds a drop or a folder search lists (isPackageFileName).
+    const QString filter =
+        QCoreApplication::translate("FileDialog", "Пакеты Android (%1)").arg(u"*.apk *.apks *.xapk *.apkm"_s);
+    return QFileDialog::getOpenFileNames(parent, QCoreApplication::translate("FileDialog", "Открыть APK"),
+                                         folderChooserStart(), filter);
 }
 
 QString folderChooserStart()
@@ -37,9 +57,15 @@ void setNextFolderForTesting(std::optional<QString> folder)
     queuedAnswers().append(std::move(folder));
 }
 
+void setNextFilesForTesting(const QStringList &files)
+{
+    queuedFiles().append(files);
+}
+
 void clearFolderAnswersForTesting()
 {
     queuedAnswers().clear();
+    queuedFiles().clear();
 }
 
 } // namespace vestrel

@@ -312,6 +312,53 @@ private slots:
         QVERIFY(!model.isChecked(0));
     }
 
+    // A row taken off the list takes its tick, image, colour and reason with
+    // it; the rows below move up with theirs.
+    void removeRowAt()
+    {
+        ApkListModel model;
+        ImageList images;
+        model.setImageList(&images);
+        model.appendRows({namedRow(u"a"_s), namedRow(u"b"_s), namedRow(u"c"_s), namedRow(u"d"_s)});
+        QImage red(24, 24, QImage::Format_ARGB32_Premultiplied);
+        red.fill(Qt::red);
+        QImage blue = red;
+        blue.fill(Qt::blue);
+        images.setImages(QList<QImage>{red, red, blue, red});
+        model.setChecked(2, true);
+        FailIndex.mark(1);
+        model.setFailReason(1, u"b failed"_s);
+        FailIndex.mark(2);
+        model.setFailReason(2, u"c failed"_s);
+        OkIndex.mark(3);
+        const quint64 generation = model.layoutGeneration();
+
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+        model.removeRowAt(1);
+        QCOMPARE(removed.size(), 1);
+        QCOMPARE(model.rowCount(), 3);
+        QCOMPARE(model.row(1).label, u"c/0"_s);
+        QVERIFY(model.isChecked(1));
+        QVERIFY(!model.isChecked(2));
+        QCOMPARE(images.count(), 3);
+        QCOMPARE(images.image(1).pixelColor(12, 12), QColor(Qt::blue));
+        QVERIFY(FailIndex.marks(1));
+        QCOMPARE(model.failReason(1), u"c failed"_s);
+        QVERIFY(!FailIndex.marks(2));
+        QVERIFY(OkIndex.marks(2));
+        QVERIFY(!OkIndex.marks(3));
+        QCOMPARE(model.findPath(namedRow(u"d"_s).filePath), 2);
+        QCOMPARE(model.findPath(namedRow(u"b"_s).filePath), -1);
+        QVERIFY(model.layoutGeneration() != generation);
+        // Out of range: nothing.
+        model.removeRowAt(3);
+        model.removeRowAt(-1);
+        QCOMPARE(model.rowCount(), 3);
+        // Listed again, the file comes back at the end.
+        QCOMPARE(model.appendRows({namedRow(u"b"_s)}), 1);
+        QCOMPARE(model.findPath(namedRow(u"b"_s).filePath), 3);
+    }
+
     // Qt's own checks of the model, run after every change of it.
     void modelTester()
     {
@@ -363,6 +410,9 @@ private slots:
         model.sortByColumn(0);
         QCOMPARE(model.row(0).label, u"a/0"_s);
 
+        // A row taken off the list, under the same checks.
+        model.removeRowAt(2);
+        QCOMPARE(model.rowCount(), 3);
         model.clear();
         for (const QPersistentModelIndex &index : std::as_const(held))
             QVERIFY(!index.isValid());

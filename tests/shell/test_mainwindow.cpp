@@ -17,11 +17,15 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
@@ -33,9 +37,11 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include <atomic>
 #include <csignal>
+#include <memory>
 
 using namespace vestrel;
 using namespace Qt::StringLiterals;
@@ -44,6 +50,16 @@ using vestrel::test::LambdaWorker;
 using vestrel::test::Program;
 
 namespace {
+
+// Takes the addresses the program asks the desktop to open.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls << url; }
+};
 
 QString readConfig()
 {
@@ -133,10 +149,10 @@ private slots:
         QCOMPARE(control<RadioGroup>(form, u"RadioGroup1"_s)->itemIndex(), 0);
         QCOMPARE(control<RadioGroup>(form, u"RadioGroup1"_s)->button(2)->text(), u"Спрашивать"_s);
         QCOMPARE(control<RadioGroup>(form, u"RadioGroup1"_s)->button(2)->objectName(), u"RadioGroup1_2"_s);
-        QCOMPARE(control<QAction>(form, u"N1"_s)->text(), u"Файл"_s);
-        QCOMPARE(form.menuBar()->actions(),
-                 (QList<QAction *>{control<QAction>(form, u"N1"_s), control<QMenu>(form, u"N4"_s)->menuAction(),
-                                   control<QMenu>(form, u"N2"_s)->menuAction()}));
+        QCOMPARE(control<QMenu>(form, u"N1"_s)->title(), u"Файл"_s);
+        QCOMPARE(form.menuBar()->actions(), (QList<QAction *>{control<QMenu>(form, u"N1"_s)->menuAction(),
+                                                              control<QMenu>(form, u"N4"_s)->menuAction(),
+                                                              control<QMenu>(form, u"N2"_s)->menuAction()}));
         QCOMPARE(control<QMenu>(form, u"N4"_s)->title(), u"Устройство"_s);
         QCOMPARE(control<QMenu>(form, u"N2"_s)->title(), u"Справка"_s);
         QCOMPARE(control<QAction>(form, u"N3"_s)->text(), u"О программе"_s);
@@ -292,6 +308,7 @@ private slots:
         QTest::newRow("Button6") << u"Button6"_s;
         QTest::newRow("Button8") << u"Button8"_s;
         QTest::newRow("close") << u"close"_s;
+        QTest::newRow("File menu: Выход") << u"N7"_s;
     }
 
     void exitWritesPosition()
@@ -304,6 +321,8 @@ private slots:
         QTRY_COMPARE(form.pos(), QPoint(100, 50));
         if (how == u"close"_s)
             form.close();
+        else if (auto *item = form.findChild<QAction *>(how))
+            item->trigger();
         else
             form.findChild<QPushButton *>(how)->click();
         QVERIFY(shutdownRequested());
@@ -362,21 +381,124 @@ private slots:
         QCOMPARE(control<QProgressBar>(*program.form1, u"ProgressBar2"_s)->value(), 0);
     }
 
-    void fileMenuOpensNoList()
+    void fileMenuItems_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QKeySequence>("shortcut");
+        QTest::newRow("open") << u"N5"_s << u"Открыть APK…"_s << QKeySequence(u"Ctrl+O"_s);
+        QTest::newRow("search") << u"N6"_s << u"Поиск в папке…"_s << QKeySequence();
+        QTest::newRow("exit") << u"N7"_s << u"Выход"_s << QKeySequence(u"Ctrl+Q"_s);
+    }
+
+    void fileMenuItems()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, text);
+        QFETCH(QKeySequence, shortcut);
+        Program program;
+        TForm1 &form = *program.form1;
+        QAction *item = control<QAction>(form, name);
+        QCOMPARE(item->text(), text);
+        QCOMPARE(item->shortcut(), shortcut);
+        QVERIFY(control<QMenu>(form, u"N1"_s)->actions().contains(item));
+    }
+
+    void fileMenuOpensItsList()
     {
         Program program;
         TForm1 &form = *program.form1;
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QMenuBar *bar = form.menuBar();
-        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(control<QAction>(form, u"N1"_s)).center());
-        QTest::qWait(50);
-        QCOMPARE(QApplication::activePopupWidget(), nullptr);
-        // "Справка" still opens its list.
-        QTest::mouseClick(bar, Qt::LeftButton, {},
-                          bar->actionGeometry(control<QMenu>(form, u"N2"_s)->menuAction()).center());
-        QTRY_COMPARE(QApplication::activePopupWidget(), static_cast<QWidget *>(control<QMenu>(form, u"N2"_s)));
-        control<QMenu>(form, u"N2"_s)->close();
+        auto *file = control<QMenu>(form, u"N1"_s);
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(file->menuAction()).center());
+        QTRY_COMPARE(QApplication::activePopupWidget(), static_cast<QWidget *>(file));
+        file->close();
+        // The menu bar keeps its height: the window's fixed layout stays.
+        QCOMPARE(form.centralWidget()->geometry().size(), QSize(726, 431));
+    }
+
+    // The list's context menu acts on the row it was opened on.
+    void apkRowMenu()
+    {
+        Program program;
+        TForm1 &form = *program.form1;
+        ApkListModel *model = form.apkList()->model();
+        std::vector<ApkRow> apks(3);
+        for (size_t i = 0; i < apks.size(); ++i) {
+            apks[i].filePath = u"/apks/a%1.apk"_s.arg(i);
+            apks[i].packageName = u"org.example.a%1"_s.arg(i);
+        }
+        apks[2].packageName.clear(); // a file that could not be read
+        model->appendRows(std::move(apks));
+        QImage red(24, 24, QImage::Format_ARGB32_Premultiplied);
+        red.fill(Qt::red);
+        QImage blue = red;
+        blue.fill(Qt::blue);
+        form.apkList()->images()->setImages(QList<QImage>{red, red, blue});
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        auto *view = control<QTableView>(form, u"sListView1"_s);
+        // What the mouse's right button asks for brings up the menu of the row under it.
+        emit view->customContextMenuRequested(view->visualRect(model->index(1, 1)).center());
+        QTRY_VERIFY(QApplication::activePopupWidget());
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        QCOMPARE(menu->objectName(), u"apkRowMenu"_s);
+        QStringList texts;
+        for (QAction *a : menu->actions())
+            texts << a->text();
+        QCOMPARE(texts, (QStringList{u"Открыть папку с файлом"_s, u"Копировать имя пакета"_s, u"Убрать из списка"_s}));
+        menu->findChild<QAction *>(u"copyPackage"_s)->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), u"org.example.a1"_s);
+        menu->close();
+
+        UrlCatcher opened;
+        QDesktopServices::setUrlHandler(u"file"_s, &opened, "open");
+        auto unset = qScopeGuard([] { QDesktopServices::unsetUrlHandler(u"file"_s); });
+        std::unique_ptr<QMenu> first(form.apkList()->rowMenu(0));
+        first->findChild<QAction *>(u"openFolder"_s)->trigger();
+        QCOMPARE(opened.urls, QList<QUrl>{QUrl::fromLocalFile(u"/apks"_s)});
+        QVERIFY(
+            !std::unique_ptr<QMenu>(form.apkList()->rowMenu(2))->findChild<QAction *>(u"copyPackage"_s)->isEnabled());
+
+        // Removed, the row's image goes with it: the rows below keep theirs.
+        std::unique_ptr<QMenu>(form.apkList()->rowMenu(1))->findChild<QAction *>(u"removeRow"_s)->trigger();
+        QCOMPARE(model->rowCount(), 2);
+        QCOMPARE(model->row(0).filePath, u"/apks/a0.apk"_s);
+        QCOMPARE(model->row(1).filePath, u"/apks/a2.apk"_s);
+        QCOMPARE(model->findPath(u"/apks/a2.apk"_s), 1);
+        QCOMPARE(form.apkList()->images()->count(), 2);
+        QCOMPARE(form.apkList()->images()->image(1).pixelColor(12, 12), QColor(Qt::blue));
+        QCOMPARE(control<QLabel>(form, u"Label1"_s)->text(), u"Файлов найдено: 2"_s);
+        QVERIFY(!form.apkList()->rowMenu(2));
+    }
+
+    void appRowMenuCopiesThePackage()
+    {
+        Program program;
+        TForm1 &form = *program.form1;
+        form.phoneApps()->appModel()->appendRows(appRowsFromPackageList(
+            {u"package:/data/app/a/base.apk=org.example.a"_s, u"package:/data/app/b/base.apk=org.example.b"_s}));
+        form.phoneApps()->appModel()->appendRows(appRowsFromListing({u"c.apk"_s}));
+        control<QTabWidget>(form, u"sPageControl1"_s)->setCurrentIndex(1);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        auto *view = control<QTableView>(form, u"sListView2"_s);
+        emit view->customContextMenuRequested(view->visualRect(view->model()->index(1, 1)).center());
+        QTRY_VERIFY(QApplication::activePopupWidget());
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        QCOMPARE(menu->objectName(), u"appRowMenu"_s);
+        QAction *copy = menu->findChild<QAction *>(u"copyPackage"_s);
+        QCOMPARE(copy->text(), u"Копировать имя пакета"_s);
+        copy->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), u"org.example.b"_s);
+        menu->close();
+        // A row listed by file name only names no package.
+        QVERIFY(
+            !std::unique_ptr<QMenu>(form.phoneApps()->rowMenu(2))->findChild<QAction *>(u"copyPackage"_s)->isEnabled());
     }
 
     void aboutIsModal()

@@ -10,7 +10,9 @@
 #include "support/ProgramCopy.h"
 #include "support/ProgramFolder.h"
 #include "support/SavedEnv.h"
+#include "widgets/FolderDialog.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -24,6 +26,7 @@
 #include <QLocalSocket>
 #include <QMimeData>
 #include <QProcess>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -149,6 +152,13 @@ private slots:
         opened.form1->openFiles(paths);
         QTRY_VERIFY_WITH_TIMEOUT(listsIdle(*opened.form1), LaneMs);
 
+        // "Открыть APK…" adds the files chosen as a drop adds them.
+        Program chosen;
+        chosen.form1->show();
+        setNextFilesForTesting(paths);
+        control<QAction>(*chosen.form1, u"N5"_s)->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(listsIdle(*chosen.form1), LaneMs);
+
         Program dropped;
         dropped.form1->show();
         QMimeData mime;
@@ -164,7 +174,8 @@ private slots:
 
         QCOMPARE(listed(*opened.form1).size(), rows);
         QCOMPARE(listed(*opened.form1), listed(*dropped.form1));
-        for (TForm1 *form : {opened.form1.get(), dropped.form1.get()}) {
+        QCOMPARE(listed(*chosen.form1), listed(*dropped.form1));
+        for (TForm1 *form : {opened.form1.get(), dropped.form1.get(), chosen.form1.get()}) {
             // The counter counts every listed file, however it came.
             QCOMPARE(form->apkList()->filesFound(), rows);
             QVERIFY(control<QLabel>(*form, u"Label1"_s)->text().endsWith(u' ' + QString::number(rows)));
@@ -177,6 +188,45 @@ private slots:
                          damaged ? u"Файл повреждён или не является APK"_s : QString());
             }
         }
+    }
+
+    void openApkCancelledAddsNothing()
+    {
+        Program program;
+        TForm1 &form = *program.form1;
+        form.show();
+        setNextFilesForTesting({});
+        control<QAction>(form, u"N5"_s)->trigger();
+        QVERIFY(!form.apkList()->scanLane().busy());
+        QVERIFY(!form.apkList()->iconLane().busy());
+        QCOMPARE(form.apkList()->filesFound(), 0);
+    }
+
+    // "Поиск в папке…" of the File menu is the button's search.
+    void folderSearchFromMenuOrButton_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("button") << u"Button3"_s;
+        QTest::newRow("File menu") << u"N6"_s;
+    }
+
+    void folderSearchFromMenuOrButton()
+    {
+        QFETCH(QString, how);
+        const QString folder = m_progDir.filePath(u"apks"_s);
+        QVERIFY(QDir().mkpath(folder + u"/sub"_s));
+        QVERIFY(QFile::copy(ApkFixtures::shared().path(u"notes"_s), folder + u"/a.apk"_s));
+        QVERIFY(QFile::copy(ApkFixtures::shared().path(u"lexicon"_s), folder + u"/sub/b.apk"_s));
+        Program program;
+        TForm1 &form = *program.form1;
+        form.show();
+        setNextFolderForTesting(folder);
+        if (auto *item = form.findChild<QAction *>(how))
+            item->trigger();
+        else
+            control<QPushButton>(form, how)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(listsIdle(form), LaneMs);
+        QCOMPARE(form.apkList()->filesFound(), 2);
     }
 
     // A file met again, however it comes, keeps its one row; the counter

@@ -9,11 +9,16 @@
 #include "widgets/FolderDialog.h"
 #include "widgets/ListColumns.h"
 
+#include <QClipboard>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QTableView>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -106,6 +111,9 @@ ApkListController::ApkListController(const ApkListControls &controls, QObject *p
     // Label1 counts the files in the list, however they came.
     connect(m_model, &QAbstractItemModel::rowsInserted, this, &ApkListController::showCount);
     connect(m_model, &QAbstractItemModel::modelReset, this, &ApkListController::showCount);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, &ApkListController::showCount);
+    list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(list, &QWidget::customContextMenuRequested, this, &ApkListController::showRowMenu);
     QHeaderView *header = list->horizontalHeader();
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(false);
@@ -153,6 +161,14 @@ void ApkListController::chooseAndSearch()
     startFolderSearch({folder});
 }
 
+void ApkListController::chooseAndAddFiles()
+{
+    const QStringList files = chooseApkFiles(m_controls.window);
+    // A cancel adds nothing and starts no run.
+    if (!files.isEmpty())
+        addDropped(files);
+}
+
 void ApkListController::addDropped(const QStringList &paths)
 {
     if (paths.isEmpty()) {
@@ -188,6 +204,55 @@ void ApkListController::startIcons(const QString &closing)
 void ApkListController::showCount()
 {
     showLabelText(m_controls.foundLabel, foundText(m_model->rowCount()));
+}
+
+void ApkListController::showRowMenu(const QPoint &pos)
+{
+    QTableView *list = m_controls.apkList;
+    const QModelIndex at = list->indexAt(pos);
+    if (!at.isValid())
+        return;
+    // Not exec(): the list goes on filling while the menu is open.
+    if (QMenu *menu = rowMenu(at.row()))
+        menu->popup(list->viewport()->mapToGlobal(pos));
+}
+
+QMenu *ApkListController::rowMenu(int row)
+{
+    if (row < 0 || row >= m_model->rowCount())
+        return nullptr;
+    const ApkRow &listed = m_model->row(row);
+    // The path, not the position: a sort or a removal may move the row first.
+    const QString path = listed.filePath;
+    auto *menu = new QMenu(m_controls.apkList);
+    menu->setObjectName(u"apkRowMenu"_s);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction *open = menu->addAction(tr("Открыть папку с файлом"), this, [this, path] { openFolderOf(path); });
+    open->setObjectName(u"openFolder"_s);
+    QAction *copy = menu->addAction(tr("Копировать имя пакета"), this, [this, path] { copyPackageName(path); });
+    copy->setObjectName(u"copyPackage"_s);
+    // A file that could not be read names no package.
+    copy->setEnabled(!listed.packageName.isEmpty());
+    QAction *remove = menu->addAction(tr("Убрать из списка"), this, [this, path] { removeFromList(path); });
+    remove->setObjectName(u"removeRow"_s);
+    return menu;
+}
+
+void ApkListController::openFolderOf(const QString &path)
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+}
+
+void ApkListController::copyPackageName(const QString &path)
+{
+    const QString package = m_model->row(m_model->findPath(path)).packageName;
+    if (!package.isEmpty())
+        QGuiApplication::clipboard()->setText(package);
+}
+
+void ApkListController::removeFromList(const QString &path)
+{
+    m_model->removeRowAt(m_model->findPath(path));
 }
 
 int ApkListController::filesFound() const

@@ -9,6 +9,8 @@
 #include <memory>
 
 class QLabel;
+class QMenu;
+class QPoint;
 class QTableView;
 class QWidget;
 
@@ -44,6 +46,9 @@ public:
     void clear();
     // "Поиск в папке": asks for a folder and searches it, counting from 0.
     void chooseAndSearch();
+    // "Открыть APK…": asks for package files, which join the list as a drop of
+    // them would.
+    void chooseAndAddFiles();
     // Items dropped on the window or named on the command line: package files
     // are read, folders searched; the status line names items that do not exist.
     void addDropped(const QStringList &paths);
@@ -51,6 +56,14 @@ public:
     // icon run.
     void startFolderSearch(const QStringList &folders);
     void startIconRun();
+
+    // The context menu of the row at position row (null for none): open its
+    // folder, copy its package name, take it off the list. The items act on
+    // the row's file wherever the row is by then.
+    QMenu *rowMenu(int row);
+    void openFolderOf(const QString &path);
+    void copyPackageName(const QString &path);
+    void removeFromList(const QString &path);
 
     ApkListModel *model() const { return m_model; }
     ImageList *images() const { return m_images; }
@@ -68,6 +81,7 @@ private:
     void startIcons(const QString &closing);
     Worker *newScanJob(QStringList folders, QStringList dropped);
     void showCount();
+    void showRowMenu(const QPoint &pos);
 
     ApkListControls m_controls;
     ApkListModel *m_model;

@@ -8,10 +8,15 @@
 #include "phoneapps/TRemoveApps.h"
 #include "widgets/ListColumns.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QProgressBar>
 #include <QTableView>
+
+using namespace Qt::StringLiterals;
 
 namespace vestrel {
 
@@ -58,6 +63,36 @@ PhoneAppsController::PhoneAppsController(PhoneAppsHost &host, DeviceController &
     list->setModel(m_appModel);
     list->horizontalHeader()->setSectionsClickable(false);
     applyColumnWidths(list, appColumns);
+    list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(list, &QWidget::customContextMenuRequested, this, &PhoneAppsController::showRowMenu);
+}
+
+void PhoneAppsController::showRowMenu(const QPoint &pos)
+{
+    QTableView *list = m_controls.appList;
+    const QModelIndex at = list->indexAt(pos);
+    if (!at.isValid())
+        return;
+    // Not exec(): a listing or removal run goes on while the menu is open.
+    if (QMenu *menu = rowMenu(at.row()))
+        menu->popup(list->viewport()->mapToGlobal(pos));
+}
+
+QMenu *PhoneAppsController::rowMenu(int row)
+{
+    if (row < 0 || row >= m_appModel->rowCount())
+        return nullptr;
+    // Taken now: the run may change the list before an item is chosen.
+    const QString package = m_appModel->row(row).package;
+    auto *menu = new QMenu(m_controls.appList);
+    menu->setObjectName(u"appRowMenu"_s);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction *copy = menu->addAction(tr("Копировать имя пакета"), this,
+                                    [package] { QGuiApplication::clipboard()->setText(package); });
+    copy->setObjectName(u"copyPackage"_s);
+    // A listing of file names only names no package.
+    copy->setEnabled(!package.isEmpty());
+    return menu;
 }
 
 PhoneAppsController::~PhoneAppsController()

@@ -10,6 +10,8 @@
 #include <memory>
 
 class QLabel;
+class QMenu;
+class QPoint;
 class QProgressBar;
 class QTableView;
 
@@ -55,6 +57,10 @@ public:
     // phone the list came from.
     void removeTicked();
 
+    // The context menu of the row at position row (null for none): copy its
+    // package name.
+    QMenu *rowMenu(int row);
+
     AppListModel *appModel() const { return m_appModel; }
     ImageList *appImages() const { return m_appImages; }
     // Hidden buffer of the console output: Memo3.
@@ -68,6 +74,7 @@ private:
 
     // The status label's words on why no device could be used follow the devices.
     void followDevices();
+    void showRowMenu(const QPoint &pos);
 
     PhoneAppsHost &m_host;
     DeviceController &m_devices;
