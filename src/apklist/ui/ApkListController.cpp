@@ -6,13 +6,16 @@
 #include "apklist/TGetIcons.h"
 #include "common/ProgDir.h"
 #include "lists/ImageList.h"
+#include "lists/RowFilterModel.h"
 #include "widgets/FolderDialog.h"
 #include "widgets/ListColumns.h"
+#include "widgets/SearchField.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTableView>
 
 #include <algorithm>
@@ -97,15 +100,29 @@ private:
 
 ApkListController::ApkListController(const ApkListControls &controls, QObject *parent)
     : QObject(parent), m_controls(controls), m_model(new ApkListModel(this)), m_images(new ImageList(this)),
-      m_iconView(std::make_unique<IconAdapter>(*this)), m_scanView(std::make_unique<ScanAdapter>(*this))
+      m_filter(new RowFilterModel(this)), m_iconView(std::make_unique<IconAdapter>(*this)),
+      m_scanView(std::make_unique<ScanAdapter>(*this))
 {
     resetRowTables();
     m_model->setImageList(m_images);
     QTableView *list = m_controls.apkList;
-    list->setModel(m_model);
+    // The view shows the model through the filter; the model, its workers and
+    // its images keep addressing every row by its own position.
+    m_filter->setSourceModel(m_model);
+    list->setModel(m_filter);
     // Label1 counts the files in the list, however they came.
     connect(m_model, &QAbstractItemModel::rowsInserted, this, &ApkListController::showCount);
     connect(m_model, &QAbstractItemModel::modelReset, this, &ApkListController::showCount);
+    if (QLineEdit *field = m_controls.searchField) {
+        setUpSearchField(field);
+        connect(field, &QLineEdit::textChanged, this, [this](const QString &text) {
+            m_filter->setSearchText(text);
+            showShown();
+        });
+        connect(m_filter, &QAbstractItemModel::rowsInserted, this, &ApkListController::showShown);
+        connect(m_filter, &QAbstractItemModel::rowsRemoved, this, &ApkListController::showShown);
+        connect(m_filter, &QAbstractItemModel::modelReset, this, &ApkListController::showShown);
+    }
     QHeaderView *header = list->horizontalHeader();
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(false);
@@ -188,6 +205,17 @@ void ApkListController::startIcons(const QString &closing)
 void ApkListController::showCount()
 {
     showLabelText(m_controls.foundLabel, foundText(m_model->rowCount()));
+}
+
+// While a search hides rows the status says how many show; it is emptied once
+// the search is.
+void ApkListController::showShown()
+{
+    if (m_filter->filtering())
+        showLabelText(m_controls.statusLabel, shownOfHeldText(m_filter->rowCount(), m_model->rowCount()));
+    else if (m_shownCounted)
+        showLabelText(m_controls.statusLabel, u" "_s);
+    m_shownCounted = m_filter->filtering();
 }
 
 int ApkListController::filesFound() const

@@ -10,6 +10,7 @@
 #include <memory>
 
 class QLabel;
+class QLineEdit;
 class QProgressBar;
 class QTableView;
 
@@ -18,6 +19,7 @@ namespace vestrel {
 class AppListModel;
 class DeviceController;
 class ImageList;
+class RowFilterModel;
 
 // What the listing and removal runs need of the windows beyond their own controls.
 class PhoneAppsHost
@@ -37,6 +39,7 @@ struct PhoneAppsControls
     QTableView *appList = nullptr;    // sListView2
     QLabel *status = nullptr;         // Label3
     QProgressBar *progress = nullptr; // ProgressBar2
+    QLineEdit *searchField = nullptr; // FilterEdit2
 };
 
 // The installed-applications list: its model, image list and worker lane, the
@@ -57,6 +60,8 @@ public:
 
     AppListModel *appModel() const { return m_appModel; }
     ImageList *appImages() const { return m_appImages; }
+    // What sListView2 shows: the rows the search field lets through.
+    RowFilterModel *appFilter() const { return m_appFilter; }
     // Hidden buffer of the console output: Memo3.
     TextBuffer &appMemo() { return m_appMemo; }
     WorkerLane &appLane() { return m_appLane; }
@@ -68,12 +73,15 @@ private:
 
     // The status label's words on why no device could be used follow the devices.
     void followDevices();
+    void showShown();
 
     PhoneAppsHost &m_host;
     DeviceController &m_devices;
     PhoneAppsControls m_controls;
     AppListModel *m_appModel;
     ImageList *m_appImages;
+    RowFilterModel *m_appFilter;
+    bool m_shownCounted = false;
     TextBuffer m_appMemo;
     std::unique_ptr<AppListAdapter> m_appListView;
     // Declared last: destroyed first, so no worker outlives the adapter.
