@@ -51,7 +51,9 @@ void RowFilterModel::setSearchText(const QString &text)
     m_matcher.setPattern(m_needle);
     if (m_needle.isEmpty())
         std::vector<QString>().swap(m_folded); // no memory held while every row shows
-    invalidateRowsFilter();
+    // One layout change, not a removal per run of hidden rows: a text that
+    // hides every fifth of 65,536 rows would send the view thousands of them.
+    invalidate();
 }
 
 bool RowFilterModel::isShown(int r) const
