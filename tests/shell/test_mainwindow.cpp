@@ -323,7 +323,7 @@ private slots:
         auto *view = control<QTableView>(form, list);
         QTest::keyClick(&form, Qt::Key_F, Qt::ControlModifier);
         QTRY_COMPARE(QApplication::focusWidget(), edit);
-        QTest::keyClicks(edit, u"БРАУЗ"_s);
+        edit->insert(u"БРАУЗ"_s); // QTest types ASCII only
         QCOMPARE(view->model()->rowCount(), 2);
         QCOMPARE(control<QLabel>(form, status)->text(), u"Показано 2 из 3 строк"_s);
         if (tab == 0)
