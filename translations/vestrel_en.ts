@@ -250,6 +250,20 @@ Remove the installed ones and install again? All their data on the phone will be
     </message>
 </context>
 <context>
+    <name>SearchField</name>
+    <message>
+        <source>Поиск (Ctrl+F)</source>
+        <translation>Search (Ctrl+F)</translation>
+    </message>
+    <message numerus="yes">
+        <source>Показано %1 из %n строк</source>
+        <translation>
+            <numerusform>Showing %1 of %n row</numerusform>
+            <numerusform>Showing %1 of %n rows</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>SplitPackage</name>
     <message>
         <source>Архив повреждён</source>

@@ -2,6 +2,17 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru_RU" sourcelanguage="ru_RU">
 <context>
+    <name>SearchField</name>
+    <message numerus="yes">
+        <source>Показано %1 из %n строк</source>
+        <translation>
+            <numerusform>Показано %1 из %n строки</numerusform>
+            <numerusform>Показано %1 из %n строк</numerusform>
+            <numerusform>Показано %1 из %n строк</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>vestrel::ApkListController</name>
     <message numerus="yes">
         <source>Список заполнен: в нём не больше %n файлов</source>

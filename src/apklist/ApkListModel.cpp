@@ -113,6 +113,12 @@ QString ApkListModel::columnCaption(int column)
     }
 }
 
+QString ApkListModel::searchText(int r) const
+{
+    const ApkRow &shown = row(r);
+    return shown.label + u'\n' + shown.fileName() + u'\n' + shown.packageName;
+}
+
 const ApkRow &ApkListModel::row(int i) const
 {
     if (i < 0 || i >= rowCount())

@@ -78,6 +78,7 @@ public:
 
     // Row i; an empty row when i is out of range.
     const ApkRow &row(int i) const;
+    QString searchText(int r) const override;
 
     // Appends the rows as one insertion, as many as fit below MaxRows; returns
     // how many were added. Added rows start unticked. A file whose path is

@@ -33,6 +33,10 @@ public:
     bool isChecked(int i) const;
     void setChecked(int i, bool checked);
 
+    // What a search looks in for row r: its label, file name and package name,
+    // one per line (a search text never spans two of them: it holds no line break).
+    virtual QString searchText(int r) const = 0;
+
 protected:
     CheckedListModel(int columns, QObject *parent);
 

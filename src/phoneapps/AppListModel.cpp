@@ -53,6 +53,12 @@ QVariant AppListModel::data(const QModelIndex &index, int role) const
     }
 }
 
+QString AppListModel::searchText(int r) const
+{
+    const AppRow &shown = row(r);
+    return shown.name + u'\n' + shown.fileName + u'\n' + shown.package;
+}
+
 const AppRow &AppListModel::row(int i) const
 {
     if (i < 0 || i >= rowCount())

@@ -37,6 +37,7 @@ public:
 
     // Row i; an empty row when i is out of range.
     const AppRow &row(int i) const;
+    QString searchText(int r) const override;
     QList<AppRow> rows() const;
 
     // Appends the rows as one insertion (the list is redrawn once); added rows start unticked.

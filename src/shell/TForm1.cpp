@@ -16,11 +16,13 @@
 #include <QHeaderView>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QTabWidget>
 #include <QTableView>
 #include <QUrl>
@@ -146,13 +148,20 @@ void TForm1::buildUi()
     buildSecondTab();
 
     // Keyboard focus order; labels and the progress bar take no focus.
-    QList<QWidget *> order{sPageControl1, CheckBox1, sListView1, Button1, CheckBox2};
+    QList<QWidget *> order{sPageControl1, CheckBox1, FilterEdit1, sListView1, Button1, CheckBox2};
     for (int i = 0; i < RadioGroup1->count(); ++i)
         order << RadioGroup1->button(i);
-    order << Button2 << Button3 << Button4 << Button5 << Button6 << sListView2 << Button7 << Button8 << Button9
-          << Button10 << Button11;
+    order << Button2 << Button3 << Button4 << Button5 << Button6 << FilterEdit2 << sListView2 << Button7 << Button8
+          << Button9 << Button10 << Button11;
     for (int i = 1; i < order.size(); ++i)
         setTabOrder(order.at(i - 1), order.at(i));
+
+    // Ctrl+F: to the search field of the list on show.
+    connect(new QShortcut(QKeySequence::Find, this), &QShortcut::activated, this, [this] {
+        QLineEdit *field = sPageControl1->currentIndex() == 0 ? FilterEdit1 : FilterEdit2;
+        field->setFocus(Qt::ShortcutFocusReason);
+        field->selectAll();
+    });
 
     setFixedSize(sizeHint());
     setWindowFlags((windowFlags() | Qt::CustomizeWindowHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
@@ -167,6 +176,10 @@ void TForm1::buildFirstTab()
     CheckBox1->setGeometry(3, 0, 97, 17);
     Label2 = label(tab, u"Label2"_s, QString(), {304, 0});
     Label1 = label(tab, u"Label1"_s, tr("Файлов найдено: "), {565, 0});
+
+    // Between the check box and the status line, so the list keeps its place.
+    FilterEdit1 = named(new QLineEdit(tab), u"FilterEdit1"_s);
+    FilterEdit1->setGeometry(103, 0, 198, 18);
 
     sListView1 = named(new QTableView(tab), u"sListView1"_s);
     sListView1->setGeometry(0, 18, 721, 310);
@@ -208,8 +221,10 @@ void TForm1::buildFirstTab()
 void TForm1::buildSecondTab()
 {
     QWidget *tab = sTabSheet2;
+    FilterEdit2 = named(new QLineEdit(tab), u"FilterEdit2"_s);
+    FilterEdit2->setGeometry(2, 3, 250, 21);
     sListView2 = named(new QTableView(tab), u"sListView2"_s);
-    sListView2->setGeometry(2, 3, 717, 329);
+    sListView2->setGeometry(2, 26, 717, 306);
     configureList(sListView2);
 
     Panel2 = named(new QFrame(tab), u"Panel2"_s);
@@ -232,13 +247,14 @@ void TForm1::buildSecondTab()
 
 void TForm1::FormCreate()
 {
-    m_apkList = new ApkListController({this, sListView1, Label1, Label2}, this);
+    m_apkList = new ApkListController({this, sListView1, Label1, Label2, FilterEdit1}, this);
     m_device = std::make_unique<DeviceController>(static_cast<DeviceMenuHost &>(*this), DeviceControls{Label2, N4});
     m_installer =
         std::make_unique<InstallController>(static_cast<InstallHost &>(*this), *m_device,
                                             InstallControls{sListView1, Label2, ProgressBar1}, m_apkList->model());
-    m_phoneApps = std::make_unique<PhoneAppsController>(static_cast<PhoneAppsHost &>(*this), *m_device,
-                                                        PhoneAppsControls{sListView2, Label3, ProgressBar2});
+    m_phoneApps =
+        std::make_unique<PhoneAppsController>(static_cast<PhoneAppsHost &>(*this), *m_device,
+                                              PhoneAppsControls{sListView2, Label3, ProgressBar2, FilterEdit2});
     connect(sListView1->horizontalHeader(), &QHeaderView::sectionClicked, this, &TForm1::sListView1ColumnClick);
     // Files dropped from the desktop's file manager.
     setAcceptDrops(true);

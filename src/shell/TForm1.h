@@ -14,6 +14,7 @@
 class QCheckBox;
 class QFrame;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QProgressBar;
 class QPushButton;
@@ -129,6 +130,7 @@ private:
     QCheckBox *CheckBox1 = nullptr;
     QLabel *Label1 = nullptr;
     QLabel *Label2 = nullptr;
+    QLineEdit *FilterEdit1 = nullptr; // search over sListView1
     QTableView *sListView1 = nullptr;
     QFrame *Panel1 = nullptr;
     QPushButton *Button1 = nullptr;
@@ -140,6 +142,7 @@ private:
     QPushButton *Button5 = nullptr;
     QPushButton *Button6 = nullptr;
     QProgressBar *ProgressBar1 = nullptr;
+    QLineEdit *FilterEdit2 = nullptr; // search over sListView2
     QTableView *sListView2 = nullptr;
     QFrame *Panel2 = nullptr;
     QPushButton *Button7 = nullptr;

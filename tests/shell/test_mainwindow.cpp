@@ -94,6 +94,7 @@ private slots:
         QTest::addColumn<QRect>("place");
         QTest::addColumn<QString>("text");
         QTest::newRow("CheckBox1") << u"CheckBox1"_s << QRect(3, 0, 97, 17) << u"Выделить все"_s;
+        QTest::newRow("FilterEdit1") << u"FilterEdit1"_s << QRect(103, 0, 198, 18) << QString();
         QTest::newRow("sListView1") << u"sListView1"_s << QRect(0, 18, 721, 310) << QString();
         QTest::newRow("Panel1") << u"Panel1"_s << QRect(-8, 334, 730, 59) << QString();
         QTest::newRow("Button1") << u"Button1"_s << QRect(9, 1, 193, 25) << u"Установить выбранные"_s;
@@ -106,7 +107,8 @@ private slots:
         QTest::newRow("Button5") << u"Button5"_s << QRect(584, 30, 79, 24) << u"Настройки"_s;
         QTest::newRow("Button6") << u"Button6"_s << QRect(669, 2, 58, 52) << u"ВЫХОД"_s;
         QTest::newRow("ProgressBar1") << u"ProgressBar1"_s << QRect(1, 394, 720, 10) << QString();
-        QTest::newRow("sListView2") << u"sListView2"_s << QRect(2, 3, 717, 329) << QString();
+        QTest::newRow("FilterEdit2") << u"FilterEdit2"_s << QRect(2, 3, 250, 21) << QString();
+        QTest::newRow("sListView2") << u"sListView2"_s << QRect(2, 26, 717, 306) << QString();
         QTest::newRow("Panel2") << u"Panel2"_s << QRect(-1, 338, 719, 58) << QString();
         QTest::newRow("Button7") << u"Button7"_s << QRect(3, 5, 133, 24) << u"Удалить выбранные "_s;
         QTest::newRow("ProgressBar2") << u"ProgressBar2"_s << QRect(142, 8, 222, 17) << QString();
@@ -300,6 +302,52 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), view);
         QTest::keyClick(view, Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), form.findChild<QWidget *>(next));
+    }
+
+    // Ctrl+F reaches the search field of the tab on show; typing hides the rows
+    // that do not match while Label1 counts them all and the status says how
+    // many show; Esc brings every row back.
+    void searchField_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("APK list") << 0 << u"FilterEdit1"_s << u"sListView1"_s << u"Label2"_s;
+        QTest::newRow("installed applications") << 1 << u"FilterEdit2"_s << u"sListView2"_s << u"Label3"_s;
+    }
+
+    void searchField()
+    {
+        QFETCH(int, tab);
+        QFETCH(QString, field);
+        QFETCH(QString, list);
+        QFETCH(QString, status);
+        Program program;
+        TForm1 &form = *program.form1;
+        std::vector<ApkRow> apks(3);
+        const QStringList names{u"Браузер.apk"_s, u"maps.apk"_s, u"браузер-2.apk"_s};
+        for (size_t i = 0; i < apks.size(); ++i)
+            apks[i].filePath = u"/apks/"_s + names.at(qsizetype(i));
+        form.apkList()->model()->appendRows(std::move(apks));
+        form.phoneApps()->appModel()->appendRows(appRowsFromListing(names));
+        control<QTabWidget>(form, u"sPageControl1"_s)->setCurrentIndex(tab);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+
+        auto *edit = control<QLineEdit>(form, field);
+        auto *view = control<QTableView>(form, list);
+        QTest::keyClick(&form, Qt::Key_F, Qt::ControlModifier);
+        QTRY_COMPARE(QApplication::focusWidget(), edit);
+        edit->insert(u"БРАУЗ"_s); // QTest types ASCII only
+        QCOMPARE(view->model()->rowCount(), 2);
+        QCOMPARE(control<QLabel>(form, status)->text(), u"Показано 2 из 3 строк"_s);
+        if (tab == 0)
+            QCOMPARE(control<QLabel>(form, u"Label1"_s)->text(), u"Файлов найдено: 3"_s);
+        QTest::keyClick(edit, Qt::Key_Escape);
+        QCOMPARE(edit->text(), QString());
+        QCOMPARE(view->model()->rowCount(), 3);
+        QVERIFY(!control<QLabel>(form, status)->text().contains(u"Показано"_s));
     }
 
     void exitWritesPosition_data()

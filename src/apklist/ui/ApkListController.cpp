@@ -6,8 +6,10 @@
 #include "apklist/TGetIcons.h"
 #include "common/ProgDir.h"
 #include "lists/ImageList.h"
+#include "lists/RowFilterModel.h"
 #include "widgets/FolderDialog.h"
 #include "widgets/ListColumns.h"
+#include "widgets/SearchField.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -17,6 +19,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QLineEdit>
 #include <QTableView>
 #include <QUrl>
 
@@ -102,18 +105,32 @@ private:
 
 ApkListController::ApkListController(const ApkListControls &controls, QObject *parent)
     : QObject(parent), m_controls(controls), m_model(new ApkListModel(this)), m_images(new ImageList(this)),
-      m_iconView(std::make_unique<IconAdapter>(*this)), m_scanView(std::make_unique<ScanAdapter>(*this))
+      m_filter(new RowFilterModel(this)), m_iconView(std::make_unique<IconAdapter>(*this)),
+      m_scanView(std::make_unique<ScanAdapter>(*this))
 {
     resetRowTables();
     m_model->setImageList(m_images);
     QTableView *list = m_controls.apkList;
-    list->setModel(m_model);
+    // The view shows the model through the filter; the model, its workers and
+    // its images keep addressing every row by its own position.
+    m_filter->setSourceModel(m_model);
+    list->setModel(m_filter);
     // Label1 counts the files in the list, however they came.
     connect(m_model, &QAbstractItemModel::rowsInserted, this, &ApkListController::showCount);
     connect(m_model, &QAbstractItemModel::modelReset, this, &ApkListController::showCount);
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, &ApkListController::showCount);
     list->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(list, &QWidget::customContextMenuRequested, this, &ApkListController::showRowMenu);
+    if (QLineEdit *field = m_controls.searchField) {
+        setUpSearchField(field);
+        connect(field, &QLineEdit::textChanged, this, [this](const QString &text) {
+            m_filter->setSearchText(text);
+            showShown();
+        });
+        connect(m_filter, &QAbstractItemModel::rowsInserted, this, &ApkListController::showShown);
+        connect(m_filter, &QAbstractItemModel::rowsRemoved, this, &ApkListController::showShown);
+        connect(m_filter, &QAbstractItemModel::modelReset, this, &ApkListController::showShown);
+    }
     QHeaderView *header = list->horizontalHeader();
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(false);
@@ -212,8 +229,10 @@ void ApkListController::showRowMenu(const QPoint &pos)
     const QModelIndex at = list->indexAt(pos);
     if (!at.isValid())
         return;
+    // The view shows the filter's rows; the menu names the model's row.
+    const int row = m_filter->mapToSource(at).row();
     // Not exec(): the list goes on filling while the menu is open.
-    if (QMenu *menu = rowMenu(at.row()))
+    if (QMenu *menu = rowMenu(row))
         menu->popup(list->viewport()->mapToGlobal(pos));
 }
 
@@ -253,6 +272,15 @@ void ApkListController::copyPackageName(const QString &path)
 void ApkListController::removeFromList(const QString &path)
 {
     m_model->removeRowAt(m_model->findPath(path));
+// While a search hides rows the status says how many show; it is emptied once
+// the search is.
+void ApkListController::showShown()
+{
+    if (m_filter->filtering())
+        showLabelText(m_controls.statusLabel, shownOfHeldText(m_filter->rowCount(), m_model->rowCount()));
+    else if (m_shownCounted)
+        showLabelText(m_controls.statusLabel, u" "_s);
+    m_shownCounted = m_filter->filtering();
 }
 
 int ApkListController::filesFound() const

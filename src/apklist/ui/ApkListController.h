@@ -11,6 +11,7 @@
 class QLabel;
 class QMenu;
 class QPoint;
+class QLineEdit;
 class QTableView;
 class QWidget;
 
@@ -18,14 +19,16 @@ namespace vestrel {
 
 class ApkListModel;
 class ImageList;
+class RowFilterModel;
 
 // The controls the APK list shows its work in.
 struct ApkListControls
 {
-    QWidget *window = nullptr;     // parent of the folder chooser
-    QTableView *apkList = nullptr; // sListView1
-    QLabel *foundLabel = nullptr;  // Label1: "Файлов найдено: N"
-    QLabel *statusLabel = nullptr; // Label2
+    QWidget *window = nullptr;        // parent of the folder chooser
+    QTableView *apkList = nullptr;    // sListView1
+    QLabel *foundLabel = nullptr;     // Label1: "Файлов найдено: N"
+    QLabel *statusLabel = nullptr;    // Label2
+    QLineEdit *searchField = nullptr; // FilterEdit1
 };
 
 // The APK list: its model and image list, folder searches and drops, and the
@@ -67,6 +70,8 @@ public:
 
     ApkListModel *model() const { return m_model; }
     ImageList *images() const { return m_images; }
+    // What sListView1 shows: the rows the search field lets through.
+    RowFilterModel *filter() const { return m_filter; }
     // FilesFound: the files in the list, however they came (Label1).
     int filesFound() const;
     WorkerLane &scanLane() { return m_scanLane; }
@@ -82,10 +87,13 @@ private:
     Worker *newScanJob(QStringList folders, QStringList dropped);
     void showCount();
     void showRowMenu(const QPoint &pos);
+    void showShown();
 
     ApkListControls m_controls;
     ApkListModel *m_model;
     ImageList *m_images;
+    RowFilterModel *m_filter;
+    bool m_shownCounted = false;
     QPointer<Worker> m_iconWorker;
     std::unique_ptr<IconAdapter> m_iconView;
     std::unique_ptr<ScanAdapter> m_scanView;

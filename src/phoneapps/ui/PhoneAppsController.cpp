@@ -3,16 +3,19 @@
 #include "adb/DeviceTracker.h"
 #include "adb/ui/DeviceController.h"
 #include "lists/ImageList.h"
+#include "lists/RowFilterModel.h"
 #include "phoneapps/AppListModel.h"
 #include "phoneapps/TGetApp.h"
 #include "phoneapps/TRemoveApps.h"
 #include "widgets/ListColumns.h"
+#include "widgets/SearchField.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QTableView>
 
@@ -54,13 +57,27 @@ private:
 PhoneAppsController::PhoneAppsController(PhoneAppsHost &host, DeviceController &devices,
                                          const PhoneAppsControls &controls, QObject *parent)
     : QObject(parent), m_host(host), m_devices(devices), m_controls(controls), m_appModel(new AppListModel(this)),
-      m_appImages(new ImageList(this)), m_appListView(std::make_unique<AppListAdapter>(*this))
+      m_appImages(new ImageList(this)), m_appFilter(new RowFilterModel(this)),
+      m_appListView(std::make_unique<AppListAdapter>(*this))
 {
     connect(m_devices.tracker(), &DeviceTracker::devicesChanged, this, &PhoneAppsController::followDevices);
     connect(&m_devices, &DeviceController::choiceChanged, this, &PhoneAppsController::followDevices);
     m_appModel->setImageList(m_appImages);
     QTableView *list = m_controls.appList;
-    list->setModel(m_appModel);
+    // The view shows the model through the filter; the runs keep addressing
+    // every row by its own position.
+    m_appFilter->setSourceModel(m_appModel);
+    list->setModel(m_appFilter);
+    if (QLineEdit *field = m_controls.searchField) {
+        setUpSearchField(field);
+        connect(field, &QLineEdit::textChanged, this, [this](const QString &text) {
+            m_appFilter->setSearchText(text);
+            showShown();
+        });
+        connect(m_appFilter, &QAbstractItemModel::rowsInserted, this, &PhoneAppsController::showShown);
+        connect(m_appFilter, &QAbstractItemModel::rowsRemoved, this, &PhoneAppsController::showShown);
+        connect(m_appFilter, &QAbstractItemModel::modelReset, this, &PhoneAppsController::showShown);
+    }
     list->horizontalHeader()->setSectionsClickable(false);
     applyColumnWidths(list, appColumns);
     list->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -73,8 +90,10 @@ void PhoneAppsController::showRowMenu(const QPoint &pos)
     const QModelIndex at = list->indexAt(pos);
     if (!at.isValid())
         return;
+    // The view shows the filter's rows; the menu names the model's row.
+    const int row = m_appFilter->mapToSource(at).row();
     // Not exec(): a listing or removal run goes on while the menu is open.
-    if (QMenu *menu = rowMenu(at.row()))
+    if (QMenu *menu = rowMenu(row))
         menu->popup(list->viewport()->mapToGlobal(pos));
 }
 
@@ -131,6 +150,17 @@ void PhoneAppsController::removeTicked()
 QString PhoneAppsController::listedDevice() const
 {
     return m_appListView->listedDevice();
+}
+
+// While a search hides rows the status says how many show; it is emptied once
+// the search is.
+void PhoneAppsController::showShown()
+{
+    if (m_appFilter->filtering())
+        showLabelText(m_controls.status, shownOfHeldText(m_appFilter->rowCount(), m_appModel->rowCount()));
+    else if (m_shownCounted)
+        showLabelText(m_controls.status, QString(20, QLatin1Char(' ')));
+    m_shownCounted = m_appFilter->filtering();
 }
 
 void PhoneAppsController::followDevices()

@@ -12,6 +12,7 @@
 class QLabel;
 class QMenu;
 class QPoint;
+class QLineEdit;
 class QProgressBar;
 class QTableView;
 
@@ -20,6 +21,7 @@ namespace vestrel {
 class AppListModel;
 class DeviceController;
 class ImageList;
+class RowFilterModel;
 
 // What the listing and removal runs need of the windows beyond their own controls.
 class PhoneAppsHost
@@ -39,6 +41,7 @@ struct PhoneAppsControls
     QTableView *appList = nullptr;    // sListView2
     QLabel *status = nullptr;         // Label3
     QProgressBar *progress = nullptr; // ProgressBar2
+    QLineEdit *searchField = nullptr; // FilterEdit2
 };
 
 // The installed-applications list: its model, image list and worker lane, the
@@ -63,6 +66,8 @@ public:
 
     AppListModel *appModel() const { return m_appModel; }
     ImageList *appImages() const { return m_appImages; }
+    // What sListView2 shows: the rows the search field lets through.
+    RowFilterModel *appFilter() const { return m_appFilter; }
     // Hidden buffer of the console output: Memo3.
     TextBuffer &appMemo() { return m_appMemo; }
     WorkerLane &appLane() { return m_appLane; }
@@ -75,12 +80,15 @@ private:
     // The status label's words on why no device could be used follow the devices.
     void followDevices();
     void showRowMenu(const QPoint &pos);
+    void showShown();
 
     PhoneAppsHost &m_host;
     DeviceController &m_devices;
     PhoneAppsControls m_controls;
     AppListModel *m_appModel;
     ImageList *m_appImages;
+    RowFilterModel *m_appFilter;
+    bool m_shownCounted = false;
     TextBuffer m_appMemo;
     std::unique_ptr<AppListAdapter> m_appListView;
     // Declared last: destroyed first, so no worker outlives the adapter.

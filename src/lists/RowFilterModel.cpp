@@ -1,0 +1,92 @@
+#include "lists/RowFilterModel.h"
+
+#include "lists/CheckedListModel.h"
+
+#include <algorithm>
+
+namespace vestrel {
+
+RowFilterModel::RowFilterModel(QObject *parent) : QSortFilterProxyModel(parent)
+{
+    // The model sorts itself (its order is what image k for row k follows).
+    setDynamicSortFilter(true);
+}
+
+void RowFilterModel::setSourceModel(QAbstractItemModel *source)
+{
+    if (m_rows)
+        disconnect(m_rows, nullptr, this, nullptr);
+    m_folded.clear();
+    m_rows = qobject_cast<CheckedListModel *>(source);
+    // Connected before the base class connects its own handlers, so the folded
+    // texts are forgotten before it filters the changed rows again.
+    if (source) {
+        connect(source, &QAbstractItemModel::dataChanged, this,
+                [this](const QModelIndex &tl, const QModelIndex &br, const QList<int> &roles) {
+                    if (roles.isEmpty() || roles.contains(Qt::DisplayRole))
+                        forgetFolded(tl.row(), br.row());
+                });
+        connect(source, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int first, int) {
+            // Appended rows are folded when asked for; inserted ones move the rest.
+            if (size_t(first) < m_folded.size())
+                m_folded.clear();
+        });
+        connect(source, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex &, int first, int last) {
+            if (size_t(first) < m_folded.size())
+                m_folded.erase(m_folded.begin() + first,
+                               m_folded.begin() + std::min<size_t>(last + 1, m_folded.size()));
+        });
+        connect(source, &QAbstractItemModel::layoutChanged, this, [this] { m_folded.clear(); });
+        connect(source, &QAbstractItemModel::modelReset, this, [this] { m_folded.clear(); });
+    }
+    QSortFilterProxyModel::setSourceModel(source);
+}
+
+void RowFilterModel::setSearchText(const QString &text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    m_needle = text.toCaseFolded();
+    m_matcher.setPattern(m_needle);
+    if (m_needle.isEmpty())
+        std::vector<QString>().swap(m_folded); // no memory held while every row shows
+    // One layout change, not a removal per run of hidden rows: a text that
+    // hides every fifth of 65,536 rows would send the view thousands of them.
+    invalidate();
+}
+
+bool RowFilterModel::isShown(int r) const
+{
+    return sourceModel() && mapFromSource(sourceModel()->index(r, 0)).isValid();
+}
+
+int RowFilterModel::heldCount() const
+{
+    return sourceModel() ? sourceModel()->rowCount() : 0;
+}
+
+bool RowFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex &) const
+{
+    if (m_needle.isEmpty() || !m_rows)
+        return true;
+    return m_matcher.indexIn(foldedAt(sourceRow)) >= 0;
+}
+
+const QString &RowFilterModel::foldedAt(int r) const
+{
+    if (size_t(r) >= m_folded.size())
+        m_folded.resize(size_t(m_rows->rowCount()));
+    QString &folded = m_folded[size_t(r)];
+    if (folded.isNull())
+        folded = m_rows->searchText(r).toCaseFolded();
+    return folded;
+}
+
+void RowFilterModel::forgetFolded(int first, int last)
+{
+    for (int r = std::max(first, 0); r <= last && size_t(r) < m_folded.size(); ++r)
+        m_folded[size_t(r)] = QString();
+}
+
+} // namespace vestrel
