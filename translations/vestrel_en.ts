@@ -245,6 +245,10 @@ Remove the installed ones and install again? All their data on the phone will be
         <translation>The archive is damaged</translation>
     </message>
     <message>
+        <source>Не удалось записать архив</source>
+        <translation>The archive could not be written</translation>
+    </message>
+    <message>
         <source>В архиве нет базового APK</source>
         <translation>The archive has no base APK</translation>
     </message>
