@@ -239,6 +239,37 @@ Remove the installed ones and install again? All their data on the phone will be
     </message>
 </context>
 <context>
+    <name>SaveApps</name>
+    <message>
+        <source>adb pull не удался</source>
+        <translation>adb pull failed</translation>
+    </message>
+    <message>
+        <source>Не удалось прочитать APK на телефоне</source>
+        <translation>The APK on the phone could not be read</translation>
+    </message>
+    <message>
+        <source>Не удалось создать файл в папке</source>
+        <translation>No file could be made in the folder</translation>
+    </message>
+    <message>
+        <source>Недопустимое имя пакета</source>
+        <translation>Not a valid package name</translation>
+    </message>
+    <message>
+        <source>Прервано</source>
+        <translation>Stopped</translation>
+    </message>
+    <message>
+        <source>Приложение не найдено на телефоне</source>
+        <translation>The application is not on the phone</translation>
+    </message>
+    <message>
+        <source>Файл уже есть</source>
+        <translation>The file exists already</translation>
+    </message>
+</context>
+<context>
     <name>SplitPackage</name>
     <message>
         <source>Архив повреждён</source>
