@@ -816,6 +816,20 @@ Post your wishes in the topic or send a private message.</translation>
     </message>
 </context>
 <context>
+    <name>vestrel::TSaveApps</name>
+    <message numerus="yes">
+        <source>Сохранено %1 из %n приложений</source>
+        <translation>
+            <numerusform>Saved %1 of %n application</numerusform>
+            <numerusform>Saved %1 of %n applications</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Сохранено приложений %1 из %2, получено %3</source>
+        <translation>Saved %1 of %2 applications, %3 received</translation>
+    </message>
+</context>
+<context>
     <name>vestrel::TWifiSwitch</name>
     <message>
         <source>Переключение телефона на WiFi...</source>

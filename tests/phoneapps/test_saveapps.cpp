@@ -5,7 +5,11 @@
 
 #include "apk/SplitPackage.h"
 #include "common/AtomicFile.h"
+#include "common/Worker.h"
+#include "lists/ImageList.h"
+#include "phoneapps/AppListModel.h"
 #include "phoneapps/SaveApps.h"
+#include "phoneapps/TSaveApps.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -17,6 +21,33 @@ using namespace Qt::StringLiterals;
 using namespace vestrel;
 using test::ApkFixtures;
 
+namespace {
+
+// The second tab as the saving run sees it.
+class SaveRecorder : public QObject, public RemoveAppsView
+{
+public:
+    SaveRecorder() { list.setImageList(&images); }
+
+    QString device;
+    AppListModel list;
+    ImageList images;
+    TextBuffer memo3;
+    QStringList statuses;
+    QStringList messages;
+    int progress = -1;
+
+    QString listedDevice() override { return device; }
+    AppListModel *model() override { return &list; }
+    TextBuffer &memo() override { return memo3; }
+    void setProgressMaximum(int) override {}
+    void setProgressPosition(int value) override { progress = value; }
+    void setStatus(const QString &text) override { statuses << text; }
+    void msg(const QString &mesg) override { messages << mesg; }
+};
+
+} // namespace
+
 class TestSaveApps : public QObject
 {
     Q_OBJECT
@@ -27,6 +58,7 @@ private slots:
     void savesOneApkAndSplits();
     void failedPullLeavesNothing();
     void existingFileKeptUnlessReplaced();
+    void runColoursRows();
 
 private:
     QStringList filesIn(const QString &folder) const
@@ -35,6 +67,7 @@ private:
     }
 
     AdbTestEnv m_env;
+    WorkerLane m_lane;
     QTemporaryDir m_parts;
     QString m_base;
     QStringList m_splits; // host files of the splits
@@ -150,6 +183,41 @@ void TestSaveApps::existingFileKeptUnlessReplaced()
     QVERIFY(saveApp(m_env.serial(), notes, folder.path(), work.path(), ExistingFile::Replace).saved);
     QCOMPARE(test::sha256OfFile(target), test::sha256OfFile(m_single));
     QCOMPARE(filesIn(folder.path()), QStringList{u"Notes_1.0.apk"_s});
+}
+
+// Saved rows turn green, failed ones red with the reason, and the summary
+// counts the saved ones.
+void TestSaveApps::runColoursRows()
+{
+    setEndOfRunPauseMs(1);
+    QTemporaryDir folder;
+    QTemporaryDir work;
+    SaveRecorder view;
+    view.device = m_env.serial();
+    QList<AppRow> rows;
+    for (const QString &package : {u"com.x.notes"_s, u"com.x.gone"_s, u"com.x.game"_s}) {
+        AppRow row;
+        row.fileName = package + u".apk"_s;
+        row.package = package;
+        row.name = package.section(u'.', -1);
+        rows << row;
+    }
+    view.list.appendRows(rows);
+    QList<TSaveApps::Pick> picks;
+    for (int i = 0; i < rows.size(); ++i)
+        picks.append({i, rows[i].package, rows[i].fileName});
+    bool ended = false;
+    auto *worker = new TSaveApps(this, &view, m_env.serial(), picks, folder.path(), work.path());
+    connect(worker, &Worker::finished, this, [&ended] { ended = true; });
+    m_lane.start(worker);
+    QTRY_VERIFY_WITH_TIMEOUT(ended, 120000);
+
+    QCOMPARE(view.list.outcome(0), RowOutcome::Ok);
+    QCOMPARE(view.list.outcome(1), RowOutcome::Failed);
+    QCOMPARE(view.list.outcome(2), RowOutcome::Ok);
+    QCOMPARE(filesIn(folder.path()), (QStringList{u"game.apks"_s, u"notes.apk"_s}));
+    QCOMPARE(view.progress, 3);
+    QVERIFY2(view.messages.join(u'|').contains(TSaveApps::summaryText(2, 3)), qPrintable(view.messages.join(u'|')));
 }
 
 QTEST_GUILESS_MAIN(TestSaveApps)

@@ -63,7 +63,7 @@ struct SimApp
     bool system = false;
     qint64 versionCode = 1; // `pm list packages --show-versioncode`, `dumpsys package`
     // Split APKs beside the base one: split name ("config.arm64_v8a") and host file.
-    QList<std::pair<QString, QString>> splits;
+    QList<std::pair<QString, QString>> splits = {};
 };
 
 // One uninstall that the simulated phone answered.
