@@ -54,6 +54,9 @@ public:
     // "Удалить выбранные": asks, then removes the ticked applications from the
     // phone the list came from.
     void removeTicked();
+    // "Сохранить на ПК": asks for a folder, then saves the ticked applications
+    // of the phone the list came from into it.
+    void saveTicked();
 
     AppListModel *appModel() const { return m_appModel; }
     ImageList *appImages() const { return m_appImages; }
