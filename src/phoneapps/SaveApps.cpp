@@ -1,6 +1,7 @@
 #include "phoneapps/SaveApps.h"
 
 #include "adb/AdbCommands.h"
+#include "apk/ApkFile.h"
 #include "apk/SplitPackage.h"
 #include "common/Shutdown.h"
 #include "phoneapps/Log.h"
@@ -90,8 +91,9 @@ SaveResult saveApp(const QString &serial, const AppToSave &app, const QString &f
     if (!listed.finished || apks.isEmpty())
         return failure({}, QCoreApplication::translate("SaveApps", "Приложение не найдено на телефоне"));
     const bool split = apks.size() > 1;
-    const QString target = QDir(folder).filePath(savedFileName(app.label, app.version, app.package, split));
-    if (existing == ExistingFile::Keep && QFileInfo::exists(target))
+    QString target = QDir(folder).filePath(savedFileName(app.label, app.version, app.package, split));
+    // Without a version the name is known only once the base APK is read.
+    if (!app.version.isEmpty() && existing == ExistingFile::Keep && QFileInfo::exists(target))
         return failure(target, QCoreApplication::translate("SaveApps", "Файл уже есть"));
 
     // Sizes first: what a pull brings is checked against them, and none may exceed the bound.
@@ -126,6 +128,13 @@ SaveResult saveApp(const QString &serial, const AppToSave &app, const QString &f
         pulled << local;
         if (progress)
             progress(bytes);
+    }
+    if (app.version.isEmpty()) {
+        // The phone's list gives no version: the base APK's manifest does.
+        if (const ApkRead base = readApkFile(pulled.constFirst()); base.ok()) {
+            const QString label = app.label.isEmpty() ? base.facts.label : app.label;
+            target = QDir(folder).filePath(savedFileName(label, base.facts.versionName, app.package, split));
+        }
     }
     if (split) {
         const QString error = writeSplitPackage(temp.fileName(), pulled.constFirst(), pulled.mid(1));

@@ -17,6 +17,7 @@ namespace vestrel {
 // dot (a hidden file, or ".." itself).
 QString savedFileName(const QString &label, const QString &version, const QString &package, bool split);
 
+// Empty label or version: the base APK's own, read once it is pulled.
 struct AppToSave
 {
     QString package;

@@ -72,6 +72,7 @@ private:
     QString m_base;
     QStringList m_splits; // host files of the splits
     QString m_single;
+    QString m_version; // the split package's versionName
 };
 
 void TestSaveApps::initTestCase()
@@ -80,6 +81,7 @@ void TestSaveApps::initTestCase()
     QVERIFY2(packages.isValid(), qPrintable(packages.errorString()));
     const ApkFixtures::Apk apkm = packages.apk(u"apkm"_s);
     m_base = m_parts.filePath(u"base.apk"_s);
+    m_version = apkm.version;
     QCOMPARE(extractEntry(apkm.path, apkm.base, m_base), QString());
     for (const QString &entry : apkm.splits) {
         m_splits << m_parts.filePath(entry.section(u'/', -1));
@@ -215,7 +217,8 @@ void TestSaveApps::runColoursRows()
     QCOMPARE(view.list.outcome(0), RowOutcome::Ok);
     QCOMPARE(view.list.outcome(1), RowOutcome::Failed);
     QCOMPARE(view.list.outcome(2), RowOutcome::Ok);
-    QCOMPARE(filesIn(folder.path()), (QStringList{u"game.apks"_s, u"notes.apk"_s}));
+    // The game's base APK is a real one: its version completes the name.
+    QCOMPARE(filesIn(folder.path()), (QStringList{u"game_%1.apks"_s.arg(m_version), u"notes.apk"_s}));
     QCOMPARE(view.progress, 3);
     QVERIFY2(view.messages.join(u'|').contains(TSaveApps::summaryText(2, 3)), qPrintable(view.messages.join(u'|')));
 }
