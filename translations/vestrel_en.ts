@@ -264,10 +264,45 @@ Remove the installed ones and install again? All their data on the phone will be
     </message>
 </context>
 <context>
+    <name>SaveApps</name>
+    <message>
+        <source>adb pull не удался</source>
+        <translation>adb pull failed</translation>
+    </message>
+    <message>
+        <source>Не удалось прочитать APK на телефоне</source>
+        <translation>The APK on the phone could not be read</translation>
+    </message>
+    <message>
+        <source>Не удалось создать файл в папке</source>
+        <translation>No file could be made in the folder</translation>
+    </message>
+    <message>
+        <source>Недопустимое имя пакета</source>
+        <translation>Not a valid package name</translation>
+    </message>
+    <message>
+        <source>Прервано</source>
+        <translation>Stopped</translation>
+    </message>
+    <message>
+        <source>Приложение не найдено на телефоне</source>
+        <translation>The application is not on the phone</translation>
+    </message>
+    <message>
+        <source>Файл уже есть</source>
+        <translation>The file exists already</translation>
+    </message>
+</context>
+<context>
     <name>SplitPackage</name>
     <message>
         <source>Архив повреждён</source>
         <translation>The archive is damaged</translation>
+    </message>
+    <message>
+        <source>Не удалось записать архив</source>
+        <translation>The archive could not be written</translation>
     </message>
     <message>
         <source>В архиве нет базового APK</source>
@@ -843,6 +878,20 @@ Post your wishes in the topic or send a private message.</translation>
             <numerusform>Removed %1 of %n application</numerusform>
             <numerusform>Removed %1 of %n applications</numerusform>
         </translation>
+    </message>
+</context>
+<context>
+    <name>vestrel::TSaveApps</name>
+    <message numerus="yes">
+        <source>Сохранено %1 из %n приложений</source>
+        <translation>
+            <numerusform>Saved %1 of %n application</numerusform>
+            <numerusform>Saved %1 of %n applications</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Сохранено приложений %1 из %2, получено %3</source>
+        <translation>Saved %1 of %2 applications, %3 received</translation>
     </message>
 </context>
 <context>

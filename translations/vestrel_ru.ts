@@ -61,4 +61,15 @@
         </translation>
     </message>
 </context>
+<context>
+    <name>vestrel::TSaveApps</name>
+    <message numerus="yes">
+        <source>Сохранено %1 из %n приложений</source>
+        <translation>
+            <numerusform>Сохранено %1 из %n приложения</numerusform>
+            <numerusform>Сохранено %1 из %n приложений</numerusform>
+            <numerusform>Сохранено %1 из %n приложений</numerusform>
+        </translation>
+    </message>
+</context>
 </TS>

@@ -154,6 +154,32 @@ Command packagesCommand(const QString &serial)
     return phoneShellCommand(serial, PhoneShell::Shell, {{{u"pm"_s, u"list"_s, u"packages"_s, u"-f"_s, u"-3"_s}}});
 }
 
+std::optional<Command> packagePathCommand(const QString &serial, const QString &package)
+{
+    if (!isPackageName(package))
+        return std::nullopt;
+    return phoneShellCommand(serial, PhoneShell::Shell, {{{u"pm"_s, u"path"_s, package}}});
+}
+
+QStringList parsePackagePaths(const QString &output)
+{
+    QStringList paths;
+    for (QStringView line : QStringView(output).split(u'\n')) {
+        if (line.endsWith(u'\r')) // older adb's shell turns line ends into CR LF
+            line.chop(1);
+        if (!line.startsWith(u"package:"))
+            continue;
+        const QStringView path = line.sliced(8);
+        if (path.startsWith(u'/') && path.endsWith(u".apk") && !path.contains(u"/../") && !path.contains(u"/./") &&
+            !paths.contains(path))
+            paths.append(path.toString());
+    }
+    // The base APK comes first and carries no "split_" name.
+    if (!paths.isEmpty() && paths.constFirst().section(u'/', -1).startsWith(u"split_"))
+        return {};
+    return paths;
+}
+
 Command uninstallCommand(const QString &serial, const QString &package)
 {
     return adbCommand(serial, {u"uninstall"_s, package});

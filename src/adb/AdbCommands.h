@@ -3,6 +3,9 @@
 #include "runner/Command.h"
 
 #include <QString>
+#include <QStringList>
+
+#include <optional>
 
 namespace vestrel {
 
@@ -73,6 +76,17 @@ Command listingCommand(const QString &serial = {});
 // "adb -s SERIAL shell pm list packages -f -3": the user's packages with the
 // paths of their APKs, where the application folder cannot be listed.
 Command packagesCommand(const QString &serial);
+
+// "adb -s SERIAL shell pm path PACKAGE": where the phone keeps the package's
+// APKs. Nothing when package is no package name.
+std::optional<Command> packagePathCommand(const QString &serial, const QString &package);
+
+// The APKs `pm path` named: "package:" and the base APK's path on the first
+// line, then one such line per split APK (frameworks/base services/core/java/
+// com/android/server/pm/PackageManagerShellCommand.java, displayPackageFilePath;
+// cmds/pm Pm.java before). Only absolute paths of ".apk" files without ".."
+// are taken; empty when the base APK is not among them.
+QStringList parsePackagePaths(const QString &output);
 
 // "adb -s SERIAL uninstall PACKAGE".
 Command uninstallCommand(const QString &serial, const QString &package);

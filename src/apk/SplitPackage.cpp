@@ -213,6 +213,46 @@ SplitPackage readSplitPackage(const QString &path)
     return package;
 }
 
+QString writeSplitPackage(const QString &targetPath, const QString &basePath, const QStringList &splitPaths)
+{
+    const auto failed = [&](zip_t *archive, const char *what) {
+        qCDebug(lcApk) << "cannot write" << targetPath << ":" << what << (archive ? zip_strerror(archive) : "");
+        if (archive)
+            zip_discard(archive);
+        return QCoreApplication::translate("SplitPackage", "Не удалось записать архив");
+    };
+    QList<std::pair<QString, QString>> files{{u"base.apk"_s, basePath}};
+    for (const QString &split : splitPaths) {
+        const QString entry = QFileInfo(split).fileName();
+        if (entry == u"base.apk" || !isApkName(entry))
+            return failed(nullptr, "a split named as the base or no APK");
+        files.append({entry, split});
+    }
+    int error = 0;
+    zip_t *archive = zip_open(QFile::encodeName(targetPath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!archive)
+        return failed(nullptr, "zip_open");
+    for (const auto &[entry, path] : std::as_const(files)) {
+        zip_error_t sourceError;
+        zip_error_init(&sourceError);
+        zip_source_t *source = zip_source_file_create(QFile::encodeName(path).constData(), 0, -1, &sourceError);
+        zip_error_fini(&sourceError);
+        if (!source)
+            return failed(archive, "zip_source_file_create");
+        const zip_int64_t index =
+            zip_file_add(archive, entry.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+        if (index < 0) {
+            zip_source_free(source); // the archive takes the source only when it adds it
+            return failed(archive, "zip_file_add");
+        }
+        if (zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_STORE, 0) != 0)
+            return failed(archive, "zip_set_file_compression");
+    }
+    if (zip_close(archive) != 0)
+        return failed(archive, "zip_close");
+    return {};
+}
+
 QString extractEntry(const QString &archivePath, const QString &entry, const QString &targetPath, qint64 maxBytes)
 {
     int error = 0;

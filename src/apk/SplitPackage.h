@@ -53,6 +53,14 @@ inline constexpr qint64 MaxUnpackBytes = qint64(4) * 1024 * 1024 * 1024;
 QString extractEntry(const QString &archivePath, const QString &entry, const QString &targetPath,
                      qint64 maxBytes = MaxUnpackBytes);
 
+// Writes a ".apks" at targetPath that readSplitPackage() takes back: the base
+// APK as "base.apk", each split under its own file name ("split_config.arm64_v8a.apk",
+// as the phone names it), stored without compression (APKs are compressed
+// inside already). libzip writes into a temporary file and gives it the name
+// only when the archive is complete. The reason, for the user, when it could
+// not; targetPath is untouched then.
+QString writeSplitPackage(const QString &targetPath, const QString &basePath, const QStringList &splitPaths);
+
 // The row of a split package: label, version and icon of its base APK, read
 // without unpacking it where it is stored; the size is the whole file's. The
 // icon goes into the icon cache here. A package that cannot be read keeps the

@@ -48,7 +48,7 @@ std::optional<QString> replaceFile(const QString &path, const QByteArray &data)
 
 std::optional<QString> addFile(const QString &path, const QByteArray &data)
 {
-    QTemporaryFile temp(QFileInfo(path).absolutePath() % u'/' % NewFilePrefix % u"XXXXXX" % NewFileSuffix);
+    QTemporaryFile temp(newFileTemplate(path));
     if (!temp.open())
         return temp.errorString();
     if (temp.write(data) != data.size() || !temp.flush())
@@ -67,6 +67,11 @@ std::optional<QString> addFile(const QString &path, const QByteArray &data)
 std::optional<QString> writeFileAtomically(const QString &path, const QByteArray &data, ExistingFile existing)
 {
     return existing == ExistingFile::Replace ? replaceFile(path, data) : addFile(path, data);
+}
+
+QString newFileTemplate(const QString &path)
+{
+    return QFileInfo(path).absolutePath() % u'/' % NewFilePrefix % u"XXXXXX" % NewFileSuffix;
 }
 
 bool isNewFileTemporary(QStringView fileName)

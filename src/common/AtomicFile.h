@@ -23,6 +23,10 @@ enum class ExistingFile {
 std::optional<QString> writeFileAtomically(const QString &path, const QByteArray &data,
                                            ExistingFile existing = ExistingFile::Replace);
 
+// Where a file written in steps (too large to hold in memory) waits until it is
+// whole: a QTemporaryFile template beside path, of the name isNewFileTemporary() takes.
+QString newFileTemplate(const QString &path);
+
 // The temporary files a write cut short (the program killed mid-write) may
 // leave in the target's folder. With Keep: ".vestrel-XXXXXX.part".
 bool isNewFileTemporary(QStringView fileName);

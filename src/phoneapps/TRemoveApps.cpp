@@ -13,18 +13,13 @@ using namespace Qt::StringLiterals;
 
 namespace vestrel {
 
-namespace {
-
-// The row still holds the application that was ticked at the press.
-bool holds(const AppListModel &model, const TRemoveApps::Pick &pick)
+bool TRemoveApps::holds(const AppListModel &model, const Pick &pick)
 {
     if (pick.row < 0 || pick.row >= model.rowCount())
         return false;
     const AppRow &row = model.row(pick.row);
     return row.package == pick.package && row.fileName == pick.fileName;
 }
-
-} // namespace
 
 TRemoveApps::TRemoveApps(QObject *context, RemoveAppsView *view, QString serial, QList<Pick> picks)
     : ViewWorker(context, view), m_serial(std::move(serial)), m_picks(std::move(picks))

@@ -58,6 +58,9 @@ public:
     // The ticked rows of the list, in order.
     static QList<Pick> recordPicks(const AppListModel &model);
 
+    // The row still holds the application ticked at the press.
+    static bool holds(const AppListModel &model, const Pick &pick);
+
     // The question asked before a run.
     static QString askText(int count);
 

@@ -14,6 +14,9 @@ private slots:
     void installCommand_data();
     void installCommand();
     void connectAndListing();
+    void packagePath_data();
+    void packagePath();
+    void packagePathCommand();
     void wifiAddress_data();
     void wifiAddress();
     void success_data();
@@ -94,6 +97,38 @@ void TestAdbCommands::connectAndListing()
     const Command namedListing = listingCommand(serial);
     QCOMPARE(namedListing.args, (QStringList{u"-s"_s, serial, u"shell"_s, u"ls data/app"_s}));
     QCOMPARE(namedListing.display, u"adb -s 192.168.0.5:5555 shell ls data/app"_s);
+}
+
+void TestAdbCommands::packagePath_data()
+{
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QStringList>("paths");
+
+    const QString dir = u"/data/app/~~Ab3==/com.x-Q1w==/"_s;
+    QTest::newRow("one APK") << u"package:/data/app/com.x-1/base.apk\n"_s
+                             << QStringList{u"/data/app/com.x-1/base.apk"_s};
+    QTest::newRow("splits, CR LF") << u"package:%1base.apk\r\npackage:%1split_config.arm64_v8a.apk\r\n"_s.arg(dir)
+                                   << QStringList{dir + u"base.apk"_s, dir + u"split_config.arm64_v8a.apk"_s};
+    QTest::newRow("not installed") << QString() << QStringList{};
+    QTest::newRow("a way out") << u"package:/data/app/../../etc/base.apk\n"_s << QStringList{};
+    QTest::newRow("no APK, relative") << u"package:/data/app/x/base.odex\npackage:data/app/y.apk\n"_s << QStringList{};
+    QTest::newRow("split without base") << u"package:/data/app/x/split_a.apk\n"_s << QStringList{};
+}
+
+void TestAdbCommands::packagePath()
+{
+    QFETCH(QString, output);
+    QFETCH(QStringList, paths);
+    QCOMPARE(parsePackagePaths(output), paths);
+}
+
+void TestAdbCommands::packagePathCommand()
+{
+    const std::optional<Command> command = vestrel::packagePathCommand(u"127.0.0.1:5037"_s, u"com.x.notes"_s);
+    QVERIFY(command);
+    QCOMPARE(command->args, (QStringList{u"-s"_s, u"127.0.0.1:5037"_s, u"shell"_s, u"pm path com.x.notes"_s}));
+    QVERIFY(!vestrel::packagePathCommand({}, u"com.x;reboot"_s));
+    QVERIFY(!vestrel::packagePathCommand({}, u"'com.x'"_s));
 }
 
 void TestAdbCommands::wifiAddress_data()

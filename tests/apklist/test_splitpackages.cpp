@@ -44,6 +44,7 @@ private slots:
     void brokenPackages_data();
     void brokenPackages();
     void obbUnpacked();
+    void writtenPackageReadsBack();
     void unpackingBounded_data();
     void unpackingBounded();
 
@@ -159,6 +160,38 @@ void TestSplitPackages::obbUnpacked()
     const auto reset = qScopeGuard([] { resetShutdownForTesting(); });
     QVERIFY(!extractEntry(package.path, package.obb.value(0), dir.filePath(u"late.obb"_s)).isEmpty());
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{u"main.obb"_s});
+}
+
+// A package saved from a phone's files reads back as the base and splits it
+// was made of, byte for byte, and a row shows its base APK's label.
+void TestSplitPackages::writtenPackageReadsBack()
+{
+    const ApkFixtures::Apk source = packages().apk(u"apkm"_s);
+    QTemporaryDir dir;
+    QStringList splits;
+    QCOMPARE(extractEntry(source.path, source.base, dir.filePath(u"base.apk"_s)), QString());
+    for (const QString &entry : source.splits) {
+        splits << dir.filePath(entry.section(u'/', -1));
+        QCOMPARE(extractEntry(source.path, entry, splits.constLast()), QString());
+    }
+    const QString target = dir.filePath(u"Saved.apks"_s);
+    QCOMPARE(writeSplitPackage(target, dir.filePath(u"base.apk"_s), splits), QString());
+
+    const SplitPackage written = readSplitPackage(target);
+    QCOMPARE(written.problem, QString());
+    QCOMPARE(written.baseEntry, u"base.apk"_s);
+    QStringList names;
+    for (const QString &split : std::as_const(splits))
+        names << split.section(u'/', -1);
+    QCOMPARE(written.splitEntries, names);
+    QCOMPARE(extractEntry(target, names.value(0), dir.filePath(u"back.apk"_s)), QString());
+    QCOMPARE(test::sha256OfFile(dir.filePath(u"back.apk"_s)), test::sha256OfFile(splits.value(0)));
+    QCOMPARE(splitPackageRow(target, {}).label, source.label);
+
+    // A missing file fails the write and leaves no archive.
+    const QString missing = dir.filePath(u"Missing.apks"_s);
+    QVERIFY(!writeSplitPackage(missing, dir.filePath(u"gone.apk"_s), splits).isEmpty());
+    QVERIFY(!QFile::exists(missing));
 }
 
 void TestSplitPackages::unpackingBounded_data()

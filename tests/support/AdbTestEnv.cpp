@@ -352,12 +352,16 @@ void SimPhone::setApps(const QList<SimApp> &apps)
 {
     QJsonArray list;
     for (const SimApp &app : apps) {
+        QJsonArray splits;
+        for (const auto &[name, file] : app.splits)
+            splits.append(QJsonObject{{u"name"_s, name}, {u"file"_s, file}});
         list.append(QJsonObject{{u"package"_s, app.package},
                                 {u"path"_s, app.path},
                                 {u"file"_s, app.file},
                                 {u"mtime"_s, app.mtime},
                                 {u"system"_s, app.system},
-                                {u"version_code"_s, app.versionCode}});
+                                {u"version_code"_s, app.versionCode},
+                                {u"splits"_s, splits}});
     }
     m_config.insert(u"apps"_s, list);
     // The phone forgets what was uninstalled when the generation changes, even for the same list.

@@ -11,6 +11,7 @@
 #include "TestFiles.h"
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 class QProcess;
@@ -61,6 +62,8 @@ struct SimApp
     qint64 mtime = 1700000000;
     bool system = false;
     qint64 versionCode = 1; // `pm list packages --show-versioncode`, `dumpsys package`
+    // Split APKs beside the base one: split name ("config.arm64_v8a") and host file.
+    QList<std::pair<QString, QString>> splits = {};
 };
 
 // One uninstall that the simulated phone answered.

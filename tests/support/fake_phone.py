@@ -68,7 +68,13 @@ while the phone runs. Keys (all optional):
   apps             installed applications: a list of {"package": "com.x", "path": where
                    the phone keeps the APK ("/data/app/~~AbC==/com.x-XyZ==/base.apk"),
                    "file": the host file served as that APK, "mtime": seconds (1700000000),
-                   "system": true for a system app (false), "version_code": N (1)}.
+                   "system": true for a system app (false), "version_code": N (1),
+                   "splits": [{"name": "config.arm64_v8a", "file": host file}], kept as
+                   split_NAME.apk beside the base APK, as the package manager names a
+                   split's file (PackageInstallerSession: "split_" + split name + ".apk")}.
+                   `pm path NAME` prints "package:" and the base APK's path, then one such
+                   line per split (displayPackageFilePath() of PackageManagerShellCommand.java);
+                   nothing, exit status 1, for a package not installed.
                    `pm list packages` lists them (with `--show-versioncode` from 9.0,
                    sdk 28, on), `dumpsys package NAME` shows one.
                    An app uninstalled with success is gone from every answer until the
@@ -175,6 +181,13 @@ class App:
         self.mtime = int(entry.get("mtime", DEFAULT_MTIME))
         self.system = bool(entry.get("system", False))
         self.version_code = int(entry.get("version_code", 1))
+        folder = posixpath.dirname(self.path)
+        self.splits = [(folder + "/split_%s.apk" % split.get("name"), str(split.get("file") or ""))
+                       for split in (entry.get("splits") or []) if isinstance(split, dict) and split.get("name")]
+
+    def files(self):
+        """(path on the phone, host file) of the base APK and each split."""
+        return [(self.path, self.file)] + self.splits
 
 
 class Node:
@@ -241,11 +254,12 @@ class Phone:
             return None
         path = phone_path(path)
         for app in self.apps(cfg):
-            if app.path == path:
-                try:
-                    return Node(S_IFREG | 0o644, os.path.getsize(app.file), app.mtime, app.file)
-                except OSError:
-                    return None  # the test gave no host file: nothing there
+            for apk_path, host_file in app.files():
+                if apk_path == path:
+                    try:
+                        return Node(S_IFREG | 0o644, os.path.getsize(host_file), app.mtime, host_file)
+                    except OSError:
+                        return None  # the test gave no host file: nothing there
             if app.path.startswith(path.rstrip("/") + "/"):
                 return Node(S_IFDIR | 0o771, 4096, app.mtime)
         with self.files_lock:
@@ -743,6 +757,8 @@ def run_command(phone, cfg, words, out, mode):
         return list_packages_with_versions(phone, cfg, words[3:], out)
     if words[0] == "pm" and words[1:2] == ["list"] and words[2:3] in (["packages"], ["package"]):
         return list_packages(phone, cfg, words[3:], out)
+    if words[0] == "pm" and words[1:2] == ["path"]:
+        return package_path(phone, cfg, words[2:], out)
     if words[0] == "dumpsys" and words[1:2] == ["package"]:
         return dumpsys_package(phone, cfg, words[2:], out)
     if words[0] == "stat" and phone.sdk(cfg) >= 23:
@@ -1269,6 +1285,22 @@ def list_packages(phone, cfg, rest, out):
             continue
         out.out("package:%s%s\n" % (app.path + "=" if show_path else "", app.package))
     return 0
+
+
+def package_path(phone, cfg, rest, out):
+    """`pm path [--user N] NAME`: "package:" + sourceDir, then "package:" + each of
+    splitSourceDirs, a line each; nothing and status 1 when the package is not there
+    (displayPackageFilePath() of PackageManagerShellCommand.java, and of cmds/pm Pm.java)."""
+    if rest[:1] == ["--user"]:
+        rest = rest[2:]
+    if not rest:
+        out.err("Error: no package specified\n")
+        return 1
+    for app in phone.apps(cfg):
+        if app.package == rest[0]:
+            out.out("".join("package:%s\n" % apk_path for apk_path, _ in app.files()))
+            return 0
+    return 1
 
 
 def list_packages_with_versions(phone, cfg, rest, out):

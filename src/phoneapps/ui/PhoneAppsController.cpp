@@ -7,11 +7,14 @@
 #include "phoneapps/AppListModel.h"
 #include "phoneapps/TGetApp.h"
 #include "phoneapps/TRemoveApps.h"
+#include "phoneapps/TSaveApps.h"
+#include "widgets/FolderDialog.h"
 #include "widgets/ListColumns.h"
 #include "widgets/SearchField.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QDir>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -145,6 +148,17 @@ void PhoneAppsController::removeTicked()
     // On the listing's lane: a listing pressed before waits ahead of it, one pressed
     // after waits behind it.
     m_appLane.start(new TRemoveApps(this, m_appListView.get(), listedDevice(), picks));
+}
+
+void PhoneAppsController::saveTicked()
+{
+    const QList<TRemoveApps::Pick> picks = TRemoveApps::recordPicks(*m_appModel);
+    if (picks.isEmpty())
+        return;
+    const QString folder = chooseFolder(m_controls.appList ? m_controls.appList->window() : nullptr);
+    if (folder.isEmpty())
+        return;
+    m_appLane.start(new TSaveApps(this, m_appListView.get(), listedDevice(), picks, folder, QDir::tempPath()));
 }
 
 QString PhoneAppsController::listedDevice() const

@@ -59,6 +59,9 @@ public:
     // "Удалить выбранные": asks, then removes the ticked applications from the
     // phone the list came from.
     void removeTicked();
+    // "Сохранить на ПК": asks for a folder, then saves the ticked applications
+    // of the phone the list came from into it.
+    void saveTicked();
 
     // The context menu of the row at position row (null for none): copy its
     // package name.

@@ -1,0 +1,227 @@
+// Saving the phone's applications to the PC: the real adb against the simulated phone.
+#include "support/AdbTestEnv.h"
+#include "support/ApkFixtures.h"
+#include "support/TestFiles.h"
+
+#include "apk/SplitPackage.h"
+#include "common/AtomicFile.h"
+#include "common/Worker.h"
+#include "lists/ImageList.h"
+#include "phoneapps/AppListModel.h"
+#include "phoneapps/SaveApps.h"
+#include "phoneapps/TSaveApps.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace vestrel;
+using test::ApkFixtures;
+
+namespace {
+
+// The second tab as the saving run sees it.
+class SaveRecorder : public QObject, public RemoveAppsView
+{
+public:
+    SaveRecorder() { list.setImageList(&images); }
+
+    QString device;
+    AppListModel list;
+    ImageList images;
+    TextBuffer memo3;
+    QStringList statuses;
+    QStringList messages;
+    int progress = -1;
+
+    QString listedDevice() override { return device; }
+    AppListModel *model() override { return &list; }
+    TextBuffer &memo() override { return memo3; }
+    void setProgressMaximum(int) override {}
+    void setProgressPosition(int value) override { progress = value; }
+    void setStatus(const QString &text) override { statuses << text; }
+    void msg(const QString &mesg) override { messages << mesg; }
+};
+
+} // namespace
+
+class TestSaveApps : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void fileNames_data();
+    void fileNames();
+    void savesOneApkAndSplits();
+    void failedPullLeavesNothing();
+    void existingFileKeptUnlessReplaced();
+    void runColoursRows();
+
+private:
+    QStringList filesIn(const QString &folder) const
+    {
+        return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    }
+
+    AdbTestEnv m_env;
+    WorkerLane m_lane;
+    QTemporaryDir m_parts;
+    QString m_base;
+    QStringList m_splits; // host files of the splits
+    QString m_single;
+    QString m_version; // the split package's versionName
+};
+
+void TestSaveApps::initTestCase()
+{
+    static const ApkFixtures packages = ApkFixtures::splitPackages();
+    QVERIFY2(packages.isValid(), qPrintable(packages.errorString()));
+    const ApkFixtures::Apk apkm = packages.apk(u"apkm"_s);
+    m_base = m_parts.filePath(u"base.apk"_s);
+    m_version = apkm.version;
+    QCOMPARE(extractEntry(apkm.path, apkm.base, m_base), QString());
+    for (const QString &entry : apkm.splits) {
+        m_splits << m_parts.filePath(entry.section(u'/', -1));
+        QCOMPARE(extractEntry(apkm.path, entry, m_splits.constLast()), QString());
+    }
+    m_single = test::makeApk(m_parts.path(), u"single/base.apk"_s, QByteArray(100000, 'n'));
+    QVERIFY(!m_single.isEmpty());
+
+    QVERIFY2(m_env.start(), qPrintable(m_env.errorString()));
+    QVERIFY2(m_env.ensureConnected(), qPrintable(m_env.errorString()));
+    m_env.setSdk(30); // Android 11: `stat`, and its ~~ folders
+    SimApp single{
+        u"com.x.notes"_s, u"/data/app/~~Ab3==/com.x.notes-Q1w==/base.apk"_s, m_single, 1700000000, false, 1, {}};
+    SimApp withSplits{
+        u"com.x.game"_s, u"/data/app/~~Zz9==/com.x.game-Kk2==/base.apk"_s, m_base, 1700000000, false, 1, {}};
+    for (const QString &split : std::as_const(m_splits)) {
+        // split_config.ru.apk on the phone is split "config.ru".
+        const QString name = split.section(u'/', -1).chopped(4).mid(6);
+        withSplits.splits.append({name, split});
+    }
+    SimApp missing{u"com.x.gone"_s,
+                   u"/data/app/com.x.gone-1/base.apk"_s,
+                   m_parts.filePath(u"absent.apk"_s),
+                   1700000000,
+                   false,
+                   1,
+                   {}};
+    m_env.setApps({single, withSplits, missing});
+}
+
+void TestSaveApps::fileNames_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<bool>("split");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("plain") << u"Заметки"_s << u"1.2"_s << false << u"Заметки_1.2.apk"_s;
+    QTest::newRow("splits") << u"Game"_s << u"3.1"_s << true << u"Game_3.1.apks"_s;
+    QTest::newRow("separators") << u"../a/b\\c"_s << u"1/2"_s << false << u"_._a_b_c_1_2.apk"_s;
+    QTest::newRow("control characters") << u"A\nB\tC\u202e"_s << u""_s << false << u"A_B_C_.apk"_s;
+    QTest::newRow("no label") << u""_s << u"2"_s << false << u"com.x.notes_2.apk"_s;
+}
+
+void TestSaveApps::fileNames()
+{
+    QFETCH(QString, label);
+    QFETCH(QString, version);
+    QFETCH(bool, split);
+    QFETCH(QString, name);
+    QCOMPARE(savedFileName(label, version, u"com.x.notes"_s, split), name);
+}
+
+void TestSaveApps::savesOneApkAndSplits()
+{
+    QTemporaryDir folder;
+    QTemporaryDir work;
+    QList<qint64> progress;
+    const SaveResult one = saveApp(m_env.serial(), {u"com.x.notes"_s, u"Notes"_s, u"1.0"_s}, folder.path(), work.path(),
+                                   ExistingFile::Keep, [&](qint64 bytes) { progress << bytes; });
+    QVERIFY2(one.saved, qPrintable(one.reason));
+    QCOMPARE(one.filePath, folder.filePath(u"Notes_1.0.apk"_s));
+    QCOMPARE(test::sha256OfFile(one.filePath), test::sha256OfFile(m_single));
+    QCOMPARE(progress, QList<qint64>{QFileInfo(m_single).size()});
+
+    const SaveResult game =
+        saveApp(m_env.serial(), {u"com.x.game"_s, u"Game"_s, u"3.1"_s}, folder.path(), work.path(), ExistingFile::Keep);
+    QVERIFY2(game.saved, qPrintable(game.reason));
+    QCOMPARE(game.filePath, folder.filePath(u"Game_3.1.apks"_s));
+    const SplitPackage read = readSplitPackage(game.filePath);
+    QCOMPARE(read.problem, QString());
+    QCOMPARE(read.baseEntry, u"base.apk"_s);
+    QCOMPARE(read.splitEntries.size(), m_splits.size());
+    QCOMPARE(filesIn(folder.path()), (QStringList{u"Game_3.1.apks"_s, u"Notes_1.0.apk"_s}));
+    QCOMPARE(filesIn(work.path()), QStringList{});
+}
+
+// A pull that fails (the APK is not there), an unknown package and a refused
+// name leave no file, not even a temporary one.
+void TestSaveApps::failedPullLeavesNothing()
+{
+    QTemporaryDir folder;
+    QTemporaryDir work;
+    for (const QString &package : {u"com.x.gone"_s, u"com.x.unknown"_s, u"com.x;reboot"_s}) {
+        const SaveResult result =
+            saveApp(m_env.serial(), {package, u"X"_s, u"1"_s}, folder.path(), work.path(), ExistingFile::Keep);
+        QVERIFY(!result.saved);
+        QVERIFY(!result.reason.isEmpty());
+    }
+    QCOMPARE(filesIn(folder.path()), QStringList{});
+}
+
+void TestSaveApps::existingFileKeptUnlessReplaced()
+{
+    QTemporaryDir folder;
+    QTemporaryDir work;
+    const QString target = folder.filePath(u"Notes_1.0.apk"_s);
+    QVERIFY(!writeFileAtomically(target, "old"));
+    const AppToSave notes{u"com.x.notes"_s, u"Notes"_s, u"1.0"_s};
+    QVERIFY(!saveApp(m_env.serial(), notes, folder.path(), work.path(), ExistingFile::Keep).saved);
+    QCOMPARE(test::sha256OfFile(target), QCryptographicHash::hash("old", QCryptographicHash::Sha256).toHex());
+    QVERIFY(saveApp(m_env.serial(), notes, folder.path(), work.path(), ExistingFile::Replace).saved);
+    QCOMPARE(test::sha256OfFile(target), test::sha256OfFile(m_single));
+    QCOMPARE(filesIn(folder.path()), QStringList{u"Notes_1.0.apk"_s});
+}
+
+// Saved rows turn green, failed ones red with the reason, and the summary
+// counts the saved ones.
+void TestSaveApps::runColoursRows()
+{
+    setEndOfRunPauseMs(1);
+    QTemporaryDir folder;
+    QTemporaryDir work;
+    SaveRecorder view;
+    view.device = m_env.serial();
+    QList<AppRow> rows;
+    for (const QString &package : {u"com.x.notes"_s, u"com.x.gone"_s, u"com.x.game"_s}) {
+        AppRow row;
+        row.fileName = package + u".apk"_s;
+        row.package = package;
+        row.name = package.section(u'.', -1);
+        rows << row;
+    }
+    view.list.appendRows(rows);
+    QList<TSaveApps::Pick> picks;
+    for (int i = 0; i < rows.size(); ++i)
+        picks.append({i, rows[i].package, rows[i].fileName});
+    bool ended = false;
+    auto *worker = new TSaveApps(this, &view, m_env.serial(), picks, folder.path(), work.path());
+    connect(worker, &Worker::finished, this, [&ended] { ended = true; });
+    m_lane.start(worker);
+    QTRY_VERIFY_WITH_TIMEOUT(ended, 120000);
+
+    QCOMPARE(view.list.outcome(0), RowOutcome::Ok);
+    QCOMPARE(view.list.outcome(1), RowOutcome::Failed);
+    QCOMPARE(view.list.outcome(2), RowOutcome::Ok);
+    // The game's base APK is a real one: its version completes the name.
+    QCOMPARE(filesIn(folder.path()), (QStringList{u"game_%1.apks"_s.arg(m_version), u"notes.apk"_s}));
+    QCOMPARE(view.progress, 3);
+    QVERIFY2(view.messages.join(u'|').contains(TSaveApps::summaryText(2, 3)), qPrintable(view.messages.join(u'|')));
+}
+
+QTEST_GUILESS_MAIN(TestSaveApps)
+#include "test_saveapps.moc"
