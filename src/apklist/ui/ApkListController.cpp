@@ -272,6 +272,8 @@ void ApkListController::copyPackageName(const QString &path)
 void ApkListController::removeFromList(const QString &path)
 {
     m_model->removeRowAt(m_model->findPath(path));
+}
+
 // While a search hides rows the status says how many show; it is emptied once
 // the search is.
 void ApkListController::showShown()
