@@ -61,6 +61,21 @@ bool RowFilterModel::isShown(int r) const
     return sourceModel() && mapFromSource(sourceModel()->index(r, 0)).isValid();
 }
 
+bool RowFilterModel::isPicked(int r) const
+{
+    return m_rows && m_rows->isChecked(r) && (!filtering() || isShown(r));
+}
+
+int RowFilterModel::hiddenTickedCount() const
+{
+    if (!m_rows || !filtering())
+        return 0;
+    int hidden = 0;
+    for (int r = 0, n = m_rows->rowCount(); r < n; ++r)
+        hidden += m_rows->isChecked(r) && !isShown(r);
+    return hidden;
+}
+
 int RowFilterModel::heldCount() const
 {
     return sourceModel() ? sourceModel()->rowCount() : 0;

@@ -31,6 +31,11 @@ public:
 
     // Whether the model's row r is shown.
     bool isShown(int r) const;
+    // What "Выделить все" and the run buttons act on: the model's row r is
+    // ticked and shown. Hidden ticks are kept for when the search is cleared.
+    bool isPicked(int r) const;
+    // Ticked rows the search hides (none without a search).
+    int hiddenTickedCount() const;
     // The rows shown and the rows held.
     int shownCount() const { return rowCount(); }
     int heldCount() const;

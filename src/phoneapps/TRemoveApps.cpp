@@ -5,6 +5,7 @@
 #include "adb/Devices.h"
 #include "adb/PackageRemoval.h"
 #include "common/Shutdown.h"
+#include "lists/RowFilterModel.h"
 #include "phoneapps/AppListModel.h"
 #include "phoneapps/AppListing.h"
 #include "runner/ConsoleRunner.h"
@@ -26,11 +27,11 @@ TRemoveApps::TRemoveApps(QObject *context, RemoveAppsView *view, QString serial,
 {
 }
 
-QList<TRemoveApps::Pick> TRemoveApps::recordPicks(const AppListModel &model)
+QList<TRemoveApps::Pick> TRemoveApps::recordPicks(const AppListModel &model, const RowFilterModel *shown)
 {
     QList<Pick> picks;
     for (int i = 0; i < model.rowCount(); ++i) {
-        if (model.isChecked(i))
+        if (shown ? shown->isPicked(i) : model.isChecked(i))
             picks.append({i, model.row(i).package, model.row(i).fileName});
     }
     return picks;

@@ -11,6 +11,7 @@
 namespace vestrel {
 
 class AppListModel;
+class RowFilterModel;
 
 // What a removal run reads from the second tab and shows in it. Every method
 // is called on the UI thread (the thread of the worker's context object),
@@ -55,8 +56,9 @@ public:
 
     void Execute() override;
 
-    // The ticked rows of the list, in order.
-    static QList<Pick> recordPicks(const AppListModel &model);
+    // The ticked rows of the list, in order; with shown, only those its
+    // search lets through.
+    static QList<Pick> recordPicks(const AppListModel &model, const RowFilterModel *shown = nullptr);
 
     // The row still holds the application ticked at the press.
     static bool holds(const AppListModel &model, const Pick &pick);

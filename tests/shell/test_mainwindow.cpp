@@ -488,8 +488,11 @@ private slots:
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         auto *view = control<QTableView>(form, u"sListView1"_s);
-        // What the mouse's right button asks for brings up the menu of the row under it.
-        emit view->customContextMenuRequested(view->visualRect(model->index(1, 1)).center());
+        // What the mouse's right button asks for brings up the menu of the row under it,
+        // which is the model's row 1 when a search shows it first.
+        auto *search = control<QLineEdit>(form, u"FilterEdit1"_s);
+        search->setText(u"a1"_s);
+        emit view->customContextMenuRequested(view->visualRect(view->model()->index(0, 1)).center());
         QTRY_VERIFY(QApplication::activePopupWidget());
         auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
         QVERIFY(menu);
@@ -501,6 +504,7 @@ private slots:
         menu->findChild<QAction *>(u"copyPackage"_s)->trigger();
         QCOMPARE(QGuiApplication::clipboard()->text(), u"org.example.a1"_s);
         menu->close();
+        search->clear();
 
         UrlCatcher opened;
         QDesktopServices::setUrlHandler(u"file"_s, &opened, "open");

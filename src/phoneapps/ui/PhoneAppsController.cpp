@@ -13,12 +13,12 @@
 #include "widgets/SearchField.h"
 
 #include <QClipboard>
-#include <QGuiApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
-#include <QMenu>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QTableView>
 
@@ -136,7 +136,7 @@ void PhoneAppsController::listInstalled()
 
 void PhoneAppsController::removeTicked()
 {
-    const QList<TRemoveApps::Pick> picks = TRemoveApps::recordPicks(*m_appModel);
+    const QList<TRemoveApps::Pick> picks = TRemoveApps::recordPicks(*m_appModel, m_appFilter);
     if (picks.isEmpty())
         return;
     // Removal cannot be undone: Enter answers No.
@@ -152,7 +152,7 @@ void PhoneAppsController::removeTicked()
 
 void PhoneAppsController::saveTicked()
 {
-    const QList<TRemoveApps::Pick> picks = TRemoveApps::recordPicks(*m_appModel);
+    const QList<TRemoveApps::Pick> picks = TRemoveApps::recordPicks(*m_appModel, m_appFilter);
     if (picks.isEmpty())
         return;
     const QString folder = chooseFolder(m_controls.appList ? m_controls.appList->window() : nullptr);
