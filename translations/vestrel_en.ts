@@ -250,20 +250,6 @@ Remove the installed ones and install again? All their data on the phone will be
     </message>
 </context>
 <context>
-    <name>SearchField</name>
-    <message>
-        <source>Поиск (Ctrl+F)</source>
-        <translation>Search (Ctrl+F)</translation>
-    </message>
-    <message numerus="yes">
-        <source>Показано %1 из %n строк</source>
-        <translation>
-            <numerusform>Showing %1 of %n row</numerusform>
-            <numerusform>Showing %1 of %n rows</numerusform>
-        </translation>
-    </message>
-</context>
-<context>
     <name>SaveApps</name>
     <message>
         <source>adb pull не удался</source>
@@ -292,6 +278,20 @@ Remove the installed ones and install again? All their data on the phone will be
     <message>
         <source>Файл уже есть</source>
         <translation>The file exists already</translation>
+    </message>
+</context>
+<context>
+    <name>SearchField</name>
+    <message>
+        <source>Поиск (Ctrl+F)</source>
+        <translation>Search (Ctrl+F)</translation>
+    </message>
+    <message numerus="yes">
+        <source>Показано %1 из %n строк</source>
+        <translation>
+            <numerusform>Showing %1 of %n row</numerusform>
+            <numerusform>Showing %1 of %n rows</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -527,6 +527,16 @@ Remove the installed ones and install again? All their data on the phone will be
     <message>
         <source>Копировать имя пакета</source>
         <translation>Copy package name</translation>
+    </message>
+</context>
+<context>
+    <name>vestrel::RowFilterModel</name>
+    <message numerus="yes">
+        <source>%n отмеченных строк скрыто поиском и пропущено</source>
+        <translation>
+            <numerusform>%n ticked row hidden by the search was left out</numerusform>
+            <numerusform>%n ticked rows hidden by the search were left out</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -774,18 +784,6 @@ Post your wishes in the topic or send a private message.</translation>
     <message>
         <source>Иконки загружены</source>
         <translation>Icons loaded</translation>
-    </message>
-    <message>
-        <source>Открыть папку с файлом</source>
-        <translation>Open containing folder</translation>
-    </message>
-    <message>
-        <source>Копировать имя пакета</source>
-        <translation>Copy package name</translation>
-    </message>
-    <message>
-        <source>Убрать из списка</source>
-        <translation>Remove from list</translation>
     </message>
 </context>
 <context>

@@ -24,6 +24,17 @@
     </message>
 </context>
 <context>
+    <name>vestrel::RowFilterModel</name>
+    <message numerus="yes">
+        <source>%n отмеченных строк скрыто поиском и пропущено</source>
+        <translation>
+            <numerusform>%n отмеченная строка скрыта поиском и пропущена</numerusform>
+            <numerusform>%n отмеченные строки скрыты поиском и пропущены</numerusform>
+            <numerusform>%n отмеченных строк скрыто поиском и пропущено</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>vestrel::TInstall</name>
     <message numerus="yes">
         <source>Удачно установлено %1 из %n приложений</source>

@@ -1,6 +1,7 @@
 #include "apklist/ApkListModel.h"
 
 #include "lists/ImageList.h"
+#include "lists/RowFilterModel.h"
 
 #include <algorithm>
 #include <climits>
@@ -262,10 +263,13 @@ void ApkListModel::setRealIconPath(int i, const QString &path)
     emit dataChanged(at, at, {Qt::DisplayRole});
 }
 
-void ApkListModel::tickAll()
+void ApkListModel::tickAll(const RowFilterModel *shown)
 {
     const bool tick = SelectAllState.load() == 0;
-    tickEvery(tick);
+    if (shown && shown->filtering())
+        tickWhere(tick, [shown](int i) { return shown->isShown(i); });
+    else
+        tickEvery(tick);
     if (!noRows())
         emit dataChanged(index(0, 0), index(rowCount() - 1, 0), {Qt::CheckStateRole});
     SelectAllState = tick ? 1 : 0;

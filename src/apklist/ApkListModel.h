@@ -59,6 +59,8 @@ private:
     size_t m_used = 0;
 };
 
+class RowFilterModel;
+
 // The APK list (sListView1): one ApkRow per row, addressed by position.
 // Column 0 "C" holds the check box and an empty caption; column c >= 1 shows
 // sub-item c - 1. Row colours come from OkIndex and FailIndex, the icon of
@@ -104,7 +106,8 @@ public:
 
     // CheckBox1Click: goes by SelectAllState, not by the box. 0: tick every
     // row, state 1; 1: untick every row, state 0. An empty list only flips it.
-    void tickAll();
+    // With shown, only the rows a search shows change; hidden ticks stay.
+    void tickAll(const RowFilterModel *shown = nullptr);
 
     // sListView1ColumnClick: SortColumn := column, then an ascending, stable
     // sort by compareText of the column's sub-item (column 0 compares the

@@ -6,6 +6,7 @@
 #include "common/Shutdown.h"
 #include "install/InstallTally.h"
 #include "install/TInstallState.h"
+#include "lists/RowFilterModel.h"
 #include "runner/TextBuffer.h"
 #include "settings/SettingsStore.h"
 
@@ -125,6 +126,8 @@ QString TInstall::summaryText(const std::vector<DevicePart> &parts) const
         if (part.gone)
             summary += u'\n' + (several ? deviceTitle(part.device) + u": "_s : QString()) + noDeviceText();
     }
+    if (m_hiddenTicked > 0)
+        summary += u'\n' + RowFilterModel::leftOutText(m_hiddenTicked);
     return summary;
 }
 

@@ -92,6 +92,9 @@ public:
 
     void Execute() override;
 
+    // Ticked rows a search hid at the press: left out, and the summary says so.
+    void setHiddenTicked(int count) { m_hiddenTicked = count; }
+
     // SelIndex entries for rows 0..n-1 from their check boxes.
     static QList<qint32> recordSelection(const QList<bool> &ticked);
     // Writes a press's record into SelIndex: when the run begins, or at the
@@ -155,6 +158,7 @@ private:
     QString m_summary;
     DevicePlan m_plan;
     qint32 m_selected = 0;
+    int m_hiddenTicked = 0;
     std::unique_ptr<Shared> m_shared;
 };
 

@@ -89,6 +89,14 @@ protected:
         for (Entry &entry : m_entries)
             entry.ticked = tick;
     }
+    // The rows where take(i) holds only.
+    template <typename Take> void tickWhere(bool tick, const Take &take)
+    {
+        for (size_t i = 0; i < m_entries.size(); ++i) {
+            if (take(int(i)))
+                m_entries[i].ticked = tick;
+        }
+    }
     // order[pos] is the old position of the row that goes to pos; ticks move with their rows.
     void reorderRows(const std::vector<int> &order)
     {

@@ -76,6 +76,11 @@ int RowFilterModel::hiddenTickedCount() const
     return hidden;
 }
 
+QString RowFilterModel::leftOutText(int hiddenTicked)
+{
+    return tr("%n отмеченных строк скрыто поиском и пропущено", nullptr, hiddenTicked);
+}
+
 int RowFilterModel::heldCount() const
 {
     return sourceModel() ? sourceModel()->rowCount() : 0;

@@ -36,6 +36,8 @@ public:
     bool isPicked(int r) const;
     // Ticked rows the search hides (none without a search).
     int hiddenTickedCount() const;
+    // The line a run's summary adds when it left such rows out.
+    static QString leftOutText(int hiddenTicked);
     // The rows shown and the rows held.
     int shownCount() const { return rowCount(); }
     int heldCount() const;

@@ -132,6 +132,8 @@ void TRemoveApps::finish()
     QString summary = summaryText(int(m_removedRows.size()), int(m_live.size()));
     if (m_gone)
         summary += u'\n' + noDeviceText();
+    if (m_hiddenTicked > 0)
+        summary += u'\n' + RowFilterModel::leftOutText(m_hiddenTicked);
     endRunWithSummary(summary, u" "_s, [&] {
         AppListModel &model = *m_view->model();
         QList<int> rows;

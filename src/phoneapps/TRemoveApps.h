@@ -56,6 +56,9 @@ public:
 
     void Execute() override;
 
+    // Ticked rows a search hid at the press: left out, and the summary says so.
+    void setHiddenTicked(int count) { m_hiddenTicked = count; }
+
     // The ticked rows of the list, in order; with shown, only those its
     // search lets through.
     static QList<Pick> recordPicks(const AppListModel &model, const RowFilterModel *shown = nullptr);
@@ -84,6 +87,7 @@ private:
     QList<Pick> m_live;
     QList<int> m_removedRows;
     int m_done = 0;
+    int m_hiddenTicked = 0;
     bool m_gone = false;
 };
 

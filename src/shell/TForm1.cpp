@@ -249,9 +249,10 @@ void TForm1::FormCreate()
 {
     m_apkList = new ApkListController({this, sListView1, Label1, Label2, FilterEdit1}, this);
     m_device = std::make_unique<DeviceController>(static_cast<DeviceMenuHost &>(*this), DeviceControls{Label2, N4});
-    m_installer =
-        std::make_unique<InstallController>(static_cast<InstallHost &>(*this), *m_device,
-                                            InstallControls{sListView1, Label2, ProgressBar1}, m_apkList->model());
+    m_installer = std::make_unique<InstallController>(
+        static_cast<InstallHost &>(*this), *m_device,
+        InstallControls{sListView1, Label2, ProgressBar1, m_apkList->filter()}, m_apkList->model());
+    m_apkList->setRowsHeldWhile([this] { return m_device->deviceLane().busy(); });
     m_phoneApps =
         std::make_unique<PhoneAppsController>(static_cast<PhoneAppsHost &>(*this), *m_device,
                                               PhoneAppsControls{sListView2, Label3, ProgressBar2, FilterEdit2});

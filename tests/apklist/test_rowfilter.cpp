@@ -96,6 +96,29 @@ private slots:
         QVERIFY(model.isChecked(0) && model.isChecked(3) && !model.isChecked(1));
     }
 
+    // "Выделить все" with a search set ticks and unticks the shown rows only;
+    // the runs take the shown ticked rows and count the hidden ones.
+    void tickAllActsOnShownRows()
+    {
+        ApkListModel model;
+        RowFilterModel filter;
+        filter.setSourceModel(&model);
+        model.appendRows(listed());
+        model.tickAll(&filter); // no search: every row
+        filter.setSearchText(u"com."_s);
+        model.tickAll(&filter); // unticks Maps and Notes only
+        QVERIFY(model.isChecked(0) && !model.isChecked(1) && model.isChecked(2) && !model.isChecked(3));
+        model.tickAll(&filter);
+        QVERIFY(model.isChecked(1) && model.isChecked(3));
+        filter.setSearchText(u"maps"_s);
+        QVERIFY(filter.isPicked(1));
+        QVERIFY(!filter.isPicked(0) && !filter.isPicked(3));
+        QCOMPARE(filter.hiddenTickedCount(), 3);
+        filter.setSearchText(QString());
+        QVERIFY(filter.isPicked(0) && filter.isPicked(3));
+        QCOMPARE(filter.hiddenTickedCount(), 0);
+    }
+
     // Rows added, sorted or cleared while a filter is set are filtered by their new texts.
     void followsTheModel()
     {

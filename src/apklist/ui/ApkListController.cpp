@@ -145,7 +145,7 @@ ApkListController::~ApkListController()
 
 void ApkListController::tickAll()
 {
-    m_model->tickAll();
+    m_model->tickAll(m_filter);
 }
 
 void ApkListController::sortByColumn(int column)
@@ -254,6 +254,7 @@ QMenu *ApkListController::rowMenu(int row)
     copy->setEnabled(!listed.packageName.isEmpty());
     QAction *remove = menu->addAction(tr("Убрать из списка"), this, [this, path] { removeFromList(path); });
     remove->setObjectName(u"removeRow"_s);
+    remove->setEnabled(!(m_rowsHeld && m_rowsHeld()));
     return menu;
 }
 

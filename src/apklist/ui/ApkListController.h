@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -64,6 +65,9 @@ public:
     // folder, copy its package name, take it off the list. The items act on
     // the row's file wherever the row is by then.
     QMenu *rowMenu(int row);
+    // While held() is true no row is taken off the list: an install run
+    // colours its rows by position.
+    void setRowsHeldWhile(std::function<bool()> held) { m_rowsHeld = std::move(held); }
     void openFolderOf(const QString &path);
     void copyPackageName(const QString &path);
     void removeFromList(const QString &path);
@@ -93,6 +97,7 @@ private:
     ApkListModel *m_model;
     ImageList *m_images;
     RowFilterModel *m_filter;
+    std::function<bool()> m_rowsHeld;
     bool m_shownCounted = false;
     QPointer<Worker> m_iconWorker;
     std::unique_ptr<IconAdapter> m_iconView;

@@ -7,6 +7,7 @@
 #include "common/Shutdown.h"
 #include "install/TInstall.h"
 #include "install/TInstallCheck.h"
+#include "lists/RowFilterModel.h"
 #include "widgets/ListColumns.h"
 
 #include <QLabel>
@@ -112,7 +113,7 @@ void InstallController::install()
     QList<bool> ticked(n);
     QStringList paths(n);
     for (int i = 0; i < n; ++i) {
-        ticked[i] = m_apkModel->isChecked(i);
+        ticked[i] = m_controls.shown ? m_controls.shown->isPicked(i) : m_apkModel->isChecked(i);
         if (ticked[i])
             paths[i] = m_apkModel->row(i).filePath;
     }
@@ -123,6 +124,8 @@ void InstallController::install()
     if (!lane.busy())
         TInstall::applySelection(selection);
     auto *worker = new TInstall(this, m_installView.get(), selection, paths);
+    if (m_controls.shown)
+        worker->setHiddenTicked(m_controls.shown->hiddenTickedCount());
     // What the run installed changes what the phone holds.
     connect(worker, &Worker::finished, this, &InstallController::scheduleInstallCheck);
     lane.start(worker);

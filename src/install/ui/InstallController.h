@@ -18,6 +18,7 @@ class QTableView;
 namespace vestrel {
 
 class ApkListModel;
+class RowFilterModel;
 class DeviceController;
 
 // What the install run needs of the windows beyond its own controls.
@@ -41,6 +42,7 @@ struct InstallControls
     QTableView *apkList = nullptr;    // sListView1: redrawn for outcome colours
     QLabel *status = nullptr;         // Label2
     QProgressBar *progress = nullptr; // ProgressBar1
+    RowFilterModel *shown = nullptr;  // what sListView1 shows: installs take its ticked rows
 };
 
 // The install run over the APK list, on the device lane, and the check before
@@ -53,7 +55,8 @@ public:
                       ApkListModel *apkModel, QObject *parent = nullptr);
     ~InstallController() override;
 
-    // "Установить выбранные": installs the ticked rows of the APK list.
+    // "Установить выбранные": installs the ticked rows of the APK list that a
+    // search shows.
     void install();
 
     // The check before installing, a short moment after the ticks, the rows or

@@ -147,7 +147,9 @@ void PhoneAppsController::removeTicked()
         return;
     // On the listing's lane: a listing pressed before waits ahead of it, one pressed
     // after waits behind it.
-    m_appLane.start(new TRemoveApps(this, m_appListView.get(), listedDevice(), picks));
+    auto *run = new TRemoveApps(this, m_appListView.get(), listedDevice(), picks);
+    run->setHiddenTicked(m_appFilter->hiddenTickedCount());
+    m_appLane.start(run);
 }
 
 void PhoneAppsController::saveTicked()

@@ -19,6 +19,7 @@
 #include <QCheckBox>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -46,6 +47,7 @@ private slots:
     void overWifi();
     void secondPressWaits();
     void listRefilledDuringRun();
+    void searchLeavesHiddenRowsOut();
 
 private:
     TForm1 &form1() const { return *m_program->form1; }
@@ -274,6 +276,31 @@ void TestInstallGui::listRefilledDuringRun()
     QCOMPARE(installed, QStringList{u"first.apk"_s});
     QCOMPARE(m_dialogs.questions.size(), 1);
     QVERIFY(!apkList()->index(1, 1).data(Qt::BackgroundRole).isValid());
+}
+
+// With a search set, "Выделить все" and the install button act on the shown
+// rows; a ticked row the search hides keeps its tick and is left out, and the
+// summary says so.
+void TestInstallGui::searchLeavesHiddenRowsOut()
+{
+    addRows({u"alpha.apk"_s, u"beta.apk"_s, u"gamma.apk"_s});
+    tick(1, true);
+    auto *search = control<QLineEdit>(u"FilterEdit1"_s);
+    search->setText(u"ALPHA"_s);
+    const auto clearSearch = qScopeGuard([search] { search->clear(); });
+    QCOMPARE(apkList()->rowCount(), 1);
+    control<QCheckBox>(u"CheckBox1"_s)->click(); // "Выделить все"
+    control<QPushButton>(u"Button1"_s)->click();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        m_dialogs.messages,
+        QStringList{u"Удачно установлено 1 из 1 приложений\n1 отмеченных строк скрыто поиском и пропущено"_s}, 60000);
+    QStringList installed;
+    for (const InstallRecord &record : m_env.installLog())
+        installed << record.name;
+    QCOMPARE(installed, QStringList{u"alpha.apk"_s});
+    // The hidden tick is still there; the row no search showed was never ticked.
+    ApkListModel *model = form1().apkList()->model();
+    QVERIFY(model->isChecked(0) && model->isChecked(1) && !model->isChecked(2));
 }
 
 QTEST_MAIN(TestInstallGui)
