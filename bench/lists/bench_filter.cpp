@@ -74,13 +74,23 @@ int main(int argc, char **argv)
     view.resize(721, 310);
     view.show();
     // appendRows takes at most MaxRows at once.
-    std::vector<ApkRow> rows = makeRows();
-    for (size_t first = 0; first < rows.size(); first += size_t(ApkListModel::MaxRows)) {
-        const size_t last = std::min(rows.size(), first + size_t(ApkListModel::MaxRows));
-        model.appendRows(std::vector<ApkRow>(std::make_move_iterator(rows.begin() + qsizetype(first)),
-                                             std::make_move_iterator(rows.begin() + qsizetype(last))));
-    }
-    QCoreApplication::processEvents();
+    const auto fill = [](ApkListModel &into) {
+        std::vector<ApkRow> rows = makeRows();
+        QElapsedTimer timer;
+        timer.start();
+        for (size_t first = 0; first < rows.size(); first += size_t(ApkListModel::MaxRows)) {
+            const size_t last = std::min(rows.size(), first + size_t(ApkListModel::MaxRows));
+            into.appendRows(std::vector<ApkRow>(std::make_move_iterator(rows.begin() + qsizetype(first)),
+                                                std::make_move_iterator(rows.begin() + qsizetype(last))));
+        }
+        QCoreApplication::processEvents();
+        return double(timer.nsecsElapsed()) / 1e6;
+    };
+    // The filter folds each row's texts as it comes: filling the list with the
+    // filter and the view attached, against the model alone.
+    ApkListModel bare;
+    const double bareMs = fill(bare);
+    const double filledMs = fill(model);
 
     // One word typed key by key, then erased key by key, then a Cyrillic one.
     QStringList keystrokes;
@@ -95,6 +105,8 @@ int main(int argc, char **argv)
 
     out << "bench_filter: " << model.rowCount() << " rows, " << keystrokes.size() << " keystrokes, " << Rounds
         << " rounds\n";
+    out << QString::asprintf("filling the list: %.2f ms with filter and view, %.2f ms model alone, ratio %.2f\n",
+                             filledMs, bareMs, filledMs / std::max(bareMs, 0.001));
     out << "keystroke        shown  filter (ms)  linear scan (ms)  ratio\n";
     double worstFilter = 0;
     double worstFirst = 0;

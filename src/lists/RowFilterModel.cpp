@@ -18,28 +18,32 @@ void RowFilterModel::setSourceModel(QAbstractItemModel *source)
         disconnect(m_rows, nullptr, this, nullptr);
     m_folded.clear();
     m_rows = qobject_cast<CheckedListModel *>(source);
-    // Connected before the base class connects its own handlers, so the folded
-    // texts are forgotten before it filters the changed rows again.
-    if (source) {
+    // The folded texts follow the model as rows come, change and go, so the
+    // first keystroke over a long list only matches. Connected before the
+    // base class connects its own handlers: the texts are folded before it
+    // filters the changed rows again.
+    if (m_rows) {
         connect(source, &QAbstractItemModel::dataChanged, this,
                 [this](const QModelIndex &tl, const QModelIndex &br, const QList<int> &roles) {
                     if (roles.isEmpty() || roles.contains(Qt::DisplayRole))
-                        forgetFolded(tl.row(), br.row());
+                        foldRows(tl.row(), br.row());
                 });
-        connect(source, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int first, int) {
-            // Appended rows are folded when asked for; inserted ones move the rest.
-            if (size_t(first) < m_folded.size())
-                m_folded.clear();
+        connect(source, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int first, int last) {
+            if (size_t(first) > m_folded.size())
+                return foldEvery();
+            m_folded.insert(m_folded.begin() + first, size_t(last - first + 1), QString());
+            foldRows(first, last);
         });
         connect(source, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex &, int first, int last) {
             if (size_t(first) < m_folded.size())
                 m_folded.erase(m_folded.begin() + first,
                                m_folded.begin() + std::min<size_t>(last + 1, m_folded.size()));
         });
-        connect(source, &QAbstractItemModel::layoutChanged, this, [this] { m_folded.clear(); });
-        connect(source, &QAbstractItemModel::modelReset, this, [this] { m_folded.clear(); });
+        connect(source, &QAbstractItemModel::layoutChanged, this, [this] { foldEvery(); });
+        connect(source, &QAbstractItemModel::modelReset, this, [this] { foldEvery(); });
     }
     QSortFilterProxyModel::setSourceModel(source);
+    foldEvery();
 }
 
 void RowFilterModel::setSearchText(const QString &text)
@@ -49,8 +53,6 @@ void RowFilterModel::setSearchText(const QString &text)
     m_text = text;
     m_needle = text.toCaseFolded();
     m_matcher.setPattern(m_needle);
-    if (m_needle.isEmpty())
-        std::vector<QString>().swap(m_folded); // no memory held while every row shows
     // One layout change, not a removal per run of hidden rows: a text that
     // hides every fifth of 65,536 rows would send the view thousands of them.
     invalidate();
@@ -95,18 +97,31 @@ bool RowFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex &) const
 
 const QString &RowFilterModel::foldedAt(int r) const
 {
-    if (size_t(r) >= m_folded.size())
-        m_folded.resize(size_t(m_rows->rowCount()));
-    QString &folded = m_folded[size_t(r)];
-    if (folded.isNull())
-        folded = m_rows->searchText(r).toCaseFolded();
-    return folded;
+    // Kept whole by the handlers above; a model that changed without telling is folded anew.
+    if (size_t(r) >= m_folded.size() || m_folded.size() != size_t(m_rows->rowCount()))
+        foldEvery();
+    return m_folded[size_t(r)];
 }
 
-void RowFilterModel::forgetFolded(int first, int last)
+void RowFilterModel::foldRows(int first, int last)
 {
+    if (!m_rows)
+        return;
+    if (m_folded.size() != size_t(m_rows->rowCount()))
+        return foldEvery();
     for (int r = std::max(first, 0); r <= last && size_t(r) < m_folded.size(); ++r)
-        m_folded[size_t(r)] = QString();
+        m_folded[size_t(r)] = m_rows->searchText(r).toCaseFolded();
+}
+
+void RowFilterModel::foldEvery() const
+{
+    m_folded.clear();
+    if (!m_rows)
+        return;
+    const int n = m_rows->rowCount();
+    m_folded.reserve(size_t(n));
+    for (int r = 0; r < n; ++r)
+        m_folded.push_back(m_rows->searchText(r).toCaseFolded());
 }
 
 } // namespace vestrel

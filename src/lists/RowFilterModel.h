@@ -47,14 +47,14 @@ protected:
 
 private:
     const QString &foldedAt(int r) const;
-    void forgetFolded(int first, int last);
+    void foldRows(int first, int last);
+    void foldEvery() const;
 
     CheckedListModel *m_rows = nullptr;
     QString m_text;
     QString m_needle; // m_text case-folded
     QStringMatcher m_matcher;
-    // Case-folded search texts by model row, made when first needed while a
-    // filter is set; a null string is not made yet.
+    // The case-folded search text of every model row, kept in step with the model.
     mutable std::vector<QString> m_folded;
 };
 
