@@ -1,7 +1,9 @@
 #include "widgets/ListColumns.h"
 
+#include <QAbstractProxyModel>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QTableView>
 
 #include <algorithm>
@@ -29,6 +31,18 @@ void showLabelText(QLabel *label, const QString &text)
 {
     label->setText(text);
     label->adjustSize();
+}
+
+void popUpRowMenu(QTableView *list, const QPoint &pos, const std::function<QMenu *(int row)> &menuFor)
+{
+    QModelIndex at = list->indexAt(pos);
+    if (!at.isValid())
+        return;
+    if (const auto *shown = qobject_cast<const QAbstractProxyModel *>(list->model()))
+        at = shown->mapToSource(at);
+    // Not exec(): the runs go on changing the list while the menu is open.
+    if (QMenu *menu = menuFor(at.row()))
+        menu->popup(list->viewport()->mapToGlobal(pos));
 }
 
 } // namespace vestrel

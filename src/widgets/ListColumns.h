@@ -1,8 +1,11 @@
 #pragma once
 
+#include <functional>
 #include <span>
 
 class QLabel;
+class QMenu;
+class QPoint;
 class QString;
 class QTableView;
 
@@ -20,5 +23,9 @@ void applyColumnWidths(QTableView *view, std::span<const ColumnWidth> columns);
 
 // Labels are placed by hand, so each text change sizes the label to fit it.
 void showLabelText(QLabel *label, const QString &text);
+
+// The context menu asked for at pos of the list's viewport: menuFor gets the
+// row of the model under the search's filter, and its menu (if any) pops up.
+void popUpRowMenu(QTableView *list, const QPoint &pos, const std::function<QMenu *(int row)> &menuFor);
 
 } // namespace vestrel

@@ -120,7 +120,9 @@ ApkListController::ApkListController(const ApkListControls &controls, QObject *p
     connect(m_model, &QAbstractItemModel::modelReset, this, &ApkListController::showCount);
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, &ApkListController::showCount);
     list->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(list, &QWidget::customContextMenuRequested, this, &ApkListController::showRowMenu);
+    connect(list, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        popUpRowMenu(m_controls.apkList, pos, [this](int row) { return rowMenu(row); });
+    });
     if (QLineEdit *field = m_controls.searchField) {
         setUpSearchField(field);
         connect(field, &QLineEdit::textChanged, this, [this](const QString &text) {
@@ -221,19 +223,6 @@ void ApkListController::startIcons(const QString &closing)
 void ApkListController::showCount()
 {
     showLabelText(m_controls.foundLabel, foundText(m_model->rowCount()));
-}
-
-void ApkListController::showRowMenu(const QPoint &pos)
-{
-    QTableView *list = m_controls.apkList;
-    const QModelIndex at = list->indexAt(pos);
-    if (!at.isValid())
-        return;
-    // The view shows the filter's rows; the menu names the model's row.
-    const int row = m_filter->mapToSource(at).row();
-    // Not exec(): the list goes on filling while the menu is open.
-    if (QMenu *menu = rowMenu(row))
-        menu->popup(list->viewport()->mapToGlobal(pos));
 }
 
 QMenu *ApkListController::rowMenu(int row)

@@ -11,7 +11,6 @@
 
 class QLabel;
 class QMenu;
-class QPoint;
 class QLineEdit;
 class QTableView;
 class QWidget;
@@ -90,7 +89,6 @@ private:
     void startIcons(const QString &closing);
     Worker *newScanJob(QStringList folders, QStringList dropped);
     void showCount();
-    void showRowMenu(const QPoint &pos);
     void showShown();
 
     ApkListControls m_controls;

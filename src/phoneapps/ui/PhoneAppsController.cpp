@@ -84,20 +84,9 @@ PhoneAppsController::PhoneAppsController(PhoneAppsHost &host, DeviceController &
     list->horizontalHeader()->setSectionsClickable(false);
     applyColumnWidths(list, appColumns);
     list->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(list, &QWidget::customContextMenuRequested, this, &PhoneAppsController::showRowMenu);
-}
-
-void PhoneAppsController::showRowMenu(const QPoint &pos)
-{
-    QTableView *list = m_controls.appList;
-    const QModelIndex at = list->indexAt(pos);
-    if (!at.isValid())
-        return;
-    // The view shows the filter's rows; the menu names the model's row.
-    const int row = m_appFilter->mapToSource(at).row();
-    // Not exec(): a listing or removal run goes on while the menu is open.
-    if (QMenu *menu = rowMenu(row))
-        menu->popup(list->viewport()->mapToGlobal(pos));
+    connect(list, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        popUpRowMenu(m_controls.appList, pos, [this](int row) { return rowMenu(row); });
+    });
 }
 
 QMenu *PhoneAppsController::rowMenu(int row)

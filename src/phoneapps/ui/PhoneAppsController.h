@@ -11,7 +11,6 @@
 
 class QLabel;
 class QMenu;
-class QPoint;
 class QLineEdit;
 class QProgressBar;
 class QTableView;
@@ -82,7 +81,6 @@ private:
 
     // The status label's words on why no device could be used follow the devices.
     void followDevices();
-    void showRowMenu(const QPoint &pos);
     void showShown();
 
     PhoneAppsHost &m_host;
