@@ -16,7 +16,11 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -42,6 +46,52 @@ QString safePart(const QString &text)
     }
     return safe.trimmed();
 }
+
+// adb pull tells nothing on the way, so the growth of the file it writes is
+// the progress of a pull: looked at a few times a second on a thread of its
+// own while the pull runs.
+class GrowthWatch
+{
+public:
+    GrowthWatch(const QString &file, qint64 before, const std::function<void(qint64)> &progress)
+    {
+        if (!progress)
+            return;
+        m_thread = std::thread([this, file, before, progress] {
+            qint64 shown = 0;
+            std::unique_lock lock(m_mutex);
+            while (!m_changed.wait_for(lock, std::chrono::milliseconds(GrowthLookMs), [this] { return m_stop; })) {
+                const qint64 size = QFileInfo(file).size();
+                if (size > shown) {
+                    shown = size;
+                    lock.unlock();
+                    progress(before + size);
+                    lock.lock();
+                }
+            }
+        });
+    }
+    ~GrowthWatch()
+    {
+        if (!m_thread.joinable())
+            return;
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    GrowthWatch(const GrowthWatch &) = delete;
+    GrowthWatch &operator=(const GrowthWatch &) = delete;
+
+private:
+    static constexpr int GrowthLookMs = 250;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_stop = false;
+    std::thread m_thread;
+};
 
 SaveResult failure(const QString &filePath, const QString &reason, qint64 bytes = 0)
 {
@@ -185,7 +235,11 @@ SaveResult saveApp(const QString &serial, const AppToSave &app, const QString &f
             return failure(target, QCoreApplication::translate("SaveApps", "Прервано"), bytes);
         // A lone APK goes straight into the file that becomes the saved one.
         const QString local = split ? pulls.filePath(apk.section(u'/', -1)) : temp.fileName();
-        const BytesResult result = RunForBytes(pullCommand(serial, apk, local), PullOutputBytes, PullTimeoutMs);
+        BytesResult result;
+        {
+            const GrowthWatch watch(local, bytes, progress);
+            result = RunForBytes(pullCommand(serial, apk, local), PullOutputBytes, PullTimeoutMs);
+        }
         const qint64 got = QFileInfo(local).size();
         if (!result.finished || result.exitCode != 0 || got != sizes.value(apk)) {
             qCDebug(lcPhoneApps) << "pull of" << apk << "failed:" << result.out;

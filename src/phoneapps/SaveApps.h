@@ -48,10 +48,11 @@ struct SaveResult
 // Pulls the application's APKs (`pm path`, then one `adb pull` each) and
 // writes them into folder under savedFileName(). The file takes its name only
 // once it is whole: a failure or the program ending leaves nothing there. With
-// ExistingFile::Keep a file of that name already there fails the save (the
-// caller asks the user first); Replace puts the new file in its place.
-// progress gets the bytes pulled so far after each file. workDir holds the
-// split APKs until they are packed.
+// ExistingFile::Keep a file of that name already there fails the save with
+// SaveResult::exists (the caller asks the user, then saves again with
+// Replace, which puts the new file in its place). progress gets the bytes
+// pulled so far: while a file comes (called from another thread then) and
+// after each file. workDir holds the split APKs until they are packed.
 SaveResult saveApp(const QString &serial, const AppToSave &app, const QString &folder, const QString &workDir,
                    ExistingFile existing, const std::function<void(qint64)> &progress = {});
 

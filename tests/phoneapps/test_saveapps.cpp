@@ -19,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 using namespace vestrel;
 using test::ApkFixtures;
@@ -180,7 +182,9 @@ void TestSaveApps::savesOneApkAndSplits()
     QVERIFY2(one.saved, qPrintable(one.reason));
     QCOMPARE(one.filePath, folder.filePath(u"Notes_1.0.apk"_s));
     QCOMPARE(test::sha256OfFile(one.filePath), test::sha256OfFile(m_single));
-    QCOMPARE(progress, QList<qint64>{QFileInfo(m_single).size()});
+    // Never back, and the whole at the end.
+    QVERIFY(std::is_sorted(progress.cbegin(), progress.cend()));
+    QCOMPARE(progress.constLast(), QFileInfo(m_single).size());
 
     const SaveResult game =
         saveApp(m_env.serial(), {u"com.x.game"_s, u"Game"_s, u"3.1"_s}, folder.path(), work.path(), ExistingFile::Keep);
@@ -314,8 +318,10 @@ void TestSaveApps::exitDuringPullLeavesNothing()
     m_lane.start(
         new TSaveApps(this, &view, m_env.serial(), {{0, row.package, row.fileName}}, folder.path(), work.path()));
     QTRY_VERIFY_WITH_TIMEOUT(m_env.bytesRead() > 0, 60000);
-    // The temporary file waits there for the rest.
+    // The temporary file waits there for the rest, and the status shows the bytes come so far.
     QCOMPARE(filesIn(folder.path()).size(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(view.statuses.size() >= 2, 10000);
+    QVERIFY(view.statuses.constLast() != view.statuses.constFirst());
     requestShutdown();
     QVERIFY(m_lane.shutdown(5000));
     QCOMPARE(filesIn(folder.path()), QStringList{});
