@@ -250,7 +250,11 @@ void TestSaveApps::existingFileKeptUnlessReplaced()
     const QString target = folder.filePath(u"Notes_1.0.apk"_s);
     QVERIFY(!writeFileAtomically(target, "old"));
     const AppToSave notes{u"com.x.notes"_s, u"Notes"_s, u"1.0"_s};
-    QVERIFY(!saveApp(m_env.serial(), notes, folder.path(), work.path(), ExistingFile::Keep).saved);
+    const SaveResult kept = saveApp(m_env.serial(), notes, folder.path(), work.path(), ExistingFile::Keep);
+    QVERIFY(!kept.saved);
+    // Marked, so that the window asks about it.
+    QVERIFY(kept.exists);
+    QCOMPARE(kept.filePath, target);
     QCOMPARE(test::sha256OfFile(target), QCryptographicHash::hash("old", QCryptographicHash::Sha256).toHex());
     QVERIFY(saveApp(m_env.serial(), notes, folder.path(), work.path(), ExistingFile::Replace).saved);
     QCOMPARE(test::sha256OfFile(target), test::sha256OfFile(m_single));
