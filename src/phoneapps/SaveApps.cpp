@@ -10,17 +10,14 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
-#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -34,6 +31,8 @@ constexpr qint64 PathOutputBytes = 256 * 1024;
 constexpr qint64 PullOutputBytes = 64 * 1024;
 // One APK of a large game on a slow cable.
 constexpr int PullTimeoutMs = 30 * 60 * 1000;
+// How often the bytes of a running pull are shown.
+constexpr int ProgressEveryMs = 250;
 
 QString safePart(const QString &text)
 {
@@ -46,52 +45,6 @@ QString safePart(const QString &text)
     }
     return safe.trimmed();
 }
-
-// adb pull tells nothing on the way, so the growth of the file it writes is
-// the progress of a pull: looked at a few times a second on a thread of its
-// own while the pull runs.
-class GrowthWatch
-{
-public:
-    GrowthWatch(const QString &file, qint64 before, const std::function<void(qint64)> &progress)
-    {
-        if (!progress)
-            return;
-        m_thread = std::thread([this, file, before, progress] {
-            qint64 shown = 0;
-            std::unique_lock lock(m_mutex);
-            while (!m_changed.wait_for(lock, std::chrono::milliseconds(GrowthLookMs), [this] { return m_stop; })) {
-                const qint64 size = QFileInfo(file).size();
-                if (size > shown) {
-                    shown = size;
-                    lock.unlock();
-                    progress(before + size);
-                    lock.lock();
-                }
-            }
-        });
-    }
-    ~GrowthWatch()
-    {
-        if (!m_thread.joinable())
-            return;
-        {
-            std::lock_guard lock(m_mutex);
-            m_stop = true;
-        }
-        m_changed.notify_all();
-        m_thread.join();
-    }
-    GrowthWatch(const GrowthWatch &) = delete;
-    GrowthWatch &operator=(const GrowthWatch &) = delete;
-
-private:
-    static constexpr int GrowthLookMs = 250;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_stop = false;
-    std::thread m_thread;
-};
 
 SaveResult failure(const QString &filePath, const QString &reason, qint64 bytes = 0)
 {
@@ -235,13 +188,22 @@ SaveResult saveApp(const QString &serial, const AppToSave &app, const QString &f
             return failure(target, QCoreApplication::translate("SaveApps", "Прервано"), bytes);
         // A lone APK goes straight into the file that becomes the saved one.
         const QString local = split ? pulls.filePath(apk.section(u'/', -1)) : temp.fileName();
-        BytesResult result;
-        {
-            const GrowthWatch watch(local, bytes, progress);
-            result = RunForBytes(pullCommand(serial, apk, local), PullOutputBytes, PullTimeoutMs);
-        }
+        // adb pull tells nothing on the way: the file it writes shows how far it
+        // got, and is not let grow past the size the phone gave.
+        const qint64 expected = sizes.value(apk);
+        QElapsedTimer shown;
+        shown.start();
+        const BytesResult result =
+            RunForBytes(pullCommand(serial, apk, local), PullOutputBytes, PullTimeoutMs, [&, before = bytes] {
+                const qint64 size = QFileInfo(local).size();
+                if (progress && shown.hasExpired(ProgressEveryMs)) {
+                    progress(before + size);
+                    shown.restart();
+                }
+                return size <= expected;
+            });
         const qint64 got = QFileInfo(local).size();
-        if (!result.finished || result.exitCode != 0 || got != sizes.value(apk)) {
+        if (!result.finished || result.exitCode != 0 || got != expected) {
             qCDebug(lcPhoneApps) << "pull of" << apk << "failed:" << result.out;
             return failure(target, QCoreApplication::translate("SaveApps", "adb pull не удался"), bytes);
         }

@@ -51,8 +51,9 @@ struct SaveResult
 // ExistingFile::Keep a file of that name already there fails the save with
 // SaveResult::exists (the caller asks the user, then saves again with
 // Replace, which puts the new file in its place). progress gets the bytes
-// pulled so far: while a file comes (called from another thread then) and
-// after each file. workDir holds the split APKs until they are packed.
+// pulled so far: a few times a second while a file comes, and after each
+// file. A pull is stopped once its file grows past the size the phone gave.
+// workDir holds the split APKs until they are packed.
 SaveResult saveApp(const QString &serial, const AppToSave &app, const QString &folder, const QString &workDir,
                    ExistingFile existing, const std::function<void(qint64)> &progress = {});
 
