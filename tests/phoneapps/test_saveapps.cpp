@@ -20,6 +20,8 @@
 #include <QTest>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 
 using namespace Qt::StringLiterals;
 using namespace vestrel;
@@ -70,6 +72,7 @@ private slots:
     void existingFileKeptUnlessReplaced();
     void runColoursRows();
     void exitDuringPullLeavesNothing();
+    void pullPastTheSizeIsStopped();
 
 private:
     QStringList filesIn(const QString &folder) const
@@ -331,6 +334,32 @@ void TestSaveApps::exitDuringPullLeavesNothing()
     QCOMPARE(filesIn(folder.path()), QStringList{});
     QCOMPARE(QDir(work.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{});
     QVERIFY(view.ends.isEmpty());
+}
+
+// A file that grows past the size the phone gave is not read on: the pull is
+// stopped, without waiting for its end, and nothing is left.
+void TestSaveApps::pullPastTheSizeIsStopped()
+{
+    const QString path = u"/data/app/~~Ab3==/com.x.notes-Q1w==/base.apk"_s;
+    // The pull's end never comes while held: only a stop ends it.
+    m_env.phone().setHeldPulls({path});
+    m_env.phone().setGrownPulls({{path, 16 * 1024 * 1024}});
+    QTemporaryDir folder;
+    QTemporaryDir work;
+    std::future<SaveResult> saving = std::async(std::launch::async, [&] {
+        return saveApp(m_env.serial(), {u"com.x.notes"_s, u"Notes"_s, u"1.0"_s}, folder.path(), work.path(),
+                       ExistingFile::Keep);
+    });
+    // Released before the future is waited for, should the check fail.
+    const auto release = qScopeGuard([this] {
+        m_env.phone().setHeldPulls({});
+        m_env.phone().setGrownPulls({});
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(saving.wait_for(std::chrono::seconds(0)) == std::future_status::ready, 60000);
+    const SaveResult result = saving.get();
+    QVERIFY(!result.saved);
+    QCOMPARE(result.reason, u"adb pull не удался"_s);
+    QCOMPARE(filesIn(folder.path()), QStringList{});
 }
 
 QTEST_GUILESS_MAIN(TestSaveApps)

@@ -357,6 +357,15 @@ void SimPhone::setBrokenPulls(const QHash<QString, qint64> &bytesByPath)
     writeConfig();
 }
 
+void SimPhone::setGrownPulls(const QHash<QString, qint64> &extraByPath)
+{
+    QJsonObject grown;
+    for (auto it = extraByPath.cbegin(); it != extraByPath.cend(); ++it)
+        grown.insert(it.key(), it.value());
+    m_config.insert(u"pull_grown"_s, grown);
+    writeConfig();
+}
+
 void SimPhone::setHeldPulls(const QStringList &paths)
 {
     m_config.insert(u"pull_held"_s, QJsonArray::fromStringList(paths));

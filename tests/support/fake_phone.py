@@ -88,9 +88,11 @@ while the phone runs. Keys (all optional):
   pull_broken      {path: bytes}: a RECV of the path sends that many bytes and then
                    fails as a read error does, "read failed: I/O error"
                    (do_recv() and SendSyncFailErrno() of adb/daemon/file_sync_service.cpp)
-  pull_held        paths whose RECV sends the first block and then nothing more for as
-                   long as they are listed here (at most HELD_READ_LIMIT seconds), then
-                   fails as pull_broken does: a pull caught half-way
+  pull_held        paths whose RECV sends the data but not its DONE for as long as they
+                   are listed here (at most HELD_READ_LIMIT seconds), then fails as
+                   pull_broken does: a pull caught before its end
+  pull_grown       {path: bytes}: a RECV of the path sends that many bytes more than the
+                   file holds (stat's size), as a file that grew since it was stated
   apps_generation  any value; a new one installs the `apps` list afresh
   uninstall_by_package  {package: answer} for `pm uninstall` / `cmd package uninstall`
                    in place of the phone's own ("Success", or the failure text of its
@@ -1665,12 +1667,15 @@ class SyncStream(Stream):
         broken = (self.conn.phone.config.get().get("pull_broken") or {}).get(path)
         if broken is not None:
             data = data[:broken]
+        grown = (self.conn.phone.config.get().get("pull_grown") or {}).get(path)
+        if grown:
+            data += b"\0" * grown
         blocks = [b"DATA" + struct.pack("<I", len(data[i:i + SYNC_DATA_MAX])) + data[i:i + SYNC_DATA_MAX]
                   for i in range(0, len(data), SYNC_DATA_MAX)]
         self.conn.phone.log.write({"event": "read", "path": path, "bytes": len(data), "via": "pull"})
         if path in (self.conn.phone.config.get().get("pull_held") or []):
             threading.Thread(target=self.release_held, args=(path,), daemon=True).start()
-            return blocks[0] if blocks else b""
+            return b"".join(blocks)
         if broken is not None:
             return b"".join(blocks) + self.fail("read failed: I/O error")
         return b"".join(blocks) + b"DONE" + struct.pack("<I", 0)
