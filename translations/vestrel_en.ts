@@ -252,6 +252,10 @@ Remove the installed ones and install again? All their data on the phone will be
 <context>
     <name>SaveApps</name>
     <message>
+        <source>Приложение слишком велико</source>
+        <translation>The application is too large</translation>
+    </message>
+    <message>
         <source>adb pull не удался</source>
         <translation>adb pull failed</translation>
     </message>
@@ -513,6 +517,22 @@ Remove the installed ones and install again? All their data on the phone will be
 <context>
     <name>vestrel::PhoneAppsController</name>
     <message>
+        <source>Сохранить на ПК…</source>
+        <translation>Save to PC…</translation>
+    </message>
+    <message>
+        <source>Сохранение приложений</source>
+        <translation>Save applications</translation>
+    </message>
+    <message>
+        <source>Заменить</source>
+        <translation>Replace</translation>
+    </message>
+    <message>
+        <source>Пропустить</source>
+        <translation>Skip</translation>
+    </message>
+    <message>
         <source>Удаление приложений</source>
         <translation>Remove applications</translation>
     </message>
@@ -541,6 +561,10 @@ Remove the installed ones and install again? All their data on the phone will be
 </context>
 <context>
     <name>vestrel::TForm1</name>
+    <message>
+        <source>Сохранить на ПК…</source>
+        <translation>Save to PC…</translation>
+    </message>
     <message>
         <source>Файл</source>
         <translation>File</translation>
@@ -880,6 +904,20 @@ Post your wishes in the topic or send a private message.</translation>
 </context>
 <context>
     <name>vestrel::TSaveApps</name>
+    <message numerus="yes">
+        <source>%n отмеченных приложений скрыты поиском и не сохранялись.</source>
+        <translation>
+            <numerusform>%n ticked application hidden by the search was not saved.</numerusform>
+            <numerusform>%n ticked applications hidden by the search were not saved.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>В папке уже есть %n файлов с такими именами. Заменить их?</source>
+        <translation>
+            <numerusform>The folder already holds %n file of that name. Replace it?</numerusform>
+            <numerusform>The folder already holds %n files of those names. Replace them?</numerusform>
+        </translation>
+    </message>
     <message numerus="yes">
         <source>Сохранено %1 из %n приложений</source>
         <translation>

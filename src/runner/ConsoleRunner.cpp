@@ -134,7 +134,7 @@ void CaptureConsoleOutput(const Command &command, const std::function<void(const
         callBack(rest);
 }
 
-BytesResult RunForBytes(const Command &command, qint64 maxBytes, int timeoutMs)
+BytesResult RunForBytes(const Command &command, qint64 maxBytes, int timeoutMs, const std::function<bool()> &goOn)
 {
     BytesResult result;
     QProcess process;
@@ -149,7 +149,7 @@ BytesResult RunForBytes(const Command &command, qint64 maxBytes, int timeoutMs)
         cut = cut || result.out.size() > maxBytes;
     };
     while (process.state() != QProcess::NotRunning) {
-        if (shutdownRequested() || deadline.hasExpired() || cut) {
+        if (shutdownRequested() || deadline.hasExpired() || cut || (goOn && !goOn())) {
             endChild(process, KillWaitMs);
             cut = true;
             break;

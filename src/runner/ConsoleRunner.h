@@ -49,7 +49,10 @@ struct BytesResult
 // Binary mode: standard output as raw bytes; standard error is read and
 // dropped. The child is killed when it writes more than maxBytes, runs longer
 // than timeoutMs or the program ends. Blocking: call it off the UI thread.
-BytesResult RunForBytes(const Command &command, qint64 maxBytes, int timeoutMs);
+// goOn, when given, is asked a few dozen times a second while the child runs;
+// false kills it as the limits do (a child writing a file, whose growth the
+// caller watches).
+BytesResult RunForBytes(const Command &command, qint64 maxBytes, int timeoutMs, const std::function<bool()> &goOn = {});
 
 // Gathers streamed pieces into a buffer as whole lines: an unfinished line is
 // carried over to the next piece instead of being cut in two.

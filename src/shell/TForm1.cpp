@@ -151,8 +151,8 @@ void TForm1::buildUi()
     QList<QWidget *> order{sPageControl1, CheckBox1, FilterEdit1, sListView1, Button1, CheckBox2};
     for (int i = 0; i < RadioGroup1->count(); ++i)
         order << RadioGroup1->button(i);
-    order << Button2 << Button3 << Button4 << Button5 << Button6 << FilterEdit2 << sListView2 << Button7 << Button8
-          << Button9 << Button10 << Button11;
+    order << Button2 << Button3 << Button4 << Button5 << Button6 << FilterEdit2 << sListView2 << Button7 << Button12
+          << Button8 << Button9 << Button10 << Button11;
     for (int i = 1; i < order.size(); ++i)
         setTabOrder(order.at(i - 1), order.at(i));
 
@@ -231,15 +231,18 @@ void TForm1::buildSecondTab()
     Panel2->setGeometry(-1, 338, 719, 58);
     Panel2->setFrameShape(QFrame::NoFrame);
     Button7 = button(Panel2, u"Button7"_s, tr("Удалить выбранные "), {3, 5, 133, 24});
+    // The two runs over the ticked rows, one under the other.
+    Button12 = button(Panel2, u"Button12"_s, tr("Сохранить на ПК…"), {3, 31, 133, 24});
     Button10 = button(Panel2, u"Button10"_s, tr("Получить список приложений"), {370, 5, 161, 24});
     Button11 = button(Panel2, u"Button11"_s, tr("Очистить список"), {537, 5, 108, 24});
     Button9 = button(Panel2, u"Button9"_s, tr("Настройки"), {537, 31, 108, 24});
     Button8 = button(Panel2, u"Button8"_s, tr("ВЫХОД"), {651, 5, 65, 50});
-    Label3 = label(Panel2, u"Label3"_s, QString(20, QLatin1Char(' ')), {8, 38});
-    // The removal run's progress, between the buttons.
+    // The runs' progress between the buttons, their status under it.
     ProgressBar2 = progressBar(Panel2, u"ProgressBar2"_s, {142, 8, 222, 17});
+    Label3 = label(Panel2, u"Label3"_s, QString(20, QLatin1Char(' ')), {142, 36});
 
     connect(Button7, &QPushButton::clicked, this, &TForm1::Button7Click);
+    connect(Button12, &QPushButton::clicked, this, &TForm1::Button12Click);
     connect(Button8, &QPushButton::clicked, this, &TForm1::Button8Click);
     connect(Button9, &QPushButton::clicked, this, &TForm1::Button9Click);
     connect(Button10, &QPushButton::clicked, this, &TForm1::Button10Click);
@@ -346,6 +349,11 @@ void TForm1::N3Click()
 void TForm1::Button7Click()
 {
     m_phoneApps->removeTicked();
+}
+
+void TForm1::Button12Click()
+{
+    m_phoneApps->saveTicked();
 }
 
 void TForm1::RadioGroup1Click()

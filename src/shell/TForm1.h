@@ -57,6 +57,7 @@ public:
     void Button5Click();
     void Button6Click();
     void Button7Click();
+    void Button12Click();
     void Button8Click();
     void Button9Click();
     void N3Click();
@@ -75,7 +76,7 @@ public:
     void N5Click();
     void WMDROPFILES(const QStringList &paths);
     // Files named on the command line, of this start or of a later one.
-    void openFiles(const QStringList &paths);
+    void openFiles(const QStringList &paths) override;
     // A later start shows this window instead of its own.
     void bringToFront();
 
@@ -150,6 +151,7 @@ private:
     QPushButton *Button9 = nullptr;
     QPushButton *Button10 = nullptr;
     QPushButton *Button11 = nullptr;
+    QPushButton *Button12 = nullptr; // "Сохранить на ПК…"
     QLabel *Label3 = nullptr;
     QProgressBar *ProgressBar2 = nullptr;
 

@@ -111,6 +111,7 @@ private slots:
         QTest::newRow("sListView2") << u"sListView2"_s << QRect(2, 26, 717, 306) << QString();
         QTest::newRow("Panel2") << u"Panel2"_s << QRect(-1, 338, 719, 58) << QString();
         QTest::newRow("Button7") << u"Button7"_s << QRect(3, 5, 133, 24) << u"Удалить выбранные "_s;
+        QTest::newRow("Button12") << u"Button12"_s << QRect(3, 31, 133, 24) << u"Сохранить на ПК…"_s;
         QTest::newRow("ProgressBar2") << u"ProgressBar2"_s << QRect(142, 8, 222, 17) << QString();
         QTest::newRow("Button10") << u"Button10"_s << QRect(370, 5, 161, 24) << u"Получить список приложений"_s;
         QTest::newRow("Button11") << u"Button11"_s << QRect(537, 5, 108, 24) << u"Очистить список"_s;
@@ -212,9 +213,9 @@ private slots:
         expected << control<QPushButton>(form, u"Button2"_s) << control<QPushButton>(form, u"Button3"_s)
                  << control<QPushButton>(form, u"Button4"_s) << control<QPushButton>(form, u"Button5"_s)
                  << control<QPushButton>(form, u"Button6"_s) << control<QTableView>(form, u"sListView2"_s)
-                 << control<QPushButton>(form, u"Button7"_s) << control<QPushButton>(form, u"Button8"_s)
-                 << control<QPushButton>(form, u"Button9"_s) << control<QPushButton>(form, u"Button10"_s)
-                 << control<QPushButton>(form, u"Button11"_s);
+                 << control<QPushButton>(form, u"Button7"_s) << control<QPushButton>(form, u"Button12"_s)
+                 << control<QPushButton>(form, u"Button8"_s) << control<QPushButton>(form, u"Button9"_s)
+                 << control<QPushButton>(form, u"Button10"_s) << control<QPushButton>(form, u"Button11"_s);
         // The chain also holds the widgets' inner parts; only the named controls' order matters.
         QStringList seen;
         QWidget *w = expected.first();

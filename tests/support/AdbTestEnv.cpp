@@ -348,6 +348,30 @@ void SimPhone::setHeldReads(const QStringList &paths)
     writeConfig();
 }
 
+void SimPhone::setBrokenPulls(const QHash<QString, qint64> &bytesByPath)
+{
+    QJsonObject broken;
+    for (auto it = bytesByPath.cbegin(); it != bytesByPath.cend(); ++it)
+        broken.insert(it.key(), it.value());
+    m_config.insert(u"pull_broken"_s, broken);
+    writeConfig();
+}
+
+void SimPhone::setGrownPulls(const QHash<QString, qint64> &extraByPath)
+{
+    QJsonObject grown;
+    for (auto it = extraByPath.cbegin(); it != extraByPath.cend(); ++it)
+        grown.insert(it.key(), it.value());
+    m_config.insert(u"pull_grown"_s, grown);
+    writeConfig();
+}
+
+void SimPhone::setHeldPulls(const QStringList &paths)
+{
+    m_config.insert(u"pull_held"_s, QJsonArray::fromStringList(paths));
+    writeConfig();
+}
+
 void SimPhone::setApps(const QList<SimApp> &apps)
 {
     QJsonArray list;

@@ -155,6 +155,13 @@ public:
     void setMissingCommands(const QStringList &names);
     // dd of these paths stalls, sending nothing, until a later call leaves them out.
     void setHeldReads(const QStringList &paths);
+    // A pull of each path sends that many bytes, then fails as a read error on the phone does.
+    void setBrokenPulls(const QHash<QString, qint64> &bytesByPath);
+    // A pull of these paths sends the data but not its end until a later call leaves
+    // them out, and fails then.
+    void setHeldPulls(const QStringList &paths);
+    // A pull of each path sends that many bytes more than the file holds.
+    void setGrownPulls(const QHash<QString, qint64> &extraByPath);
     // The installed applications (`pm list packages`, `ls data/app` without a listing of
     // its own, stat, dd and pull of their paths). Each call installs the list afresh:
     // apps uninstalled before are back.

@@ -85,6 +85,14 @@ while the phone runs. Keys (all optional):
   missing_commands  names of commands this phone's system lacks (e.g. ["dd"])
   read_held        paths whose `dd` stalls, sending nothing, for as long as they are
                    listed here (at most HELD_READ_LIMIT seconds), as a slow storage does
+  pull_broken      {path: bytes}: a RECV of the path sends that many bytes and then
+                   fails as a read error does, "read failed: I/O error"
+                   (do_recv() and SendSyncFailErrno() of adb/daemon/file_sync_service.cpp)
+  pull_held        paths whose RECV sends the data but not its DONE for as long as they
+                   are listed here (at most HELD_READ_LIMIT seconds), then fails as
+                   pull_broken does: a pull caught before its end
+  pull_grown       {path: bytes}: a RECV of the path sends that many bytes more than the
+                   file holds (stat's size), as a file that grew since it was stated
   apps_generation  any value; a new one installs the `apps` list afresh
   uninstall_by_package  {package: answer} for `pm uninstall` / `cmd package uninstall`
                    in place of the phone's own ("Success", or the failure text of its
@@ -738,6 +746,8 @@ def run_command(phone, cfg, words, out, mode):
             return list_app_folder(phone, cfg, words[-1], out)
         out.out("".join(str(line) + "\n" for line in lines))
         return 0
+    if words[0] == "ls" and words[1:2] == ["-l"] and phone.sdk(cfg) < 23:
+        return toolbox_ls_long(phone, cfg, words[2:], out)
     if words[0] == "ls":
         out.out("ls: %s: No such file or directory\n" % (words[-1] if len(words) > 1 else "."))
         return 1
@@ -813,6 +823,24 @@ def list_app_folder(phone, cfg, name, out):
             entries.append(parts[3] if len(parts) >= 5 else app.package + "-1")
     out.out("".join(entry + "\n" for entry in sorted(entries)))
     return 0
+
+
+def toolbox_ls_long(phone, cfg, paths, out):
+    """toolbox `ls -l FILE...` of Android before 6.0 for files, in the order given:
+    "MODE USER GROUP SIZE YYYY-MM-DD HH:MM NAME", NAME being what follows the last "/"
+    (listfile_long() of system/core toolbox/ls.c, "%s %-8s %-8s %8lld %s %s"); a
+    missing file gets perror(path), "PATH: No such file or directory", on stderr."""
+    status = 0
+    for path in paths:
+        node = phone.lookup(cfg, path)
+        if node is None or node.is_dir():
+            out.err("%s: %s\n" % (path, ENOENT_TEXT))
+            status = 1
+            continue
+        date = time.strftime("%Y-%m-%d %H:%M", time.gmtime(node.mtime))
+        out.out("%s %-8s %-8s %8d %s %s\n" % (mode_string(node.mode), "system", "system", node.size, date,
+                                               path.rsplit("/", 1)[-1]))
+    return status
 
 
 def mode_string(mode):
@@ -1636,10 +1664,34 @@ class SyncStream(Stream):
         (64 KiB) bytes, then DONE (system/core adb/daemon/file_sync_service.cpp,
         adb/file_sync_protocol.h)."""
         data = self.conn.phone.read(node)
+        broken = (self.conn.phone.config.get().get("pull_broken") or {}).get(path)
+        if broken is not None:
+            data = data[:broken]
+        grown = (self.conn.phone.config.get().get("pull_grown") or {}).get(path)
+        if grown:
+            data += b"\0" * grown
         blocks = [b"DATA" + struct.pack("<I", len(data[i:i + SYNC_DATA_MAX])) + data[i:i + SYNC_DATA_MAX]
                   for i in range(0, len(data), SYNC_DATA_MAX)]
         self.conn.phone.log.write({"event": "read", "path": path, "bytes": len(data), "via": "pull"})
+        if path in (self.conn.phone.config.get().get("pull_held") or []):
+            threading.Thread(target=self.release_held, args=(path,), daemon=True).start()
+            return b"".join(blocks)
+        if broken is not None:
+            return b"".join(blocks) + self.fail("read failed: I/O error")
         return b"".join(blocks) + b"DONE" + struct.pack("<I", 0)
+
+    def release_held(self, path):
+        """The rest of a held RECV: a read error once the path is no longer held."""
+        held_since = time.monotonic()
+        while (path in (self.conn.phone.config.get().get("pull_held") or [])
+               and time.monotonic() - held_since < HELD_READ_LIMIT):
+            time.sleep(0.05)
+        with self.conn.lock:
+            try:
+                self.write(self.fail("read failed: I/O error"))
+                self.close()
+            except OSError:
+                pass  # adb went away meanwhile
 
     def fail(self, message):
         data = message.encode("utf-8")

@@ -2,6 +2,7 @@
 
 #include "adb/DeviceTracker.h"
 #include "adb/ui/DeviceController.h"
+#include "common/Shutdown.h"
 #include "lists/ImageList.h"
 #include "lists/RowFilterModel.h"
 #include "phoneapps/AppListModel.h"
@@ -35,7 +36,7 @@ constexpr ColumnWidth appColumns[] = {{25, 24, 25}, {250, 249, 250}, {250, 249, 
 } // namespace
 
 // The second tab as the installed-applications and removal runs see it. UI thread only.
-class PhoneAppsController::AppListAdapter final : public AppListView, public RemoveAppsView
+class PhoneAppsController::AppListAdapter final : public AppListView, public SaveAppsView
 {
 public:
     explicit AppListAdapter(PhoneAppsController &c) : m_c(c) {}
@@ -51,6 +52,7 @@ public:
     void setProgressMaximum(int value) override { m_c.m_controls.progress->setMaximum(value); }
     void setProgressPosition(int value) override { m_c.m_controls.progress->setValue(value); }
     void msg(const QString &mesg) override { m_c.m_host.msg(mesg); }
+    void saveEnded(const SaveRunEnd &end) override { m_c.saveEnded(end); }
 
 private:
     PhoneAppsController &m_c;
@@ -101,8 +103,18 @@ QMenu *PhoneAppsController::rowMenu(int row)
     QAction *copy = menu->addAction(tr("Копировать имя пакета"), this,
                                     [package] { QGuiApplication::clipboard()->setText(package); });
     copy->setObjectName(u"copyPackage"_s);
+    // A ticked row saves every ticked row shown, as the button; another row itself.
+    QList<TRemoveApps::Pick> picks{{row, package, m_appModel->row(row).fileName}};
+    int hidden = 0;
+    if (m_appFilter->isPicked(row)) {
+        picks = TRemoveApps::recordPicks(*m_appModel, m_appFilter);
+        hidden = m_appFilter->hiddenTickedCount();
+    }
+    QAction *save = menu->addAction(tr("Сохранить на ПК…"), this, [this, picks, hidden] { saveApps(picks, hidden); });
+    save->setObjectName(u"saveToPc"_s);
     // A listing of file names only names no package.
     copy->setEnabled(!package.isEmpty());
+    save->setEnabled(!package.isEmpty());
     return menu;
 }
 
@@ -143,13 +155,54 @@ void PhoneAppsController::removeTicked()
 
 void PhoneAppsController::saveTicked()
 {
-    const QList<TRemoveApps::Pick> picks = TRemoveApps::recordPicks(*m_appModel, m_appFilter);
+    saveApps(TRemoveApps::recordPicks(*m_appModel, m_appFilter), m_appFilter->hiddenTickedCount());
+}
+
+void PhoneAppsController::saveApps(const QList<TRemoveApps::Pick> &picks, int hiddenTicked)
+{
     if (picks.isEmpty())
         return;
     const QString folder = chooseFolder(m_controls.appList ? m_controls.appList->window() : nullptr);
     if (folder.isEmpty())
         return;
-    m_appLane.start(new TSaveApps(this, m_appListView.get(), listedDevice(), picks, folder, QDir::tempPath()));
+    TSaveApps::Carried carried;
+    carried.hiddenTicked = hiddenTicked;
+    m_appLane.start(new TSaveApps(this, m_appListView.get(), listedDevice(), picks, folder, QDir::tempPath(),
+                                  ExistingFile::Keep, carried));
+}
+
+// Called while the worker waits: what asks or opens windows comes after it.
+void PhoneAppsController::saveEnded(const SaveRunEnd &end)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, end] {
+            if (shutdownRequested())
+                return;
+            if (!end.written.isEmpty())
+                m_host.openFiles(end.written);
+            if (!end.existing.isEmpty())
+                askReplace(end);
+        },
+        Qt::QueuedConnection);
+}
+
+void PhoneAppsController::askReplace(const SaveRunEnd &end)
+{
+    // Enter keeps the files there.
+    const int answer = m_host.MyMessageDialog(TSaveApps::replaceText(end.existingFiles), tr("Сохранение приложений"),
+                                              DialogKind::Confirmation, DialogButton::Yes | DialogButton::No,
+                                              {tr("Заменить"), tr("Пропустить")}, DialogButton::No);
+    if (shutdownRequested())
+        return;
+    if (answer != ModalResult::Yes) {
+        m_host.msg(TSaveApps::summaryText(end));
+        return;
+    }
+    // The replacing run goes on with the counts of this one.
+    const TSaveApps::Carried carried{end.saved, end.total - int(end.existing.size()), end.hiddenTicked};
+    m_appLane.start(new TSaveApps(this, m_appListView.get(), end.serial, end.existing, end.folder, QDir::tempPath(),
+                                  ExistingFile::Replace, carried));
 }
 
 QString PhoneAppsController::listedDevice() const

@@ -2,6 +2,7 @@
 
 #include "common/DialogTypes.h"
 #include "common/Worker.h"
+#include "phoneapps/TSaveApps.h"
 #include "runner/TextBuffer.h"
 
 #include <QObject>
@@ -32,6 +33,8 @@ public:
     virtual int MyMessageDialog(const QString &text, const QString &caption, DialogKind kind, DialogButtons buttons,
                                 const QStringList &captions, DialogButton defaultButton) = 0;
     virtual void msg(const QString &mesg) = 0;
+    // Files saved from the phone join the APK list, as dropped files do.
+    virtual void openFiles(const QStringList &paths) = 0;
 };
 
 // The controls of the installed-applications tab.
@@ -58,12 +61,15 @@ public:
     // "Удалить выбранные": asks, then removes the ticked applications from the
     // phone the list came from.
     void removeTicked();
-    // "Сохранить на ПК": asks for a folder, then saves the ticked applications
-    // of the phone the list came from into it.
+    // "Сохранить на ПК…": asks for a folder, then saves the ticked applications
+    // the search shows, of the phone the list came from, into it. Files already
+    // there are asked about once the run has ended; the saved files join the
+    // APK list.
     void saveTicked();
 
     // The context menu of the row at position row (null for none): copy its
-    // package name.
+    // package name; save it to the PC (with the other ticked rows shown when
+    // it is ticked itself, as the button does; else that row alone).
     QMenu *rowMenu(int row);
 
     AppListModel *appModel() const { return m_appModel; }
@@ -82,6 +88,9 @@ private:
     // The status label's words on why no device could be used follow the devices.
     void followDevices();
     void showShown();
+    void saveApps(const QList<TRemoveApps::Pick> &picks, int hiddenTicked);
+    void saveEnded(const SaveRunEnd &end);
+    void askReplace(const SaveRunEnd &end);
 
     PhoneAppsHost &m_host;
     DeviceController &m_devices;

@@ -1,6 +1,7 @@
 // The installed-applications tab of the main window, driven offscreen against the
 // real adb, the simulated phone and a local catalogue server.
 #include "support/AdbTestEnv.h"
+#include "support/ApkFixtures.h"
 #include "support/CatalogueServer.h"
 #include "support/DialogScript.h"
 #include "support/Png.h"
@@ -9,11 +10,18 @@
 #include "support/SavedEnv.h"
 
 #include "adb/Devices.h"
+#include "adb/ui/DeviceController.h"
+#include "apk/SplitPackage.h"
+#include "apklist/ApkListModel.h"
+#include "apklist/ui/ApkListController.h"
 #include "common/ProgDir.h"
 #include "common/Shutdown.h"
 #include "common/Worker.h"
 #include "lists/ImageList.h"
+#include "phoneapps/ui/PhoneAppsController.h"
 #include "phoneapps/web/HttpFetch.h"
+#include "support/TestFiles.h"
+#include "widgets/FolderDialog.h"
 #include "widgets/RadioGroup.h"
 
 #include <QBrush>
@@ -21,11 +29,14 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -57,6 +68,8 @@ private slots:
     void removalOutcomes();
     void invalidPackageNeverReachesAdb();
     void removalWithPhoneGone();
+    void saveToPcAsksBeforeReplacing();
+    void savedSplitsInstallOnAnotherPhone();
 
 private:
     TForm1 &form1() const { return *m_program->form1; }
@@ -304,6 +317,181 @@ void TestPhoneAppsGui::removalWithPhoneGone()
     QVERIFY(m_env.uninstallLog().isEmpty());
     QCOMPARE(appList()->rowCount(), 1);
     QCOMPARE(appList()->index(0, 1).data(Qt::ToolTipRole).toString(), noDeviceText());
+}
+
+// "Сохранить на ПК…": the saved files join the APK list; files already there
+// are replaced only once the user says so; the summary counts over both and
+// names the ticks the search hid.
+void TestPhoneAppsGui::saveToPcAsksBeforeReplacing()
+{
+    QTemporaryDir apks;
+    QTemporaryDir folder;
+    QList<SimApp> apps;
+    for (const QString &package : {u"com.example.notes"_s, u"com.example.plain"_s}) {
+        const QString file = test::makeApk(apks.path(), package + u".apk"_s);
+        QVERIFY(!file.isEmpty());
+        apps.append(SimApp{package, u"/data/app/%1-1/base.apk"_s.arg(package), file, 1700000000, false});
+    }
+    m_env.setApps(apps);
+    m_env.setListing({});
+    control<QPushButton>(u"Button10"_s)->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!form1().phoneApps()->appLane().busy(), 60000);
+    QCOMPARE(appList()->rowCount(), 2);
+    tickApp(0);
+    tickApp(1);
+    const auto forget = qScopeGuard([] { clearFolderAnswersForTesting(); });
+
+    setNextFolderForTesting(folder.path());
+    control<QPushButton>(u"Button12"_s)->click();
+    QTRY_COMPARE_WITH_TIMEOUT(m_dialogs.messages, QStringList{u"Сохранено 2 из 2 приложений"_s}, 60000);
+    const QStringList saved = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    QCOMPARE(saved.size(), 2);
+    for (int r = 0; r < 2; ++r)
+        QCOMPARE(appList()->index(r, 1).data(Qt::BackgroundRole).value<QBrush>().color(), QColor(0, 128, 0));
+    // They join the APK list as dropped files do.
+    ApkListModel *apkRows = form1().apkList()->model();
+    QTRY_COMPARE_WITH_TIMEOUT(apkRows->rowCount(), 2, 30000);
+    QStringList listed;
+    for (int r = 0; r < apkRows->rowCount(); ++r)
+        listed << QFileInfo(apkRows->row(r).filePath).fileName();
+    listed.sort();
+    QCOMPARE(listed, saved);
+
+    // Again: the files are there, so the user is asked; "Заменить" saves them anew.
+    for (const QString &name : saved)
+        QVERIFY(QFile::resize(QDir(folder.path()).filePath(name), 1));
+    m_dialogs.clear();
+    m_dialogs.buttonsToPress = {u"Yes"_s};
+    setNextFolderForTesting(folder.path());
+    control<QPushButton>(u"Button12"_s)->click();
+    QTRY_COMPARE_WITH_TIMEOUT(m_dialogs.messages, QStringList{u"Сохранено 2 из 2 приложений"_s}, 60000);
+    QCOMPARE(m_dialogs.questions.size(), 1);
+    QCOMPARE(m_dialogs.questions.first().title, u"Сохранение приложений"_s);
+    QCOMPARE(m_dialogs.questions.first().buttons, (QStringList{u"Заменить"_s, u"Пропустить"_s}));
+    QCOMPARE(m_dialogs.questions.first().defaultButton, u"No"_s);
+    QVERIFY(m_dialogs.questions.first().text.startsWith(
+        u"В папке уже есть 2 файлов с такими именами. Заменить их?\n\n"_s + saved.join(u'\n')));
+    for (const QString &name : saved)
+        QVERIFY(QFileInfo(QDir(folder.path()).filePath(name)).size() > 1);
+    // Files the list holds already are not listed twice.
+    QTRY_VERIFY_WITH_TIMEOUT(!form1().apkList()->scanLane().busy(), 30000);
+    QCOMPARE(apkRows->rowCount(), 2);
+
+    // "Пропустить" (Enter) keeps them; the search hides one ticked row, and the summary says so.
+    for (const QString &name : saved)
+        QVERIFY(QFile::resize(QDir(folder.path()).filePath(name), 1));
+    control<QLineEdit>(u"FilterEdit2"_s)->setText(u"plain"_s);
+    m_dialogs.clear();
+    m_dialogs.answers = {true};
+    setNextFolderForTesting(folder.path());
+    control<QPushButton>(u"Button12"_s)->click();
+    QTRY_COMPARE_WITH_TIMEOUT(m_dialogs.messages.size(), 1, 60000);
+    control<QLineEdit>(u"FilterEdit2"_s)->clear();
+    QCOMPARE(m_dialogs.questions.size(), 1);
+    QCOMPARE(m_dialogs.messages.first(),
+             u"Сохранено 0 из 1 приложений\n1 отмеченных приложений скрыты поиском и не сохранялись."_s);
+    for (const QString &name : saved)
+        QCOMPARE(QFileInfo(QDir(folder.path()).filePath(name)).size(), 1);
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), saved);
+
+    // The row's menu saves that row alone when it is not ticked.
+    tickApp(0);
+    tickApp(1);
+    QVERIFY(appList()->setData(appList()->index(1, 0), Qt::Unchecked, Qt::CheckStateRole));
+    for (const QString &name : saved)
+        QVERIFY(QFile::remove(QDir(folder.path()).filePath(name)));
+    QMenu *menu = form1().phoneApps()->rowMenu(1);
+    QVERIFY(menu);
+    auto *save = menu->findChild<QAction *>(u"saveToPc"_s);
+    QVERIFY(save && save->isEnabled());
+    QCOMPARE(save->text(), u"Сохранить на ПК…"_s);
+    m_dialogs.clear();
+    setNextFolderForTesting(folder.path());
+    save->trigger();
+    delete menu;
+    QTRY_COMPARE_WITH_TIMEOUT(m_dialogs.messages, QStringList{u"Сохранено 1 из 1 приложений"_s}, 60000);
+    QVERIFY(m_dialogs.questions.isEmpty());
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    QCOMPARE(appList()->index(1, 1).data(Qt::BackgroundRole).value<QBrush>().color(), QColor(0, 128, 0));
+    form1().apkList()->model()->clear();
+}
+
+// A split application saved from one phone installs on another through the
+// APK list: the second phone receives the same base and splits.
+void TestPhoneAppsGui::savedSplitsInstallOnAnotherPhone()
+{
+    static const test::ApkFixtures packages = test::ApkFixtures::splitPackages();
+    QVERIFY2(packages.isValid(), qPrintable(packages.errorString()));
+    const test::ApkFixtures::Apk apkm = packages.apk(u"apkm"_s);
+    QTemporaryDir parts;
+    QTemporaryDir folder;
+    const QString base = parts.filePath(u"base.apk"_s);
+    QCOMPARE(extractEntry(apkm.path, apkm.base, base), QString());
+    const QString folderOnPhone = u"/data/app/~~Zz9==/com.demo.split-Kk2==/"_s;
+    SimApp app{u"com.demo.split"_s, folderOnPhone + u"base.apk"_s, base, 1700000000, false, 1, {}};
+    QStringList expected{QString::fromLatin1(test::sha256OfFile(base))};
+    // A phone keeps the splits its installer chose for it: its ABI, density and language, and the feature.
+    const QStringList kept{u"split_config.arm64_v8a.apk"_s, u"split_config.xxhdpi.apk"_s, u"split_config.ru.apk"_s,
+                           u"split_chat.apk"_s};
+    for (const QString &entry : apkm.splits) {
+        if (!kept.contains(entry.section(u'/', -1)))
+            continue;
+        const QString file = parts.filePath(entry.section(u'/', -1));
+        QCOMPARE(extractEntry(apkm.path, entry, file), QString());
+        // split_config.ru.apk on the phone is split "config.ru".
+        app.splits.append({QFileInfo(file).completeBaseName().mid(6), file});
+        expected << QString::fromLatin1(test::sha256OfFile(file));
+    }
+    const QHash<QString, QString> splitPhone{{u"ro.product.cpu.abilist"_s, u"arm64-v8a,armeabi-v7a,armeabi"_s},
+                                             {u"ro.sf.lcd_density"_s, u"480"_s},
+                                             {u"persist.sys.locale"_s, u"ru-RU"_s}};
+    m_env.setSdk(30);
+    m_env.phone().setProps(splitPhone);
+    m_env.setApps({app});
+    m_env.setListing({});
+    SimPhone &second = m_env.addPhone();
+    QVERIFY2(second.isRunning(), qPrintable(second.errorString()));
+    second.setSdk(30);
+    second.setProps(splitPhone);
+    QVERIFY2(second.connect(), qPrintable(second.errorString()));
+    const auto restore = qScopeGuard([&] {
+        form1().device()->setChoice({});
+        second.disconnect();
+        second.stop();
+        m_env.phone().setProps({});
+        form1().apkList()->model()->clear();
+        clearFolderAnswersForTesting();
+    });
+    form1().device()->setChoice({m_env.serial()});
+
+    control<QPushButton>(u"Button10"_s)->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!form1().phoneApps()->appLane().busy(), 60000);
+    QCOMPARE(appList()->rowCount(), 1);
+    tickApp(0);
+    setNextFolderForTesting(folder.path());
+    control<QPushButton>(u"Button12"_s)->click();
+    QTRY_COMPARE_WITH_TIMEOUT(m_dialogs.messages, QStringList{u"Сохранено 1 из 1 приложений"_s}, 60000);
+    ApkListModel *apkRows = form1().apkList()->model();
+    QTRY_COMPARE_WITH_TIMEOUT(apkRows->rowCount(), 1, 30000);
+    QVERIFY(apkRows->row(0).filePath.endsWith(u".apks"_s));
+
+    form1().device()->setChoice({second.serial()});
+    QAbstractItemModel *apkList = control<QTableView>(u"sListView1"_s)->model();
+    QVERIFY(apkList->setData(apkList->index(0, 0), Qt::Checked, Qt::CheckStateRole));
+    m_dialogs.clear();
+    control<QPushButton>(u"Button1"_s)->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_dialogs.messages.isEmpty(), 120000);
+    const QList<SplitInstallRecord> log = second.splitInstallLog();
+    QCOMPARE(log.size(), 1);
+    QCOMPARE(log.first().answer, u"Success"_s);
+    QCOMPARE(expected.size(), 5);
+    QStringList sent;
+    for (const SplitPart &part : log.first().splits)
+        sent << QString::fromLatin1(part.sha256);
+    sent.sort();
+    expected.sort();
+    QCOMPARE(sent, expected);
+    QVERIFY(m_env.splitInstallLog().isEmpty());
 }
 
 QTEST_MAIN(TestPhoneAppsGui)
