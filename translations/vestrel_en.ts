@@ -905,13 +905,6 @@ Post your wishes in the topic or send a private message.</translation>
 <context>
     <name>vestrel::TSaveApps</name>
     <message numerus="yes">
-        <source>%n отмеченных приложений скрыты поиском и не сохранялись.</source>
-        <translation>
-            <numerusform>%n ticked application hidden by the search was not saved.</numerusform>
-            <numerusform>%n ticked applications hidden by the search were not saved.</numerusform>
-        </translation>
-    </message>
-    <message numerus="yes">
         <source>В папке уже есть %n файлов с такими именами. Заменить их?</source>
         <translation>
             <numerusform>The folder already holds %n file of that name. Replace it?</numerusform>

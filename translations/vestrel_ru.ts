@@ -75,14 +75,6 @@
 <context>
     <name>vestrel::TSaveApps</name>
     <message numerus="yes">
-        <source>%n отмеченных приложений скрыты поиском и не сохранялись.</source>
-        <translation>
-            <numerusform>%n отмеченное приложение скрыто поиском и не сохранялось.</numerusform>
-            <numerusform>%n отмеченных приложения скрыты поиском и не сохранялись.</numerusform>
-            <numerusform>%n отмеченных приложений скрыты поиском и не сохранялись.</numerusform>
-        </translation>
-    </message>
-    <message numerus="yes">
         <source>В папке уже есть %n файлов с такими именами. Заменить их?</source>
         <translation>
             <numerusform>В папке уже есть %n файл с таким именем. Заменить его?</numerusform>

@@ -3,6 +3,7 @@
 #include "adb/AdbConnections.h"
 #include "adb/Devices.h"
 #include "common/Shutdown.h"
+#include "lists/RowFilterModel.h"
 #include "phoneapps/AppListModel.h"
 #include "phoneapps/AppListing.h"
 
@@ -24,7 +25,7 @@ QString TSaveApps::summaryText(const SaveRunEnd &end)
 {
     QString text = tr("Сохранено %1 из %n приложений", nullptr, end.total).arg(end.saved);
     if (end.hiddenTicked > 0)
-        text += u'\n' + tr("%n отмеченных приложений скрыты поиском и не сохранялись.", nullptr, end.hiddenTicked);
+        text += u'\n' + RowFilterModel::leftOutText(end.hiddenTicked);
     if (end.deviceGone)
         text += u'\n' + noDeviceText();
     return text;

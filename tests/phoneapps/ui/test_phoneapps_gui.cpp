@@ -389,7 +389,7 @@ void TestPhoneAppsGui::saveToPcAsksBeforeReplacing()
     control<QLineEdit>(u"FilterEdit2"_s)->clear();
     QCOMPARE(m_dialogs.questions.size(), 1);
     QCOMPARE(m_dialogs.messages.first(),
-             u"Сохранено 0 из 1 приложений\n1 отмеченных приложений скрыты поиском и не сохранялись."_s);
+             u"Сохранено 0 из 1 приложений\n1 отмеченных строк скрыто поиском и пропущено"_s);
     for (const QString &name : saved)
         QCOMPARE(QFileInfo(QDir(folder.path()).filePath(name)).size(), 1);
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), saved);
