@@ -413,6 +413,9 @@ void TestPhoneAppsGui::saveToPcAsksBeforeReplacing()
     QVERIFY(m_dialogs.questions.isEmpty());
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
     QCOMPARE(appList()->index(1, 1).data(Qt::BackgroundRole).value<QBrush>().color(), QColor(0, 128, 0));
+    // The saved file is read again into the APK list: a row that arrived after
+    // the clear would be in the next test's list.
+    QTRY_VERIFY_WITH_TIMEOUT(!form1().apkList()->scanLane().busy(), 30000);
     form1().apkList()->model()->clear();
 }
 
