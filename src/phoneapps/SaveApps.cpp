@@ -362,42 +362,48 @@ SaveResult pullApp(const QString &serial, const SavePlan &plan, const QString &t
         pullsLock.emplace(pulls->path());
         pullsLock->share();
     }
-    qint64 bytes = 0;
+    // A lone APK goes straight into the file that becomes the saved one; the
+    // APKs of a split application come in one pull, each under its own name:
+    // one adb and one connection to the phone in place of one per APK.
     QStringList pulled;
-    for (qsizetype i = 0; i < plan.apks.size(); ++i) {
+    for (const QString &apk : plan.apks)
+        pulled << (pulls ? pulls->filePath(apk.section(u'/', -1)) : temp.fileName());
+    const Command pull = pulls ? pullCommand(serial, plan.apks, pulls->path())
+                               : pullCommand(serial, plan.apks.constFirst(), temp.fileName());
+    const auto pulledBytes = [&](bool *tooLarge) {
+        qint64 sum = 0;
+        for (qsizetype i = 0; i < pulled.size(); ++i) {
+            const qint64 size = QFileInfo(pulled.at(i)).size();
+            *tooLarge = *tooLarge || size > plan.sizes.at(i);
+            sum += size;
+        }
+        return sum;
+    };
+    // adb pull tells nothing on the way: the files it writes show how far it
+    // got, and none is let grow past the size the phone gave.
+    QElapsedTimer shown;
+    shown.start();
+    const BytesResult result = RunForBytes(pull, PullOutputBytes, PullTimeoutMs, [&] {
+        bool tooLarge = false;
+        const qint64 sum = pulledBytes(&tooLarge);
+        if (progress && shown.hasExpired(ProgressEveryMs)) {
+            progress(sum);
+            shown.restart();
+        }
+        return !tooLarge;
+    });
+    bool tooLarge = false;
+    const qint64 bytes = pulledBytes(&tooLarge);
+    if (!result.finished || result.exitCode != 0 || bytes != total || tooLarge) {
+        qCDebug(lcPhoneApps) << "pull of" << plan.apks << "failed:" << result.out << result.err;
         if (shutdownRequested())
             return failure(target, QCoreApplication::translate("SaveApps", "Прервано"), bytes);
-        const QString &apk = plan.apks.at(i);
-        // A lone APK goes straight into the file that becomes the saved one.
-        const QString local = pulls ? pulls->filePath(apk.section(u'/', -1)) : temp.fileName();
-        // adb pull tells nothing on the way: the file it writes shows how far it
-        // got, and is not let grow past the size the phone gave.
-        const qint64 expected = plan.sizes.at(i);
-        QElapsedTimer shown;
-        shown.start();
-        const BytesResult result =
-            RunForBytes(pullCommand(serial, apk, local), PullOutputBytes, PullTimeoutMs, [&, before = bytes] {
-                const qint64 size = QFileInfo(local).size();
-                if (progress && shown.hasExpired(ProgressEveryMs)) {
-                    progress(before + size);
-                    shown.restart();
-                }
-                return size <= expected;
-            });
-        const qint64 got = QFileInfo(local).size();
-        if (!result.finished || result.exitCode != 0 || got != expected) {
-            qCDebug(lcPhoneApps) << "pull of" << apk << "failed:" << result.out << result.err;
-            if (shutdownRequested())
-                return failure(target, QCoreApplication::translate("SaveApps", "Прервано"), bytes);
-            if (adbSaysDeviceGone(result.err) || !deviceStillThere(serial))
-                return gone(target, bytes);
-            return failure(target, QCoreApplication::translate("SaveApps", "adb pull не удался"), bytes);
-        }
-        bytes += got;
-        pulled << local;
-        if (progress)
-            progress(bytes);
+        if (adbSaysDeviceGone(result.err) || !deviceStillThere(serial))
+            return gone(target, bytes);
+        return failure(target, QCoreApplication::translate("SaveApps", "adb pull не удался"), bytes);
     }
+    if (progress)
+        progress(bytes);
     if (pulls) {
         const QString error = writeSplitPackage(temp.fileName(), pulled.constFirst(), pulled.mid(1));
         if (!error.isEmpty())
