@@ -7,6 +7,7 @@
 #include <QString>
 #include <QThreadPool>
 
+#include "common/Shutdown.h"
 #include "common/UiCall.h"
 
 #include <functional>
@@ -92,8 +93,14 @@ protected:
                 if (lastChanges)
                     lastChanges();
                 m_view->setStatus(doneText());
+                // No message once the program is ending.
                 QMetaObject::invokeMethod(
-                    m_context, [view = m_view, summary] { view->msg(summary); }, Qt::QueuedConnection);
+                    m_context,
+                    [view = m_view, summary] {
+                        if (!shutdownRequested())
+                            view->msg(summary);
+                    },
+                    Qt::QueuedConnection);
             }))
             return false;
         if (!pauseAtEnd())
