@@ -240,10 +240,12 @@ QString savedFileName(const QString &label, const QString &version, const QStrin
 
 bool adbSaysDeviceGone(const QByteArray &output)
 {
-    const QString text = QString::fromUtf8(output);
-    static const QRegularExpression notFound(u"device (?:'[^'\\n]*' )?not found"_s);
-    return text.contains(u"no devices/emulators found"_s) || text.contains(u"device offline"_s) ||
-           notFound.match(text).hasMatch();
+    // The reason ends adb's line ("adb: error: failed to get feature set: device
+    // offline"); a path the phone named elsewhere in the line is no reason.
+    static const QRegularExpression gone(
+        u"(?:device '[^'\\n]*' not found|device not found|no devices/emulators found|device offline)\\r?$"_s,
+        QRegularExpression::MultilineOption);
+    return gone.match(QString::fromUtf8(output)).hasMatch();
 }
 
 QString fileErrorText(int error)

@@ -38,10 +38,11 @@ inline constexpr qint64 MaxSavedAppBytes = qint64(8) * 1024 * 1024 * 1024;
 // toolbox/ls.c). Other lines are skipped.
 QHash<QString, qint64> parseToolboxLsSizes(const QString &output, const QStringList &paths);
 
-// adb's own words for a phone it cannot reach (acquire_one_transport() of
-// packages/modules/adb transport.cpp: "device 'SERIAL' not found", "no
-// devices/emulators found", "device offline"; older adb: "device not found")
-// in what it printed.
+// adb's own words for a phone it cannot reach, at the end of a line it
+// printed (acquire_one_transport() of packages/modules/adb transport.cpp:
+// "device 'SERIAL' not found", "no devices/emulators found", "device offline";
+// older adb: "device not found"), as in "adb: error: failed to get feature
+// set: device offline".
 bool adbSaysDeviceGone(const QByteArray &output);
 
 // Why the file system refused, in the window's language, of an errno value.

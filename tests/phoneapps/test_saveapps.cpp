@@ -74,6 +74,8 @@ private slots:
     void fileNames_data();
     void fileNames();
     void toolboxLsSizes();
+    void adbReasons_data();
+    void adbReasons();
     void savesOneApkAndSplits_data();
     void savesOneApkAndSplits();
     void failedPullLeavesNothing_data();
@@ -230,6 +232,28 @@ void TestSaveApps::toolboxLsSizes()
                  u"/data/app/l.apk"_s, u"/data/app/a/twice.apk"_s, u"/data/app/b/twice.apk"_s});
     QCOMPARE(sizes, (QHash<QString, qint64>{{u"/data/app/com.x-1/base.apk"_s, 1234567},
                                             {u"/data/app/com.x-1/split_a b.apk"_s, 12}}));
+}
+
+void TestSaveApps::adbReasons_data()
+{
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<bool>("gone");
+    QTest::newRow("serial not found") << QByteArray("adb: error: failed to get feature set: device 'R58M' not found\n")
+                                      << true;
+    QTest::newRow("none attached") << QByteArray("adb: error: failed to get feature set: no devices/emulators found\n")
+                                   << true;
+    QTest::newRow("offline") << QByteArray("adb: error: failed to get feature set: device offline\r\n") << true;
+    QTest::newRow("older adb") << QByteArray("error: device not found\n") << true;
+    QTest::newRow("transfer cut") << QByteArray("adb: error: failed to read copy response: EOF\n") << false;
+    QTest::newRow("a path naming it")
+        << QByteArray("adb: error: remote object '/data/app/device offline/base.apk' does not exist\n") << false;
+}
+
+void TestSaveApps::adbReasons()
+{
+    QFETCH(QByteArray, output);
+    QFETCH(bool, gone);
+    QCOMPARE(adbSaysDeviceGone(output), gone);
 }
 
 void TestSaveApps::savesOneApkAndSplits_data()
