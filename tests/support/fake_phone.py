@@ -121,7 +121,8 @@ for each install session committed or abandoned {"event": "install-multiple", "a
 "path": ..., "size": N, "sha256": ...},
 for uninstalls {"event": "uninstall", "package": ..., "args": [options], "answer": ...,
 "mode": "shell"|"exec" (the service), "command": "pm"|"cmd"}, and for every dd or
-pull of a file {"event": "read", "path": ..., "bytes": N, "via": "dd"|"pull"}, and
+pull of a file {"event": "read", "path": ..., "bytes": N, "via": "dd"|"pull"},
+{"event": "unplugged"} when a pull_unplugged RECV cuts the cable, and
 for every simple command a shell line runs {"event": "run", "words": [...]}.
 
 The phone listens on 127.0.0.1 only, never on the emulator ports 5555..5585, and
