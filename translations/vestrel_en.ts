@@ -283,6 +283,34 @@ Remove the installed ones and install again? All their data on the phone will be
         <source>Файл уже есть</source>
         <translation>The file exists already</translation>
     </message>
+    <message>
+        <source>Слишком длинное имя файла</source>
+        <translation>File name too long</translation>
+    </message>
+    <message>
+        <source>Нет прав на запись в папку</source>
+        <translation>No permission to write to the folder</translation>
+    </message>
+    <message>
+        <source>Папка доступна только для чтения</source>
+        <translation>The folder is read-only</translation>
+    </message>
+    <message>
+        <source>Недостаточно места на диске</source>
+        <translation>Not enough disk space</translation>
+    </message>
+    <message>
+        <source>Папка не найдена</source>
+        <translation>Folder not found</translation>
+    </message>
+    <message>
+        <source>Ошибка записи: </source>
+        <translation>Write error: </translation>
+    </message>
+    <message>
+        <source>Не удалось создать временную папку</source>
+        <translation>Could not create a temporary folder</translation>
+    </message>
 </context>
 <context>
     <name>SearchField</name>
@@ -921,6 +949,17 @@ Post your wishes in the topic or send a private message.</translation>
     <message>
         <source>Сохранено приложений %1 из %2, получено %3</source>
         <translation>Saved %1 of %2 applications, %3 received</translation>
+    </message>
+    <message numerus="yes">
+        <source>Сохранено %1 из %n приложений, пропущено %2</source>
+        <translation>
+            <numerusform>Saved %1 of %n application, skipped %2</numerusform>
+            <numerusform>Saved %1 of %n applications, skipped %2</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Пропущено: файл уже есть</source>
+        <translation>Skipped: the file is already there</translation>
     </message>
 </context>
 <context>

@@ -90,5 +90,13 @@
             <numerusform>Сохранено %1 из %n приложений</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>Сохранено %1 из %n приложений, пропущено %2</source>
+        <translation>
+            <numerusform>Сохранено %1 из %n приложения, пропущено %2</numerusform>
+            <numerusform>Сохранено %1 из %n приложений, пропущено %2</numerusform>
+            <numerusform>Сохранено %1 из %n приложений, пропущено %2</numerusform>
+        </translation>
+    </message>
 </context>
 </TS>

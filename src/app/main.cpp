@@ -1,4 +1,5 @@
 #include "apk/IconCache.h"
+#include "phoneapps/SaveApps.h"
 #include "settings/ui/TForm2.h"
 #include "shell/CommandLine.h"
 #include "shell/EndSignals.h"
@@ -70,6 +71,8 @@ int main(int argc, char *argv[])
     }
     // Only the first start keeps the cache in bounds, before its lists fill.
     vestrel::startIconCachePruning();
+    // Work folders of saves a killed program left.
+    vestrel::startSaveLeftoversRemoval();
     // The main window ends the program, even while the settings window is open.
     QApplication::setQuitOnLastWindowClosed(false);
 

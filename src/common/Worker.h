@@ -7,6 +7,7 @@
 #include <QString>
 #include <QThreadPool>
 
+#include "common/Shutdown.h"
 #include "common/UiCall.h"
 
 #include <functional>
@@ -81,6 +82,30 @@ protected:
         if (!endRun(blank, lastChanges))
             return false;
         return onUi([&] { m_view->msg(summary); });
+    }
+
+    // The ending of a run whose summary need not wait for the pause: the done
+    // status and the summary at once (posted, so the worker does not wait for
+    // it to be read), then the pause, then the blank status.
+    bool endRunSummaryFirst(const QString &summary, const QString &blank, const std::function<void()> &lastChanges = {})
+    {
+        if (!onUi([&] {
+                if (lastChanges)
+                    lastChanges();
+                m_view->setStatus(doneText());
+                // No message once the program is ending.
+                QMetaObject::invokeMethod(
+                    m_context,
+                    [view = m_view, summary] {
+                        if (!shutdownRequested())
+                            view->msg(summary);
+                    },
+                    Qt::QueuedConnection);
+            }))
+            return false;
+        if (!pauseAtEnd())
+            return false;
+        return onUi([&] { m_view->setStatus(blank); });
     }
 
     QPointer<QObject> m_context;

@@ -47,8 +47,16 @@ QVariant CheckedListModel::outcomeData(RowOutcome outcome, int role)
 {
     if (outcome == RowOutcome::None)
         return {};
-    if (role == Qt::BackgroundRole)
-        return QBrush(outcome == RowOutcome::Failed ? QColor(255, 0, 0) : QColor(0, 128, 0));
+    if (role == Qt::BackgroundRole) {
+        switch (outcome) {
+        case RowOutcome::Failed:
+            return QBrush(QColor(255, 0, 0));
+        case RowOutcome::Kept: // silver: left alone, neither green nor red
+            return QBrush(QColor(192, 192, 192));
+        default:
+            return QBrush(QColor(0, 128, 0));
+        }
+    }
     if (role == Qt::ForegroundRole)
         return QBrush(QColor(0, 0, 0));
     return {};

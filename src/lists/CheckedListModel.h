@@ -9,8 +9,9 @@
 
 namespace vestrel {
 
-// How a run ended for a row: neither, green (done) or red (failed).
-enum class RowOutcome : quint8 { None, Ok, Failed };
+// How a run ended for a row: neither, green (done), red (failed) or silver
+// (kept: a file left as it was by the user's choice, neither done nor failed).
+enum class RowOutcome : quint8 { None, Ok, Failed, Kept };
 
 // What the two lists share: rows addressed by position, a check box in
 // column 0, the image of row r from an image list shown in column 1, fixed

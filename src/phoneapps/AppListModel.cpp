@@ -45,7 +45,7 @@ QVariant AppListModel::data(const QModelIndex &index, int role) const
     case Qt::ForegroundRole:
         return outcomeData(entry.outcome, role);
     case Qt::ToolTipRole:
-        if (entry.outcome == RowOutcome::Failed && !entry.failReason.isEmpty())
+        if (!entry.failReason.isEmpty())
             return entry.failReason;
         return {};
     default:
@@ -120,7 +120,7 @@ void AppListModel::setOutcome(int i, RowOutcome outcome, const QString &failReas
         return;
     ListedApp &entry = rowAt(i);
     entry.outcome = outcome;
-    entry.failReason = outcome == RowOutcome::Failed ? failReason : QString();
+    entry.failReason = outcome == RowOutcome::Failed || outcome == RowOutcome::Kept ? failReason : QString();
     emit dataChanged(index(i, 0), index(i, ColumnCount - 1), {Qt::BackgroundRole, Qt::ForegroundRole, Qt::ToolTipRole});
 }
 

@@ -21,9 +21,9 @@ struct ListedApp
 // The installed-applications list (sListView2): one AppRow per row, addressed
 // by position. Column 0 "C" holds the check box and an empty caption, columns
 // 1 to 3 show name, file name and icon address; column 1 shows image r of the
-// image list (PngList2). A removal outcome colours its row green or red (the
-// colours of the APK list), a red row's tool tip says why. Used on the UI
-// thread only.
+// image list (PngList2). A removal or saving outcome colours its row green or
+// red (the colours of the APK list), or silver for a file kept; a red or
+// silver row's tool tip says why. Used on the UI thread only.
 class AppListModel : public CheckedRowsModel<ListedApp>
 {
     Q_OBJECT

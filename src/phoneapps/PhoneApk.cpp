@@ -118,6 +118,11 @@ Command pullCommand(const QString &serial, const QString &path, const QString &l
     return adbCommand(serial, {u"pull"_s, path, localPath});
 }
 
+Command pullCommand(const QString &serial, const QStringList &paths, const QString &localFolder)
+{
+    return adbCommand(serial, QStringList{u"pull"_s} + paths + QStringList{localFolder});
+}
+
 std::optional<QList<QByteArray>> splitRanges(const QByteArray &output, const QList<FileRange> &reads)
 {
     QList<QByteArray> pieces;

@@ -65,6 +65,9 @@ Command rangesCommand(const QString &serial, const QString &path, const QList<By
 
 // "adb -s SERIAL pull PATH LOCAL".
 Command pullCommand(const QString &serial, const QString &path, const QString &localPath);
+// "adb -s SERIAL pull PATH... FOLDER": several files in one command, each
+// into the existing folder under the name after its path's last '/'.
+Command pullCommand(const QString &serial, const QStringList &paths, const QString &localFolder);
 
 // The ranges' bytes out of what rangesCommand printed for a file of fileSize
 // bytes; nothing when the output is not exactly the blocks asked for.

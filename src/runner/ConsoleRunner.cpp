@@ -10,6 +10,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 namespace vestrel {
 
 namespace {
@@ -17,6 +19,8 @@ namespace {
 // Poll intervals: how long a call may go without looking at a shutdown request.
 constexpr int MemoPollMs = 100;
 constexpr int StreamPollMs = 20;
+// What RunForBytes keeps of standard error: a tool's reason is a line or two.
+constexpr qsizetype ErrorKeptBytes = 64 * 1024;
 // Largest piece handed to a streaming callback.
 constexpr qint64 PieceSize = 2400;
 // How long a child killed at shutdown is given to go.
@@ -145,7 +149,8 @@ BytesResult RunForBytes(const Command &command, qint64 maxBytes, int timeoutMs, 
     bool cut = false;
     auto drain = [&] {
         result.out += process.readAllStandardOutput();
-        process.readAllStandardError();
+        const QByteArray err = process.readAllStandardError();
+        result.err += err.first(std::min(err.size(), ErrorKeptBytes - result.err.size()));
         cut = cut || result.out.size() > maxBytes;
     };
     while (process.state() != QProcess::NotRunning) {

@@ -44,10 +44,12 @@ struct BytesResult
     bool finished = false;
     int exitCode = -1;
     QByteArray out;
+    // The start of standard error (64 KiB): adb's reasons go there.
+    QByteArray err;
 };
 
-// Binary mode: standard output as raw bytes; standard error is read and
-// dropped. The child is killed when it writes more than maxBytes, runs longer
+// Binary mode: standard output as raw bytes, standard error apart (its start
+// kept, the rest read and dropped). The child is killed when it writes more than maxBytes, runs longer
 // than timeoutMs or the program ends. Blocking: call it off the UI thread.
 // goOn, when given, is asked a few dozen times a second while the child runs;
 // false kills it as the limits do (a child writing a file, whose growth the

@@ -3,6 +3,7 @@
 #include "support/ApkFixtures.h"
 #include "support/TestFiles.h"
 
+#include "adb/Devices.h"
 #include "apk/SplitPackage.h"
 #include "common/AtomicFile.h"
 #include "common/Shutdown.h"
@@ -21,7 +22,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fcntl.h>
 #include <future>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace vestrel;
@@ -41,6 +46,7 @@ public:
     TextBuffer memo3;
     QStringList statuses;
     QStringList messages;
+    QStringList statusAtMessage; // the status line as each message came
     QList<SaveRunEnd> ends;
     int progress = -1;
 
@@ -50,7 +56,11 @@ public:
     void setProgressMaximum(int) override {}
     void setProgressPosition(int value) override { progress = value; }
     void setStatus(const QString &text) override { statuses << text; }
-    void msg(const QString &mesg) override { messages << mesg; }
+    void msg(const QString &mesg) override
+    {
+        messages << mesg;
+        statusAtMessage << statuses.value(statuses.size() - 1);
+    }
     void saveEnded(const SaveRunEnd &end) override { ends << end; }
 };
 
@@ -64,6 +74,8 @@ private slots:
     void fileNames_data();
     void fileNames();
     void toolboxLsSizes();
+    void adbReasons_data();
+    void adbReasons();
     void savesOneApkAndSplits_data();
     void savesOneApkAndSplits();
     void failedPullLeavesNothing_data();
@@ -71,6 +83,12 @@ private slots:
     void failedLookupLeavesNothing();
     void existingFileKeptUnlessReplaced();
     void runColoursRows();
+    void namesAreUniqueInRun_data();
+    void namesAreUniqueInRun();
+    void fileThereAskedBeforePulling();
+    void oneReasonForAllIsSaid_data();
+    void oneReasonForAllIsSaid();
+    void leftoversOfKilledSavesGo();
     void exitDuringPullLeavesNothing();
     void pullPastTheSizeIsStopped();
 
@@ -79,14 +97,46 @@ private:
     {
         return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
     }
+    // Files and folders alike (QFile opens no folder).
+    static bool setModified(const QString &path, const QDateTime &time)
+    {
+        const timespec when{time_t(time.toSecsSinceEpoch()), 0};
+        const timespec times[2] = {when, when};
+        return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+    }
+    // A saving run over rows of these packages and names (all ticked), to its end.
+    void runSave(SaveRecorder &view, const QList<std::pair<QString, QString>> &apps, const QString &folder,
+                 const QString &work)
+    {
+        setEndOfRunPauseMs(1);
+        view.device = m_env.serial();
+        QList<AppRow> rows;
+        QList<TSaveApps::Pick> picks;
+        for (const auto &[package, name] : apps) {
+            AppRow row;
+            row.fileName = package + u".apk"_s;
+            row.package = package;
+            row.name = name;
+            picks.append({int(rows.size()), package, row.fileName});
+            rows << row;
+        }
+        view.list.appendRows(rows);
+        bool ended = false;
+        auto *worker = new TSaveApps(this, &view, m_env.serial(), picks, folder, work);
+        connect(worker, &Worker::finished, this, [&ended] { ended = true; });
+        m_lane.start(worker);
+        QTRY_VERIFY_WITH_TIMEOUT(ended, 120000);
+    }
 
     AdbTestEnv m_env;
     WorkerLane m_lane;
     QTemporaryDir m_parts;
     QString m_base;
     QStringList m_splits; // host files of the splits
+    QList<SimApp> m_apps; // what the phone holds
     QString m_single;
-    QString m_version; // the split package's versionName
+    QString m_singleVersion; // its versionName
+    QString m_version;       // the split package's versionName
 };
 
 void TestSaveApps::initTestCase()
@@ -101,8 +151,10 @@ void TestSaveApps::initTestCase()
         m_splits << m_parts.filePath(entry.section(u'/', -1));
         QCOMPARE(extractEntry(apkm.path, entry, m_splits.constLast()), QString());
     }
-    m_single = test::makeApk(m_parts.path(), u"single/base.apk"_s, QByteArray(100000, 'n'));
-    QVERIFY(!m_single.isEmpty());
+    const ApkFixtures::Apk notes = ApkFixtures::shared().apk(u"notes"_s);
+    m_single = notes.path;
+    m_singleVersion = notes.version;
+    QVERIFY(!m_single.isEmpty() && !m_singleVersion.isEmpty());
 
     QVERIFY2(m_env.start(), qPrintable(m_env.errorString()));
     QVERIFY2(m_env.ensureConnected(), qPrintable(m_env.errorString()));
@@ -123,7 +175,8 @@ void TestSaveApps::initTestCase()
                    false,
                    1,
                    {}};
-    m_env.setApps({single, withSplits, missing});
+    m_apps = {single, withSplits, missing};
+    m_env.setApps(m_apps);
 }
 
 void TestSaveApps::fileNames_data()
@@ -131,12 +184,26 @@ void TestSaveApps::fileNames_data()
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("version");
     QTest::addColumn<bool>("split");
+    QTest::addColumn<bool>("withPackage");
     QTest::addColumn<QString>("name");
-    QTest::newRow("plain") << u"Заметки"_s << u"1.2"_s << false << u"Заметки_1.2.apk"_s;
-    QTest::newRow("splits") << u"Game"_s << u"3.1"_s << true << u"Game_3.1.apks"_s;
-    QTest::newRow("separators") << u"../a/b\\c"_s << u"1/2"_s << false << u"_._a_b_c_1_2.apk"_s;
-    QTest::newRow("control characters") << u"A\nB\tC\u202e"_s << u""_s << false << u"A_B_C_.apk"_s;
-    QTest::newRow("no label") << u""_s << u"2"_s << false << u"com.x.notes_2.apk"_s;
+    QTest::newRow("plain") << u"Заметки"_s << u"1.2"_s << false << false << u"Заметки_1.2.apk"_s;
+    QTest::newRow("splits") << u"Game"_s << u"3.1"_s << true << false << u"Game_3.1.apks"_s;
+    QTest::newRow("separators") << u"../a/b\\c"_s << u"1/2"_s << false << false << u"_._a_b_c_1_2.apk"_s;
+    QTest::newRow("control characters") << u"A\nB\tC\u202e"_s << u""_s << false << false << u"A_B_C_.apk"_s;
+    QTest::newRow("no label") << u""_s << u"2"_s << false << false << u"com.x.notes_2.apk"_s;
+    QTest::newRow("package added") << u"Twin"_s << u"1.0"_s << false << true << u"Twin_1.0 (com.x.notes).apk"_s;
+    // 150 two-byte letters: the label is cut to the 255 bytes a name may take.
+    QTest::newRow("long label") << QString(150, u'Ж') << u"1.0"_s << false << false
+                                << QString(123, u'Ж') + u"_1.0.apk"_s;
+    QTest::newRow("long label, package added")
+        << QString(150, u'Ж') << u"1.0"_s << true << true << QString(116, u'Ж') + u"_1.0 (com.x.notes).apks"_s;
+    // Never half a character: four bytes each, and a letter with its accent.
+    QTest::newRow("long label of pairs") << QString(100, u'x').replace(u"x"_s, u"\U0001F600"_s) << u"1"_s << false
+                                         << false << QString(62, u'x').replace(u"x"_s, u"\U0001F600"_s) + u"_1.apk"_s;
+    QTest::newRow("long label of accents") << QString(100, u'x').replace(u"x"_s, u"e\u0301"_s) << u"1"_s << false
+                                           << false << QString(83, u'x').replace(u"x"_s, u"e\u0301"_s) + u"_1.apk"_s;
+    QTest::newRow("long version") << u"A"_s << QString(300, u'9') << false << false
+                                  << u"A_"_s + QString(249, u'9') + u".apk"_s;
 }
 
 void TestSaveApps::fileNames()
@@ -144,8 +211,11 @@ void TestSaveApps::fileNames()
     QFETCH(QString, label);
     QFETCH(QString, version);
     QFETCH(bool, split);
+    QFETCH(bool, withPackage);
     QFETCH(QString, name);
-    QCOMPARE(savedFileName(label, version, u"com.x.notes"_s, split), name);
+    const QString made = savedFileName(label, version, u"com.x.notes"_s, split, withPackage);
+    QCOMPARE(made, name);
+    QVERIFY(QFile::encodeName(made).size() <= MaxFileNameBytes);
 }
 
 // Lines as toolbox ls of Android 5 prints them, by the file's own name; a
@@ -164,6 +234,28 @@ void TestSaveApps::toolboxLsSizes()
                                             {u"/data/app/com.x-1/split_a b.apk"_s, 12}}));
 }
 
+void TestSaveApps::adbReasons_data()
+{
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<bool>("gone");
+    QTest::newRow("serial not found") << QByteArray("adb: error: failed to get feature set: device 'R58M' not found\n")
+                                      << true;
+    QTest::newRow("none attached") << QByteArray("adb: error: failed to get feature set: no devices/emulators found\n")
+                                   << true;
+    QTest::newRow("offline") << QByteArray("adb: error: failed to get feature set: device offline\r\n") << true;
+    QTest::newRow("older adb") << QByteArray("error: device not found\n") << true;
+    QTest::newRow("transfer cut") << QByteArray("adb: error: failed to read copy response: EOF\n") << false;
+    QTest::newRow("a path naming it")
+        << QByteArray("adb: error: remote object '/data/app/device offline/base.apk' does not exist\n") << false;
+}
+
+void TestSaveApps::adbReasons()
+{
+    QFETCH(QByteArray, output);
+    QFETCH(bool, gone);
+    QCOMPARE(adbSaysDeviceGone(output), gone);
+}
+
 void TestSaveApps::savesOneApkAndSplits_data()
 {
     QTest::addColumn<int>("sdk");
@@ -180,24 +272,27 @@ void TestSaveApps::savesOneApkAndSplits()
     QTemporaryDir folder;
     QTemporaryDir work;
     QList<qint64> progress;
-    const SaveResult one = saveApp(m_env.serial(), {u"com.x.notes"_s, u"Notes"_s, u"1.0"_s}, folder.path(), work.path(),
+    const SaveResult one = saveApp(m_env.serial(), {u"com.x.notes"_s, u"Notes"_s}, folder.path(), work.path(),
                                    ExistingFile::Keep, [&](qint64 bytes) { progress << bytes; });
     QVERIFY2(one.saved, qPrintable(one.reason));
-    QCOMPARE(one.filePath, folder.filePath(u"Notes_1.0.apk"_s));
+    // The version comes from the APK's manifest on the phone.
+    const QString notesName = u"Notes_%1.apk"_s.arg(m_singleVersion);
+    QCOMPARE(one.filePath, folder.filePath(notesName));
     QCOMPARE(test::sha256OfFile(one.filePath), test::sha256OfFile(m_single));
     // Never back, and the whole at the end.
     QVERIFY(std::is_sorted(progress.cbegin(), progress.cend()));
     QCOMPARE(progress.constLast(), QFileInfo(m_single).size());
 
     const SaveResult game =
-        saveApp(m_env.serial(), {u"com.x.game"_s, u"Game"_s, u"3.1"_s}, folder.path(), work.path(), ExistingFile::Keep);
+        saveApp(m_env.serial(), {u"com.x.game"_s, u"Game"_s}, folder.path(), work.path(), ExistingFile::Keep);
     QVERIFY2(game.saved, qPrintable(game.reason));
-    QCOMPARE(game.filePath, folder.filePath(u"Game_3.1.apks"_s));
+    const QString gameName = u"Game_%1.apks"_s.arg(m_version);
+    QCOMPARE(game.filePath, folder.filePath(gameName));
     const SplitPackage read = readSplitPackage(game.filePath);
     QCOMPARE(read.problem, QString());
     QCOMPARE(read.baseEntry, u"base.apk"_s);
     QCOMPARE(read.splitEntries.size(), m_splits.size());
-    QCOMPARE(filesIn(folder.path()), (QStringList{u"Game_3.1.apks"_s, u"Notes_1.0.apk"_s}));
+    QCOMPARE(filesIn(folder.path()), (QStringList{gameName, notesName}));
     QCOMPARE(filesIn(work.path()), QStringList{});
 }
 
@@ -224,7 +319,7 @@ void TestSaveApps::failedPullLeavesNothing()
     QTemporaryDir folder;
     QTemporaryDir work;
     const SaveResult result =
-        saveApp(m_env.serial(), {package, u"X"_s, u"1"_s}, folder.path(), work.path(), ExistingFile::Keep);
+        saveApp(m_env.serial(), {package, u"X"_s}, folder.path(), work.path(), ExistingFile::Keep);
     QVERIFY(!result.saved);
     QCOMPARE(result.reason, u"adb pull не удался"_s);
     QCOMPARE(filesIn(folder.path()), QStringList{});
@@ -239,7 +334,7 @@ void TestSaveApps::failedLookupLeavesNothing()
     QTemporaryDir work;
     for (const QString &package : {u"com.x.gone"_s, u"com.x.unknown"_s, u"com.x;reboot"_s}) {
         const SaveResult result =
-            saveApp(m_env.serial(), {package, u"X"_s, u"1"_s}, folder.path(), work.path(), ExistingFile::Keep);
+            saveApp(m_env.serial(), {package, u"X"_s}, folder.path(), work.path(), ExistingFile::Keep);
         QVERIFY(!result.saved);
         QVERIFY(!result.reason.isEmpty());
     }
@@ -250,18 +345,22 @@ void TestSaveApps::existingFileKeptUnlessReplaced()
 {
     QTemporaryDir folder;
     QTemporaryDir work;
-    const QString target = folder.filePath(u"Notes_1.0.apk"_s);
+    const QString name = u"Notes_%1.apk"_s.arg(m_singleVersion);
+    const QString target = folder.filePath(name);
     QVERIFY(!writeFileAtomically(target, "old"));
-    const AppToSave notes{u"com.x.notes"_s, u"Notes"_s, u"1.0"_s};
+    const AppToSave notes{u"com.x.notes"_s, u"Notes"_s};
+    m_env.clearLog();
     const SaveResult kept = saveApp(m_env.serial(), notes, folder.path(), work.path(), ExistingFile::Keep);
     QVERIFY(!kept.saved);
-    // Marked, so that the window asks about it.
+    // Marked, so that the window asks about it, and nothing pulled for it.
     QVERIFY(kept.exists);
     QCOMPARE(kept.filePath, target);
+    QCOMPARE(m_env.pulledPaths(), QStringList{});
     QCOMPARE(test::sha256OfFile(target), QCryptographicHash::hash("old", QCryptographicHash::Sha256).toHex());
     QVERIFY(saveApp(m_env.serial(), notes, folder.path(), work.path(), ExistingFile::Replace).saved);
+    QCOMPARE(m_env.pulledPaths().size(), 1);
     QCOMPARE(test::sha256OfFile(target), test::sha256OfFile(m_single));
-    QCOMPARE(filesIn(folder.path()), QStringList{u"Notes_1.0.apk"_s});
+    QCOMPARE(filesIn(folder.path()), QStringList{name});
 }
 
 // Saved rows turn green, failed ones red with the reason, and the summary
@@ -294,10 +393,13 @@ void TestSaveApps::runColoursRows()
     QCOMPARE(view.list.outcome(0), RowOutcome::Ok);
     QCOMPARE(view.list.outcome(1), RowOutcome::Failed);
     QCOMPARE(view.list.outcome(2), RowOutcome::Ok);
-    // The game's base APK is a real one: its version completes the name.
-    QCOMPARE(filesIn(folder.path()), (QStringList{u"game_%1.apks"_s.arg(m_version), u"notes.apk"_s}));
+    // The versions come from the APKs' manifests.
+    QCOMPARE(filesIn(folder.path()),
+             (QStringList{u"game_%1.apks"_s.arg(m_version), u"notes_%1.apk"_s.arg(m_singleVersion)}));
     QCOMPARE(view.progress, 3);
     QCOMPARE(view.messages, QStringList{u"Сохранено 2 из 3 приложений"_s});
+    // The summary comes with the last status, not after its pause.
+    QCOMPARE(view.statusAtMessage, QStringList{u"Готово"_s});
     QCOMPARE(view.ends.size(), 1);
     QCOMPARE(view.ends.first().written.size(), 2);
     QVERIFY(view.ends.first().existing.isEmpty());
@@ -324,7 +426,8 @@ void TestSaveApps::exitDuringPullLeavesNothing()
     m_env.clearLog();
     m_lane.start(
         new TSaveApps(this, &view, m_env.serial(), {{0, row.package, row.fileName}}, folder.path(), work.path()));
-    QTRY_VERIFY_WITH_TIMEOUT(m_env.bytesRead() > 0, 60000);
+    // The manifest is read first, in ranges; then the pull begins.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_env.pulledPaths().isEmpty(), 60000);
     // The temporary file waits there for the rest, and the status shows the bytes come so far.
     QCOMPARE(filesIn(folder.path()).size(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(view.statuses.size() >= 2, 10000);
@@ -347,8 +450,7 @@ void TestSaveApps::pullPastTheSizeIsStopped()
     QTemporaryDir folder;
     QTemporaryDir work;
     std::future<SaveResult> saving = std::async(std::launch::async, [&] {
-        return saveApp(m_env.serial(), {u"com.x.notes"_s, u"Notes"_s, u"1.0"_s}, folder.path(), work.path(),
-                       ExistingFile::Keep);
+        return saveApp(m_env.serial(), {u"com.x.notes"_s, u"Notes"_s}, folder.path(), work.path(), ExistingFile::Keep);
     });
     // Released before the future is waited for, should the check fail.
     const auto release = qScopeGuard([this] {
@@ -360,6 +462,167 @@ void TestSaveApps::pullPastTheSizeIsStopped()
     QVERIFY(!result.saved);
     QCOMPARE(result.reason, u"adb pull не удался"_s);
     QCOMPARE(filesIn(folder.path()), QStringList{});
+}
+
+void TestSaveApps::namesAreUniqueInRun_data()
+{
+    QTest::addColumn<bool>("otherPackageThere"); // a file of the first name there, of another package
+    QTest::newRow("two of one name") << false;
+    QTest::newRow("and a file of another package there") << true;
+}
+
+// Two applications of one label and version: each gets a file of its own, the
+// second (or, with a file of another package there, both) with its package
+// name; nothing is asked, nothing replaced, and the summary counts both.
+void TestSaveApps::namesAreUniqueInRun()
+{
+    QFETCH(bool, otherPackageThere);
+    const QString twinA = u"com.demo.twin.a"_s;
+    const QString twinB = u"com.demo.twin.b"_s;
+    m_env.setApps({{twinA, u"/data/app/com.demo.twin.a-1/base.apk"_s, m_single, 1700000000, false, 1, {}},
+                   {twinB, u"/data/app/com.demo.twin.b-1/base.apk"_s, m_single, 1700000000, false, 1, {}}});
+    const auto restore = qScopeGuard([this] { m_env.setApps(m_apps); });
+    QTemporaryDir folder;
+    QTemporaryDir work;
+    const QString plain = u"Twin_%1.apk"_s.arg(m_singleVersion);
+    if (otherPackageThere)
+        QVERIFY(QFile::copy(m_base, folder.filePath(plain)));
+    SaveRecorder view;
+    runSave(view, {{twinA, u"Twin"_s}, {twinB, u"Twin"_s}}, folder.path(), work.path());
+
+    const QString withA = u"Twin_%1 (%2).apk"_s.arg(m_singleVersion, twinA);
+    const QString withB = u"Twin_%1 (%2).apk"_s.arg(m_singleVersion, twinB);
+    QCOMPARE(view.messages, QStringList{u"Сохранено 2 из 2 приложений"_s});
+    QCOMPARE(view.ends.size(), 1);
+    QVERIFY(view.ends.first().existing.isEmpty());
+    QCOMPARE(view.ends.first().written,
+             (QStringList{folder.filePath(otherPackageThere ? withA : plain), folder.filePath(withB)}));
+    QCOMPARE(view.list.outcome(0), RowOutcome::Ok);
+    QCOMPARE(view.list.outcome(1), RowOutcome::Ok);
+    QCOMPARE(filesIn(folder.path()),
+             otherPackageThere ? (QStringList{withA, withB, plain}) : (QStringList{withB, plain}));
+    if (otherPackageThere)
+        QCOMPARE(test::sha256OfFile(folder.filePath(plain)), test::sha256OfFile(m_base));
+}
+
+// A file there before the run is asked about before any byte of its
+// application is pulled; its row waits without a colour, and no summary comes
+// before the window's question.
+void TestSaveApps::fileThereAskedBeforePulling()
+{
+    QTemporaryDir folder;
+    QTemporaryDir work;
+    const QString there = folder.filePath(u"Notes_%1.apk"_s.arg(m_singleVersion));
+    QVERIFY(!writeFileAtomically(there, "old"));
+    m_env.clearLog();
+    SaveRecorder view;
+    runSave(view, {{u"com.x.notes"_s, u"Notes"_s}, {u"com.x.game"_s, u"Game"_s}}, folder.path(), work.path());
+    QCOMPARE(view.ends.size(), 1);
+    QCOMPARE(view.ends.first().existingFiles, QStringList{there});
+    QCOMPARE(view.ends.first().saved, 1);
+    QVERIFY(view.messages.isEmpty());
+    QCOMPARE(view.list.outcome(0), RowOutcome::None);
+    QCOMPARE(view.list.outcome(1), RowOutcome::Ok);
+    // Only the game's APKs came.
+    for (const QString &path : m_env.pulledPaths())
+        QVERIFY2(path.contains(u"com.x.game"_s), qPrintable(path));
+    QCOMPARE(m_env.pulledPaths().size(), 1 + m_splits.size());
+}
+
+void TestSaveApps::oneReasonForAllIsSaid_data()
+{
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("phone unplugged mid-pull") << u"unplugged"_s << noDeviceText();
+    QTest::newRow("folder gone") << u"no folder"_s << u"Папка не найдена"_s;
+    QTest::newRow("read-only folder") << u"read-only"_s << u"Нет прав на запись в папку"_s;
+}
+
+// Every application failed for one reason: each row's tool tip and the
+// summary say it in words, adb's own reason for a phone gone among them.
+void TestSaveApps::oneReasonForAllIsSaid()
+{
+    QFETCH(QString, cause);
+    QFETCH(QString, reason);
+    QTemporaryDir root;
+    QTemporaryDir work;
+    QString folder = root.path();
+    const QString notesPath = u"/data/app/~~Ab3==/com.x.notes-Q1w==/base.apk"_s;
+    const auto restore = qScopeGuard([&] {
+        QFile::setPermissions(root.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        if (cause == u"unplugged"_s) {
+            // Plugged in again: adb takes it up once it answers.
+            m_env.phone().setUnpluggedPulls({});
+            QVERIFY(m_env.disconnect());
+            QVERIFY2(m_env.ensureConnected(), qPrintable(m_env.errorString()));
+        }
+    });
+    if (cause == u"unplugged"_s) {
+        m_env.phone().setUnpluggedPulls({{notesPath, 64 * 1024}});
+    } else if (cause == u"no folder"_s) {
+        folder = root.filePath(u"gone"_s);
+    } else {
+        if (::getuid() == 0)
+            QSKIP("root writes into a read-only folder");
+        QVERIFY(QFile::setPermissions(root.path(), QFile::ReadOwner | QFile::ExeOwner));
+    }
+    SaveRecorder view;
+    runSave(view, {{u"com.x.notes"_s, u"Notes"_s}, {u"com.x.game"_s, u"Game"_s}}, folder, work.path());
+    QCOMPARE(view.list.failReason(0), reason);
+    QCOMPARE(view.list.failReason(1), reason);
+    QCOMPARE(view.messages, QStringList{u"Сохранено 0 из 2 приложений\n"_s + reason});
+    QCOMPARE(QDir(root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{});
+}
+
+// A save cut short by a kill leaves its temporary file in the folder and its
+// work folder in the temporary one: the next save there, and the next start,
+// remove them, but not what a running save holds, nor anything else.
+void TestSaveApps::leftoversOfKilledSavesGo()
+{
+    QTemporaryDir folder;
+    QTemporaryDir work;
+    const QDateTime old = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    const auto makeOld = [&](const QString &path, bool dir) {
+        QVERIFY(dir ? QDir().mkpath(path) : test::writeFile(path, QByteArray(1024, 'p')));
+        if (dir)
+            QVERIFY(test::writeFile(QDir(path).filePath(u"base.apk"_s), "x"));
+        QVERIFY(setModified(path, old));
+    };
+    const QStringList others{u".vestrel-abc.part"_s, u"notes.part"_s, u"vestrel-abcdef.part"_s};
+    for (const QString &name : others)
+        makeOld(folder.filePath(name), false);
+    makeOld(folder.filePath(u".vestrel-Ab3_x9.part"_s), false);
+
+    // A running save holds the folder: its file stays.
+    {
+        const int held = ::open(QFile::encodeName(folder.path()).constData(), O_RDONLY | O_DIRECTORY);
+        QVERIFY(held >= 0 && ::flock(held, LOCK_SH) == 0);
+        const auto unlock = qScopeGuard([held] { ::close(held); });
+        QVERIFY(saveApp(m_env.serial(), {u"com.x.notes"_s, u"Notes"_s}, folder.path(), work.path(), ExistingFile::Keep)
+                    .saved);
+        QVERIFY(QFileInfo::exists(folder.filePath(u".vestrel-Ab3_x9.part"_s)));
+    }
+    QVERIFY(
+        saveApp(m_env.serial(), {u"com.x.game"_s, u"Game"_s}, folder.path(), work.path(), ExistingFile::Keep).saved);
+    QStringList left = others + QStringList{u"Game_%1.apks"_s.arg(m_version), u"Notes_%1.apk"_s.arg(m_singleVersion)};
+    left.sort();
+    QCOMPARE(filesIn(folder.path()), left);
+
+    // The temporary folder at start: a work folder of a save cut short goes,
+    // one a running save holds, a newer one and others stay.
+    const QStringList kept{u"save-held01"_s, u"save-new001"_s, u"save-abc"_s, u"saved-abcdef"_s};
+    for (const QString &name : kept)
+        makeOld(work.filePath(name), true);
+    makeOld(work.filePath(u"save-Ab3_x9"_s), true);
+    const QDateTime started = QDateTime::currentDateTimeUtc();
+    QVERIFY(setModified(work.filePath(u"save-new001"_s), started.addSecs(60)));
+    const int held = ::open(QFile::encodeName(work.filePath(u"save-held01"_s)).constData(), O_RDONLY | O_DIRECTORY);
+    QVERIFY(held >= 0 && ::flock(held, LOCK_SH) == 0);
+    const auto unlock = qScopeGuard([held] { ::close(held); });
+    removeSaveLeftovers(work.path(), started);
+    QStringList workLeft = kept;
+    workLeft.sort();
+    QCOMPARE(QDir(work.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name), workLeft);
 }
 
 QTEST_GUILESS_MAIN(TestSaveApps)

@@ -366,6 +366,15 @@ void SimPhone::setGrownPulls(const QHash<QString, qint64> &extraByPath)
     writeConfig();
 }
 
+void SimPhone::setUnpluggedPulls(const QHash<QString, qint64> &bytesByPath)
+{
+    QJsonObject unplugged;
+    for (auto it = bytesByPath.cbegin(); it != bytesByPath.cend(); ++it)
+        unplugged.insert(it.key(), it.value());
+    m_config.insert(u"pull_unplugged"_s, unplugged);
+    writeConfig();
+}
+
 void SimPhone::setHeldPulls(const QStringList &paths)
 {
     m_config.insert(u"pull_held"_s, QJsonArray::fromStringList(paths));
@@ -527,6 +536,16 @@ qint64 SimPhone::bytesRead() const
             bytes += qint64(entry.value(u"bytes"_s).toDouble());
     }
     return bytes;
+}
+
+QStringList SimPhone::pulledPaths() const
+{
+    QStringList paths;
+    for (const QJsonObject &entry : m_log.entries()) {
+        if (entry.value(u"event"_s).toString() == u"read"_s && entry.value(u"via"_s).toString() == u"pull"_s)
+            paths << entry.value(u"path"_s).toString();
+    }
+    return paths;
 }
 
 int SimPhone::connectCount() const

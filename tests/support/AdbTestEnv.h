@@ -162,6 +162,9 @@ public:
     void setHeldPulls(const QStringList &paths);
     // A pull of each path sends that many bytes more than the file holds.
     void setGrownPulls(const QHash<QString, qint64> &extraByPath);
+    // A pull of each path gets about that many bytes, then the phone is unplugged
+    // (its connection ends and no new one is taken) until this is set again without it.
+    void setUnpluggedPulls(const QHash<QString, qint64> &bytesByPath);
     // The installed applications (`pm list packages`, `ls data/app` without a listing of
     // its own, stat, dd and pull of their paths). Each call installs the list afresh:
     // apps uninstalled before are back.
@@ -188,6 +191,7 @@ public:
     // The words of each simple command the phone's shell ran (a line of "a; b" runs two).
     QList<QStringList> commandsRun() const;
     qint64 bytesRead() const;         // bytes of app files read by dd and pull
+    QStringList pulledPaths() const;  // the files `adb pull` read, in order
     int connectCount() const;         // completed transport handshakes
     QList<int> tcpipRequests() const; // ports of `adb tcpip PORT`, in order
     void clearLog();
@@ -303,6 +307,7 @@ public:
     QStringList shellCommands() const { return phone().shellCommands(); } // commands of "shell:" services
     QStringList execCommands() const { return phone().execCommands(); }   // commands of "exec:" services
     qint64 bytesRead() const { return phone().bytesRead(); }              // app bytes read by dd and pull
+    QStringList pulledPaths() const { return phone().pulledPaths(); }     // files `adb pull` read
     int connectCount() const { return phone().connectCount(); }           // transport handshakes
     void clearLog() { phone().clearLog(); }
 

@@ -93,6 +93,10 @@ while the phone runs. Keys (all optional):
                    pull_broken does: a pull caught before its end
   pull_grown       {path: bytes}: a RECV of the path sends that many bytes more than the
                    file holds (stat's size), as a file that grew since it was stated
+  pull_unplugged   {path: bytes}: a RECV of the path sends that many bytes, then the
+                   cable is pulled: the phone ends its connection (adb's server then drops
+                   the transport, as for a phone unplugged or out of WiFi reach) and ends
+                   every new one at once while the path stays listed here
   apps_generation  any value; a new one installs the `apps` list afresh
   uninstall_by_package  {package: answer} for `pm uninstall` / `cmd package uninstall`
                    in place of the phone's own ("Success", or the failure text of its
@@ -117,7 +121,8 @@ for each install session committed or abandoned {"event": "install-multiple", "a
 "path": ..., "size": N, "sha256": ...},
 for uninstalls {"event": "uninstall", "package": ..., "args": [options], "answer": ...,
 "mode": "shell"|"exec" (the service), "command": "pm"|"cmd"}, and for every dd or
-pull of a file {"event": "read", "path": ..., "bytes": N, "via": "dd"|"pull"}, and
+pull of a file {"event": "read", "path": ..., "bytes": N, "via": "dd"|"pull"},
+{"event": "unplugged"} when a pull_unplugged RECV cuts the cable, and
 for every simple command a shell line runs {"event": "run", "words": [...]}.
 
 The phone listens on 127.0.0.1 only, never on the emulator ports 5555..5585, and
@@ -232,6 +237,13 @@ class Phone:
         self.uninstalled = set()
         self.dirs = set()  # folders that pushes made (adbd makes the missing ones)
         self.sessions = {}  # install sessions not yet committed or abandoned, by id
+        self.unplugged = False  # a pull_unplugged RECV cut the cable
+
+    def is_unplugged(self):
+        """Unplugged by a pull_unplugged RECV, until its path leaves that list."""
+        if self.unplugged and not self.config.get().get("pull_unplugged"):
+            self.unplugged = False
+        return self.unplugged
 
     @staticmethod
     def sdk(cfg):
@@ -1571,10 +1583,17 @@ class SyncStream(Stream):
         self.buf = bytearray()
         self.sending = None  # PushedFile while a SEND runs
         self.data_left = 0   # bytes of the current DATA block still to come
+        self.unplug_when_sent = False  # pull_unplugged: the cable goes once the bytes are out
 
     def on_data(self, data):
         self.buf += data
         self.parse()
+
+    def pump(self):
+        super().pump()
+        if self.unplug_when_sent and self.can_send and not self.queue:
+            self.unplug_when_sent = False
+            self.conn.unplug()
 
     def stat(self, path):
         """The phone's Node at path, or None."""
@@ -1673,6 +1692,10 @@ class SyncStream(Stream):
         blocks = [b"DATA" + struct.pack("<I", len(data[i:i + SYNC_DATA_MAX])) + data[i:i + SYNC_DATA_MAX]
                   for i in range(0, len(data), SYNC_DATA_MAX)]
         self.conn.phone.log.write({"event": "read", "path": path, "bytes": len(data), "via": "pull"})
+        unplugged = (self.conn.phone.config.get().get("pull_unplugged") or {}).get(path)
+        if unplugged is not None:
+            self.unplug_when_sent = True
+            return b"".join(blocks[:max(1, unplugged // SYNC_DATA_MAX)])
         if path in (self.conn.phone.config.get().get("pull_held") or []):
             threading.Thread(target=self.release_held, args=(path,), daemon=True).start()
             return b"".join(blocks)
@@ -1711,6 +1734,15 @@ class Connection:
         self.online = False       # handshake complete: services may be opened
         self.waiting_user = False  # the public key arrived; the user has not answered
         self.ended = False
+
+    def unplug(self):
+        """The cable pulled: the connection ends without a word, as USB's does."""
+        self.phone.unplugged = True
+        self.phone.log.write({"event": "unplugged"})
+        try:
+            self.sock.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
 
     def send(self, command, arg0, arg1, payload=b""):
         header = HEADER.pack(command, arg0, arg1, len(payload), sum(payload) & 0xFFFFFFFF,
@@ -1903,6 +1935,9 @@ class TextStream(Stream):
 def serve(phone, server):
     while True:
         sock, _ = server.accept()
+        if phone.is_unplugged():
+            sock.close()  # no phone on the other end
+            continue
         sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         threading.Thread(target=Connection(phone, sock).run, daemon=True).start()
 

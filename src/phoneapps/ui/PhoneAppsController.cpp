@@ -196,13 +196,21 @@ void PhoneAppsController::askReplace(const SaveRunEnd &end)
     if (shutdownRequested())
         return;
     if (answer != ModalResult::Yes) {
-        m_host.msg(TSaveApps::summaryText(end));
+        SaveRunEnd kept = end;
+        kept.kept = int(end.existing.size());
+        for (const TRemoveApps::Pick &pick : end.existing) {
+            if (TRemoveApps::holds(*m_appModel, pick))
+                m_appModel->setOutcome(pick.row, RowOutcome::Kept, TSaveApps::keptText());
+        }
+        m_host.msg(TSaveApps::summaryText(kept));
         return;
     }
-    // The replacing run goes on with the counts of this one.
-    const TSaveApps::Carried carried{end.saved, end.total - int(end.existing.size()), end.hiddenTicked};
+    // The replacing run goes on with the counts of this one, into the files
+    // that were there before it.
+    const TSaveApps::Carried carried{end.saved, end.total - int(end.existing.size()), end.hiddenTicked,
+                                     end.failReasons};
     m_appLane.start(new TSaveApps(this, m_appListView.get(), end.serial, end.existing, end.folder, QDir::tempPath(),
-                                  ExistingFile::Replace, carried));
+                                  ExistingFile::Replace, carried, end.existingFiles));
 }
 
 QString PhoneAppsController::listedDevice() const

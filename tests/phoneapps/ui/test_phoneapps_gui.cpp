@@ -363,8 +363,11 @@ void TestPhoneAppsGui::saveToPcAsksBeforeReplacing()
     m_dialogs.clear();
     m_dialogs.buttonsToPress = {u"Yes"_s};
     setNextFolderForTesting(folder.path());
+    m_env.clearLog();
     control<QPushButton>(u"Button12"_s)->click();
     QTRY_COMPARE_WITH_TIMEOUT(m_dialogs.messages, QStringList{u"Сохранено 2 из 2 приложений"_s}, 60000);
+    // Asked before anything was pulled: each application came once.
+    QCOMPARE(m_env.pulledPaths().size(), 2);
     QCOMPARE(m_dialogs.questions.size(), 1);
     QCOMPARE(m_dialogs.questions.first().title, u"Сохранение приложений"_s);
     QCOMPARE(m_dialogs.questions.first().buttons, (QStringList{u"Заменить"_s, u"Пропустить"_s}));
@@ -377,19 +380,34 @@ void TestPhoneAppsGui::saveToPcAsksBeforeReplacing()
     QTRY_VERIFY_WITH_TIMEOUT(!form1().apkList()->scanLane().busy(), 30000);
     QCOMPARE(apkRows->rowCount(), 2);
 
-    // "Пропустить" (Enter) keeps them; the search hides one ticked row, and the summary says so.
+    // "Пропустить" (Enter) keeps them: a kept file is no failure, neither while
+    // the question is open nor after; the search hides one ticked row, and the
+    // summary says so.
     for (const QString &name : saved)
         QVERIFY(QFile::resize(QDir(folder.path()).filePath(name), 1));
     control<QLineEdit>(u"FilterEdit2"_s)->setText(u"plain"_s);
     m_dialogs.clear();
     m_dialogs.answers = {true};
+    QList<QVariant> coloursAsked;
+    m_dialogs.duringQuestion = [&] {
+        for (int r = 0; r < appList()->rowCount(); ++r)
+            coloursAsked << appList()->index(r, 1).data(Qt::BackgroundRole);
+    };
     setNextFolderForTesting(folder.path());
     control<QPushButton>(u"Button12"_s)->click();
     QTRY_COMPARE_WITH_TIMEOUT(m_dialogs.messages.size(), 1, 60000);
     control<QLineEdit>(u"FilterEdit2"_s)->clear();
     QCOMPARE(m_dialogs.questions.size(), 1);
+    QCOMPARE(coloursAsked, QList<QVariant>{QVariant()});
     QCOMPARE(m_dialogs.messages.first(),
-             u"Сохранено 0 из 1 приложений\n1 отмеченных строк скрыто поиском и пропущено"_s);
+             u"Сохранено 0 из 1 приложений, пропущено 1\n1 отмеченных строк скрыто поиском и пропущено"_s);
+    for (int r = 0; r < appList()->rowCount(); ++r) {
+        const bool plain = appList()->index(r, 2).data().toString().contains(u"plain"_s);
+        QCOMPARE(appList()->index(r, 1).data(Qt::BackgroundRole),
+                 plain ? QVariant(QBrush(QColor(192, 192, 192))) : QVariant());
+        QCOMPARE(appList()->index(r, 1).data(Qt::ToolTipRole).toString(),
+                 plain ? u"Пропущено: файл уже есть"_s : QString());
+    }
     for (const QString &name : saved)
         QCOMPARE(QFileInfo(QDir(folder.path()).filePath(name)).size(), 1);
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), saved);
