@@ -904,6 +904,14 @@ Post your wishes in the topic or send a private message.</translation>
             <numerusform>After the fix, %1 of %n applications installed</numerusform>
         </translation>
     </message>
+    <message>
+        <source>Отправлено %1 из %2 МБ</source>
+        <translation>Sent %1 of %2 MB</translation>
+    </message>
+    <message>
+        <source>Отправлено %1 из %2 МБ, %3 МБ/с</source>
+        <translation>Sent %1 of %2 MB, %3 MB/s</translation>
+    </message>
 </context>
 <context>
     <name>vestrel::TRemoveApps</name>

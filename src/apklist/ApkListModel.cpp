@@ -37,6 +37,12 @@ inline char16_t foldAscii(char16_t unit)
     return (unit >= u'a' && unit <= u'z') ? char16_t(unit - (u'a' - u'A')) : unit;
 }
 
+// An APK read whole that names no label shows its package name, as Android's settings do.
+bool namedByPackage(const ApkRow &row)
+{
+    return row.label.isEmpty() && row.problem.isEmpty() && !row.packageName.isEmpty();
+}
+
 } // namespace
 
 ApkListModel::ApkListModel(QObject *parent) : CheckedRowsModel(ColumnCount, parent) {}
@@ -53,14 +59,16 @@ QVariant ApkListModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         if (c == 0)
             return QString();
+        if (c == 1 && namedByPackage(rowAt(r)))
+            return rowAt(r).packageName;
         return rowAt(r).subItem(c - 1);
     case Qt::BackgroundRole:
     case Qt::ForegroundRole:
         // Red is applied after green, so a row in both tables is red.
-        return outcomeData(FailIndex.marks(r) ? RowOutcome::Failed
-                           : OkIndex.marks(r) ? RowOutcome::Ok
-                                              : RowOutcome::None,
-                           role);
+        return nameCellData(FailIndex.marks(r) ? RowOutcome::Failed
+                            : OkIndex.marks(r) ? RowOutcome::Ok
+                                               : RowOutcome::None,
+                            c == 1 && namedByPackage(rowAt(r)), role);
     case Qt::ToolTipRole:
         return toolTip(r);
     case Qt::DecorationRole:

@@ -43,6 +43,15 @@ void Worker::run()
     deleteLater();
 }
 
+UiStepWorker::UiStepWorker(QObject *context, std::function<void()> step) : m_context(context), m_step(std::move(step))
+{
+}
+
+void UiStepWorker::Execute()
+{
+    runOnUi(m_context.data(), m_step);
+}
+
 WorkerLane::WorkerLane()
 {
     m_pool.setMaxThreadCount(1);

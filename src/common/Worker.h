@@ -112,6 +112,21 @@ protected:
     View *m_view;
 };
 
+// A worker whose run is one step on the UI thread (the thread of context): a
+// change of the controls that must wait for the workers queued before it on
+// its lane. Nothing runs once context is gone or the program is ending.
+class UiStepWorker : public Worker
+{
+    Q_OBJECT
+public:
+    UiStepWorker(QObject *context, std::function<void()> step);
+    void Execute() override;
+
+private:
+    QPointer<QObject> m_context;
+    std::function<void()> m_step;
+};
+
 // One lane per kind of worker: a second worker of the same kind waits until the
 // running one has ended, so two never work on the same controls at once.
 class WorkerLane

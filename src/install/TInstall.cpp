@@ -3,6 +3,7 @@
 #include "adb/AdbConnections.h"
 #include "adb/Devices.h"
 #include "apklist/RowTables.h"
+#include "common/ChildProcess.h"
 #include "common/Shutdown.h"
 #include "install/InstallTally.h"
 #include "install/TInstallState.h"
@@ -10,6 +11,10 @@
 #include "runner/TextBuffer.h"
 #include "settings/SettingsStore.h"
 
+#include <QFileInfo>
+#include <QLocale>
+
+#include <algorithm>
 #include <optional>
 #include <thread>
 
@@ -59,6 +64,8 @@ void TInstall::Execute()
     if (!chooseTargets())
         return;
     std::vector<DevicePart> parts = makeParts();
+    if (!planBytes(rows, int(parts.size())))
+        return;
     runParts(parts, rows);
     if (m_shared->stopped || shutdownRequested())
         return;
@@ -190,15 +197,86 @@ QString TInstall::statusText() const
 bool TInstall::showProgress()
 {
     return onUi([&] {
-        m_view->setProgressMaximum(m_selected * int(m_plan.targets.size()));
-        m_view->setProgressPosition(m_shared->tally.done());
+        showBar();
         m_view->setStatus(statusText());
     });
+}
+
+void TInstall::showBar()
+{
+    if (m_shared->bytes.counting()) {
+        m_view->setProgressMaximum(InstallBytes::BarSteps);
+        m_view->setProgressPosition(m_shared->bytes.barPosition());
+        return;
+    }
+    m_view->setProgressMaximum(m_selected * int(m_plan.targets.size()));
+    m_view->setProgressPosition(m_shared->tally.done());
+}
+
+QString TInstall::sentText(qint64 sent, qint64 total, std::optional<qint64> bytesPerSecond)
+{
+    const auto mb = [](qint64 bytes) { return QLocale().toString(double(bytes) / (1024.0 * 1024.0), 'f', 1); };
+    if (!bytesPerSecond)
+        return tr("Отправлено %1 из %2 МБ").arg(mb(sent), mb(total));
+    return tr("Отправлено %1 из %2 МБ, %3 МБ/с").arg(mb(sent), mb(total), mb(*bytesPerSecond));
+}
+
+// The bar counts bytes where adb's reading of its files can be watched and the
+// run is large enough for it to matter; APKs otherwise.
+bool TInstall::planBytes(int rows, int parts)
+{
+    QList<std::pair<int, QString>> files;
+    if (!onUi([&] {
+            for (int i = 0; i < rows; ++i) {
+                if (SelIndex.at(i) == i)
+                    files.append({i, m_view->rowPath(i)});
+            }
+        }))
+        return false;
+    qint64 total = 0;
+    for (const auto &[row, path] : std::as_const(files)) {
+        const qint64 size = std::max<qint64>(0, QFileInfo(path).size());
+        m_rowBytes.insert(row, size);
+        total += size;
+    }
+    total *= parts;
+    m_shared->bytes.start(total, parts, total >= InstallBytes::MinBytes && filePositionsReadable());
+    m_shared->clock.start();
+    return true;
+}
+
+std::function<void(qint64)> TInstall::sendingWatcher(SendWatch *watch, const QStringList &files)
+{
+    if (!watch || !m_shared->bytes.counting())
+        return {};
+    QList<qint64> sizes;
+    for (const QString &file : files)
+        sizes.append(QFileInfo(file).size());
+    // sent: what this command has sent; shown: when the status last told it.
+    return [this, watch, files, sizes, sent = qint64(0), shown = qint64(-SendingStatusMs)](qint64 pid) mutable {
+        const std::optional<QList<qint64>> positions = filePositions(pid, files);
+        if (!positions)
+            return;
+        sent = sentOfFiles(sizes, *positions, sent);
+        InstallBytes &bytes = m_shared->bytes;
+        // A split package's APKs may outgrow its file a little: the row counts its file's bytes.
+        bytes.setSending(watch->part, std::min(watch->before + sent, watch->planned));
+        const qint64 now = m_shared->clock.elapsed();
+        if (now - shown < SendingStatusMs)
+            return;
+        shown = now;
+        const std::optional<qint64> speed = bytes.sample(now);
+        onUi([&] {
+            showBar();
+            m_view->setStatus(sentText(bytes.sent(), bytes.total(), speed));
+        });
+    };
 }
 
 // One device's outcome for a row; the row is coloured once every device has one.
 void TInstall::recordOutcome(const DevicePart &part, int index, Outcome outcome, const QString &reason)
 {
+    m_shared->bytes.rowDone(part.number, m_rowBytes.value(index));
     const std::optional<InstallTally::Row> row =
         m_shared->tally.record(int(m_plan.targets.size()), part.number, part.device, index, outcome, reason);
     if (row)

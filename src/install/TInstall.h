@@ -15,7 +15,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace vestrel {
@@ -106,11 +108,23 @@ public:
 
     // How long reading a device's properties may take.
     static constexpr int PropsTimeoutMs = 15000;
+    // How often the status tells the bytes sent while adb sends an APK.
+    static constexpr int SendingStatusMs = 250;
+
+    // The status while adb sends: MB sent of MB, and the speed once it is known.
+    static QString sentText(qint64 sent, qint64 total, std::optional<qint64> bytesPerSecond);
 
 private:
     struct DevicePart;
     struct Shared;
     struct Retry;
+    // A row's sending watched on its part: the bytes its earlier commands sent.
+    struct SendWatch
+    {
+        int part = 0;
+        qint64 planned = 0;
+        qint64 before = 0;
+    };
     using Outcome = InstallTally::Outcome;
 
     // The run (TInstall.cpp). Each step returns false when the run must end
@@ -124,6 +138,12 @@ private:
     void runParts(std::vector<DevicePart> &parts, int rows);
     QString summaryText(const std::vector<DevicePart> &parts) const;
     bool showProgress();
+    // The bar by bytes or by APKs; on the UI thread.
+    void showBar();
+    // The bytes of each ticked row's file, and whether the bar counts them.
+    bool planBytes(int rows, int parts);
+    // What RunDosInMemo calls while adb sends files for the watched row (none: not watched).
+    std::function<void(qint64)> sendingWatcher(SendWatch *watch, const QStringList &files);
     QString statusText() const;
     bool finish();
     // Each row's outcome: kept in Shared's tally, shown once the row's colour is known.
@@ -136,9 +156,10 @@ private:
     bool askTarget(int index, const QString &label, InstallTarget &where, bool &reinstall);
     bool installRow(DevicePart &part, int index);
     RunResult runInstall(DevicePart &part, const QString &path, InstallTarget where, bool reinstall,
-                         const QStringList &flags, TextBuffer &output, QString &failure);
+                         const QStringList &flags, TextBuffer &output, QString &failure, SendWatch *watch = nullptr);
     RunResult installSplit(DevicePart &part, const QString &path, const SplitPackage &package, InstallTarget where,
-                           bool reinstall, const QStringList &flags, TextBuffer &output, QString &failure);
+                           bool reinstall, const QStringList &flags, TextBuffer &output, QString &failure,
+                           SendWatch *watch);
     const QHash<QString, QString> &deviceProps(DevicePart &part);
     int deviceSdk(DevicePart &part);
 
@@ -159,6 +180,8 @@ private:
     DevicePlan m_plan;
     qint32 m_selected = 0;
     int m_hiddenTicked = 0;
+    // Each ticked row's planned bytes (its file's size at the start), by row.
+    QHash<int, qint64> m_rowBytes;
     std::unique_ptr<Shared> m_shared;
 };
 

@@ -130,13 +130,14 @@ bool TInstall::installRow(DevicePart &part, int index)
 
     if (!onUi([&] {
             m_view->memo().clear();
-            m_view->setProgressMaximum(m_selected * int(m_plan.targets.size()));
+            showBar();
         }))
         return false;
 
     TextBuffer output;
     QString failure;
-    const RunResult run = runInstall(part, path, where, reinstall, {}, output, failure);
+    SendWatch watch{part.number, m_rowBytes.value(index)};
+    const RunResult run = runInstall(part, path, where, reinstall, {}, output, failure, &watch);
     if (shutdownRequested())
         return false;
     const QString text = output.text();
@@ -161,23 +162,24 @@ bool TInstall::installRow(DevicePart &part, int index)
     }
     return onUi([&] {
         m_view->memo().appendText(text);
-        m_view->setProgressPosition(m_shared->tally.done());
+        showBar();
         m_view->setStatus(statusText());
     });
 }
 
 // One install of a file, a plain APK or a split package, with a remedy's flags.
 RunResult TInstall::runInstall(DevicePart &part, const QString &path, InstallTarget where, bool reinstall,
-                               const QStringList &flags, TextBuffer &output, QString &failure)
+                               const QStringList &flags, TextBuffer &output, QString &failure, SendWatch *watch)
 {
     if (!hasSplitPackageExtension(QFileInfo(path).fileName()))
-        return RunDosInMemo(installCommand(where, reinstall, path, part.serial, flags), output);
+        return RunDosInMemo(installCommand(where, reinstall, path, part.serial, flags), output, -1,
+                            sendingWatcher(watch, {path}));
     const SplitPackage package = readSplitPackage(path);
     if (!package.problem.isEmpty()) {
         failure = package.problem;
         return {};
     }
-    return installSplit(part, path, package, where, reinstall, flags, output, failure);
+    return installSplit(part, path, package, where, reinstall, flags, output, failure, watch);
 }
 
 int TInstall::deviceSdk(DevicePart &part)
@@ -202,7 +204,7 @@ const QHash<QString, QString> &TInstall::deviceProps(DevicePart &part)
 // failed before adb could say so.
 RunResult TInstall::installSplit(DevicePart &part, const QString &path, const SplitPackage &package,
                                  InstallTarget where, bool reinstall, const QStringList &flags, TextBuffer &output,
-                                 QString &failure)
+                                 QString &failure, SendWatch *watch)
 {
     const DeviceTraits traits = deviceTraits(deviceProps(part));
     if (shutdownRequested())
@@ -232,7 +234,11 @@ RunResult TInstall::installSplit(DevicePart &part, const QString &path, const Sp
         QString local;
         if (!unpack(obb.entry, local))
             return {};
-        const RunResult pushed = RunDosInMemo(pushCommand(part.serial, local, u"/sdcard/"_s + obb.phonePath), output);
+        const RunResult pushed = RunDosInMemo(pushCommand(part.serial, local, u"/sdcard/"_s + obb.phonePath), output,
+                                              -1, sendingWatcher(watch, {local}));
+        // The next command's bytes come after this one's.
+        if (watch)
+            watch->before += std::max<qint64>(0, QFileInfo(local).size());
         QFile::remove(local);
         if (shutdownRequested())
             return {};
@@ -253,7 +259,8 @@ RunResult TInstall::installSplit(DevicePart &part, const QString &path, const Sp
             return {};
         files.append(local);
     }
-    return RunDosInMemo(installMultipleCommand(where, reinstall, files, part.serial, flags), output);
+    return RunDosInMemo(installMultipleCommand(where, reinstall, files, part.serial, flags), output, -1,
+                        sendingWatcher(watch, files));
 }
 
 } // namespace vestrel

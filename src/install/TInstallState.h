@@ -3,10 +3,12 @@
 // What the files of the install run share: TInstall's private types.
 
 #include "adb/Devices.h"
+#include "install/InstallBytes.h"
 #include "install/InstallFailure.h"
 #include "install/InstallTally.h"
 #include "install/TInstall.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -63,6 +65,9 @@ struct TInstall::Shared
     // Failures with a remedy, in the order they happened.
     QList<Retry> retries;
     InstallTally tally;
+    InstallBytes bytes;
+    // Since the run began: the time of the bytes' samples.
+    QElapsedTimer clock;
 };
 
 } // namespace vestrel

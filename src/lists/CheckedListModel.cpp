@@ -62,6 +62,13 @@ QVariant CheckedListModel::outcomeData(RowOutcome outcome, int role)
     return {};
 }
 
+QVariant CheckedListModel::nameCellData(RowOutcome outcome, bool standIn, int role)
+{
+    if (outcome != RowOutcome::None || !standIn || role != Qt::ForegroundRole)
+        return outcomeData(outcome, role);
+    return QBrush(QColor(128, 128, 128));
+}
+
 bool CheckedListModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
     if (!index.isValid() || index.column() != 0 || role != Qt::CheckStateRole || index.row() >= rowCount())

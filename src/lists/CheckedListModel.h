@@ -46,6 +46,10 @@ protected:
     // The colours of an outcome, the same in both lists: red or green behind
     // black text; null for other roles and for no outcome.
     static QVariant outcomeData(RowOutcome outcome, int role);
+    // The colours of a name cell. standIn: the APK was read and names no
+    // label, so the cell shows the package name, greyed as Android's settings
+    // tell such an application apart; an outcome's colours come first.
+    static QVariant nameCellData(RowOutcome outcome, bool standIn, int role);
     virtual QString caption(int column) const = 0;
 
     virtual int rowsHeld() const = 0;

@@ -33,7 +33,7 @@ QVariant AppListModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         switch (index.column()) {
         case 1:
-            return appRow.name;
+            return appRow.unlabelled ? appRow.package : appRow.name;
         case 2:
             return appRow.fileName;
         case 3:
@@ -43,7 +43,7 @@ QVariant AppListModel::data(const QModelIndex &index, int role) const
         }
     case Qt::BackgroundRole:
     case Qt::ForegroundRole:
-        return outcomeData(entry.outcome, role);
+        return nameCellData(entry.outcome, index.column() == 1 && appRow.unlabelled, role);
     case Qt::ToolTipRole:
         if (!entry.failReason.isEmpty())
             return entry.failReason;
@@ -105,13 +105,16 @@ void AppListModel::applyNames(const QList<NameChange> &changes)
         AppRow &target = rowAt(change.row).app;
         if (target.fileName != change.fileName)
             continue;
-        target.name = change.name;
+        // An APK that names no label keeps the placeholder behind its package name.
+        target.unlabelled = change.name.isEmpty();
+        if (!target.unlabelled)
+            target.name = change.name;
         target.iconUrl = change.iconUrl;
         first = first < 0 ? change.row : std::min(first, change.row);
         last = std::max(last, change.row);
     }
     if (first >= 0)
-        emit dataChanged(index(first, 1), index(last, 3), {Qt::DisplayRole});
+        emit dataChanged(index(first, 1), index(last, 3), {Qt::DisplayRole, Qt::ForegroundRole});
 }
 
 void AppListModel::setOutcome(int i, RowOutcome outcome, const QString &failReason)

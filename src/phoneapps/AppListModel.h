@@ -45,7 +45,8 @@ public:
     void clear();
 
     // Name and icon address of several rows as one change. A row is changed only
-    // while it still holds the file name the change was made for.
+    // while it still holds the file name the change was made for. An empty name
+    // says that the row's APK was read and names no label.
     struct NameChange
     {
         int row = -1;

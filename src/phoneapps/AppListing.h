@@ -34,6 +34,9 @@ struct AppRow
     QString package;
     // The package's APK on the phone, where the listing told it.
     QString apkPath;
+    // That APK was read and names no label: the package name shows in place
+    // of the name, as Android's settings show such an application.
+    bool unlabelled = false;
 
     bool operator==(const AppRow &) const = default;
 };

@@ -170,7 +170,8 @@ bool TGetApp::showCachedNames(const QList<int> &rows, const PhoneAppCache &cache
         const auto cached = naming.cacheFolder ? cache.find(row.package, *stat, naming.locale) : std::nullopt;
         const QString iconFile = phoneIconCacheFile(row.fileName);
         if (cached && (!cached->hasIcon || useCachedIcon(iconFile))) {
-            known.append({r, cached->label, cached->hasIcon ? iconFile : QString()});
+            known.append({r, cached->label, cached->hasIcon ? iconFile : QString(),
+                          cached->label.isEmpty() && !cached->unreadable});
             continue;
         }
         naming.toRead.append(r);
@@ -207,7 +208,8 @@ std::vector<TGetApp::PhoneRead> TGetApp::readApksOnPhone(const PhoneNaming &nami
                     else
                         done.iconCached = true;
                 }
-                if (!showNamed({{toRead.at(i), done.info.label, done.iconCached ? iconFile : QString()}}))
+                const bool unlabelled = done.info.outcome == PhoneAppInfo::Outcome::Named && done.info.label.isEmpty();
+                if (!showNamed({{toRead.at(i), done.info.label, done.iconCached ? iconFile : QString(), unlabelled}}))
                     return;
             }
         };
@@ -251,7 +253,8 @@ bool TGetApp::showNamed(const QList<Named> &named)
     QList<std::pair<int, QImage>> icons;
     for (const Named &one : named) {
         const AppRow &row = m_rows.at(one.row);
-        if (!one.label.isEmpty())
+        // An empty name tells the list that the APK names no label.
+        if (!one.label.isEmpty() || one.unlabelled)
             changes.append({one.row, row.fileName, one.label, row.iconUrl});
         if (!one.iconFile.isEmpty() && m_imageCache)
             icons.append({one.row, m_imageCache->load(one.iconFile)});
@@ -300,7 +303,8 @@ bool TGetApp::fetchNames()
     QList<FetchRequest> requests;
     QList<int> asked;
     for (qsizetype r = 0; r < m_rows.size(); ++r) {
-        if (m_rows.at(r).name != noAppName())
+        // An APK that names no label is named by its package, as on the phone.
+        if (m_rows.at(r).name != noAppName() || m_rows.at(r).unlabelled)
             continue;
         requests.append(FetchRequest{catalogueUrl(host, m_rows.at(r).package), limits.pageBytes, true});
         asked.append(int(r));

@@ -93,12 +93,13 @@ private:
     void writeBackToCache(const PhoneNaming &naming, const std::vector<PhoneRead> &reads, qint64 bytesRead,
                           PhoneAppCache &cache);
     // A row named from the phone: its label (may be empty) and the cached icon
-    // file (empty: none).
+    // file (empty: none); unlabelled: the APK was read and names no label.
     struct Named
     {
         int row = -1;
         QString label;
         QString iconFile;
+        bool unlabelled = false;
     };
     // Shows the rows' names and icons at once; false when the run must end.
     bool showNamed(const QList<Named> &named);

@@ -72,7 +72,8 @@ QString streamingCommandLine(const QString &ACommand, const QString &AParameters
     return ACommand + QLatin1Char(' ') + AParameters;
 }
 
-RunResult RunDosInMemo(const Command &command, TextBuffer &memo, int timeoutMs)
+RunResult RunDosInMemo(const Command &command, TextBuffer &memo, int timeoutMs,
+                       const std::function<void(qint64 pid)> &whileRunning)
 {
     RunResult result;
     QProcess process;
@@ -99,6 +100,8 @@ RunResult RunDosInMemo(const Command &command, TextBuffer &memo, int timeoutMs)
         }
         process.waitForFinished(MemoPollMs);
         drain();
+        if (whileRunning && process.state() == QProcess::Running)
+            whileRunning(process.processId());
     }
     drain();
     collected += out.finish();

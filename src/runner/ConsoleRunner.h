@@ -30,8 +30,11 @@ struct RunResult
 // appends all its standard output, decoded as UTF-8 by one stateful decoder,
 // to memo. Standard error does not reach memo. A program that cannot be found
 // returns at once with nothing appended. Blocking: call it off the UI thread.
-// timeoutMs >= 0 limits how long the tool may run.
-RunResult RunDosInMemo(const Command &command, TextBuffer &memo, int timeoutMs = -1);
+// timeoutMs >= 0 limits how long the tool may run. whileRunning, when given,
+// is called on the calling thread about ten times a second with the child's
+// process id while it runs (a caller watching how far it has read its files).
+RunResult RunDosInMemo(const Command &command, TextBuffer &memo, int timeoutMs = -1,
+                       const std::function<void(qint64 pid)> &whileRunning = {});
 
 // Streaming mode: standard output and standard error merged, every piece passed
 // to callBack in order on the calling thread. No piece, no call.

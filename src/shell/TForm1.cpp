@@ -212,6 +212,7 @@ void TForm1::buildFirstTab()
 
     connect(CheckBox1, &QCheckBox::clicked, this, &TForm1::CheckBox1Click);
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
     connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
     connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
     connect(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
@@ -246,6 +247,7 @@ void TForm1::buildSecondTab()
     connect(Button8, &QPushButton::clicked, this, &TForm1::Button8Click);
     connect(Button9, &QPushButton::clicked, this, &TForm1::Button9Click);
     connect(Button10, &QPushButton::clicked, this, &TForm1::Button10Click);
+    connect(Button11, &QPushButton::clicked, this, &TForm1::Button11Click);
 }
 
 void TForm1::FormCreate()
@@ -260,6 +262,8 @@ void TForm1::FormCreate()
         std::make_unique<PhoneAppsController>(static_cast<PhoneAppsHost &>(*this), *m_device,
                                               PhoneAppsControls{sListView2, Label3, ProgressBar2, FilterEdit2});
     connect(sListView1->horizontalHeader(), &QHeaderView::sectionClicked, this, &TForm1::sListView1ColumnClick);
+    connect(m_settings, &SettingsController::foldersChanged, this, &TForm1::followFolderSearch);
+    connect(m_apkList, &ApkListController::searchingChanged, this, &TForm1::followFolderSearch);
     // Files dropped from the desktop's file manager.
     setAcceptDrops(true);
 }
@@ -351,6 +355,11 @@ void TForm1::Button7Click()
     m_phoneApps->removeTicked();
 }
 
+void TForm1::Button11Click()
+{
+    m_phoneApps->clearList();
+}
+
 void TForm1::Button12Click()
 {
     m_phoneApps->saveTicked();
@@ -388,6 +397,19 @@ void TForm1::CheckBox1Click()
 void TForm1::sListView1ColumnClick(int column)
 {
     m_apkList->sortByColumn(column);
+}
+
+void TForm1::Button2Click()
+{
+    // The start-up search, on demand: rows found join the list, then an icon run.
+    const QStringList folders = m_settings->folders();
+    if (!folders.isEmpty() && !m_apkList->searching())
+        m_apkList->startFolderSearch(folders);
+}
+
+void TForm1::followFolderSearch()
+{
+    Button2->setEnabled(!m_settings->folders().isEmpty() && !m_apkList->searching());
 }
 
 void TForm1::Button3Click()

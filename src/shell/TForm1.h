@@ -60,6 +60,7 @@ public:
     void Button12Click();
     void Button8Click();
     void Button9Click();
+    void Button11Click();
     void N3Click();
     void RadioGroup1Click();
 
@@ -71,6 +72,7 @@ public:
     // APK list.
     void CheckBox1Click();
     void sListView1ColumnClick(int column);
+    void Button2Click();
     void Button3Click();
     void Button4Click();
     void N5Click();
@@ -102,6 +104,8 @@ private:
     void buildUi();
     void buildFirstTab();
     void buildSecondTab();
+    // "Сканировать папки" can be pressed while the settings list folders and no search runs.
+    void followFolderSearch();
 
     // SettingsHost
     QWidget *hostWindow() override { return this; }

@@ -129,6 +129,40 @@ private slots:
         QCOMPARE(model.data(model.index(1, 7)).toString(), u"/x/y.png"_s);
     }
 
+    // A label the APK lacks: the package name stands in, greyed, once the file
+    // was read; a file that could not be read names no package.
+    void packageStandsInForAMissingLabel_data()
+    {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("problem");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("greyed");
+        QTest::newRow("label") << u"Notes"_s << QString() << u"Notes"_s << false;
+        QTest::newRow("no label") << QString() << QString() << u"com.demo.bare"_s << true;
+        QTest::newRow("unreadable") << QString() << u"damaged"_s << QString() << false;
+    }
+
+    void packageStandsInForAMissingLabel()
+    {
+        QFETCH(QString, label);
+        QFETCH(QString, problem);
+        QFETCH(QString, shown);
+        QFETCH(bool, greyed);
+        ApkListModel model;
+        ApkRow row = namedRow(u"a"_s);
+        row.label = label;
+        row.problem = problem;
+        row.packageName = problem.isEmpty() ? u"com.demo.bare"_s : QString();
+        QCOMPARE(model.appendRows({row}), 1);
+        QCOMPARE(model.data(model.index(0, 1)).toString(), shown);
+        QCOMPARE(model.row(0).subItem(0), label);
+        QCOMPARE(model.data(model.index(0, 1), Qt::ForegroundRole).isValid(), greyed);
+        QVERIFY(!model.data(model.index(0, 2), Qt::ForegroundRole).isValid());
+        // An install outcome's colours win.
+        FailIndex.mark(0);
+        QCOMPARE(colourOf(model.data(model.index(0, 1), Qt::ForegroundRole)), QColor(0, 0, 0));
+    }
+
     void compareText_data()
     {
         QTest::addColumn<QString>("a");

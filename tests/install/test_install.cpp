@@ -11,6 +11,7 @@
 #include "apk/SplitPackage.h"
 #include "apklist/RowTables.h"
 #include "common/Worker.h"
+#include "install/InstallBytes.h"
 #include "install/TInstall.h"
 #include "settings/SettingsStore.h"
 
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QHash>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -137,6 +139,8 @@ private slots:
     void splitProblem();
     void remedies_data();
     void remedies();
+    void progressByBytes_data();
+    void progressByBytes();
 
 private:
     static const test::ApkFixtures &packages()
@@ -174,6 +178,7 @@ void TestInstall::init()
     m_env.setInstallAnswer(u"Success"_s);
     m_env.setSdCardAnswer(QString());
     m_env.setInstallDelay(0);
+    m_env.phone().setLinkRate(0);
     m_env.setListing({});
     // One connection serves the tests in turn; only the Wi-Fi tests drop it.
     QVERIFY2(m_env.ensureConnected(), qPrintable(m_env.errorString()));
@@ -701,6 +706,54 @@ void TestInstall::remedies()
         QVERIFY2(view.reasons.value(0).contains(u"INSTALL_FAILED_VERSION_DOWNGRADE: Downgrade detected"_s),
                  qPrintable(view.reasons.value(0)));
     QCOMPARE(view.messages.last(), u"После исправления установлено %1 из 1 приложений"_s.arg(installed ? 1 : 0));
+}
+
+void TestInstall::progressByBytes_data()
+{
+    QTest::addColumn<bool>("streamed");
+    // adb 29 pushes the APK with sync, then runs pm install, where the phone has
+    // no `cmd`; with it, it streams the APK to `cmd package install -S SIZE`
+    // (install_app_legacy and install_app_streamed of adb's client/adb_install.cpp).
+    QTest::newRow("pushed") << false;
+    QTest::newRow("streamed") << true;
+}
+
+// A large APK over a slow link moves the bar and the status by the bytes adb
+// has read of it, from the adb child's own place in the file.
+void TestInstall::progressByBytes()
+{
+    QFETCH(bool, streamed);
+    const auto restore = qScopeGuard([this] { m_env.phone().setLinkRate(0); });
+    m_env.setSdk(streamed ? 30 : 19);
+    m_env.setStreamedInstall(streamed);
+    m_env.phone().setLinkRate(8 * 1024 * 1024);
+    QByteArray bytes(24 * 1024 * 1024, '\0');
+    bytes.replace(0, 4, "PK\x03\x04");
+    const QString path = test::makeApk(m_apkDir.path(), u"Large.apk"_s, bytes);
+
+    RecordingView view;
+    view.rows = {{u"Large"_s, path}};
+    QList<int> positions;
+    view.afterProgress = [&positions](int position) { positions << position; };
+    run(view, tickedRows(1, {0}));
+
+    const QList<InstallRecord> log = m_env.installLog();
+    QCOMPARE(log.size(), 1);
+    QCOMPARE(log.first().sha256, test::sha256OfFile(path));
+    QVERIFY(OkIndex.marks(0));
+    QCOMPARE(view.progressMax, InstallBytes::BarSteps);
+    QCOMPARE(view.progressPos, InstallBytes::BarSteps);
+    // The bar went through the sending, never back.
+    QVERIFY2(
+        std::any_of(positions.cbegin(), positions.cend(), [](int p) { return p > 0 && p < InstallBytes::BarSteps; }),
+        qPrintable(QStringList(view.statuses).join(u'\n')));
+    QVERIFY(std::is_sorted(positions.cbegin(), positions.cend()));
+    // The status said how much of the whole had gone, and how fast.
+    const QRegularExpression sending(u"^Отправлено \\d+[.,]\\d из 24[.,]0 МБ, \\d+[.,]\\d МБ/с$"_s);
+    QVERIFY2(std::any_of(view.statuses.cbegin(), view.statuses.cend(),
+                         [&](const QString &status) { return sending.match(status).hasMatch(); }),
+             qPrintable(view.statuses.join(u'\n')));
+    QCOMPARE(view.messages, QStringList{u"Удачно установлено 1 из 1 приложений"_s});
 }
 
 QTEST_GUILESS_MAIN(TestInstall)

@@ -59,6 +59,17 @@ void TestAppListModel::changesUnderModelTester()
     QCOMPARE(model.row(2).name, u"none"_s);
     model.applyNames({});
     QCOMPARE(changed.size(), 1);
+    // An APK read without a label: its package name stands in, greyed; a
+    // removal outcome's colours still win.
+    QVERIFY(!model.index(1, 1).data(Qt::ForegroundRole).isValid());
+    model.applyNames({{2, u"c-1.apk"_s, QString(), QString()}});
+    QCOMPARE(model.index(2, 1).data().toString(), model.row(2).package);
+    QVERIFY(!model.row(2).package.isEmpty());
+    QVERIFY(model.index(2, 1).data(Qt::ForegroundRole).isValid());
+    QVERIFY(!model.index(2, 2).data(Qt::ForegroundRole).isValid());
+    model.setOutcome(2, RowOutcome::Failed, u"why"_s);
+    QCOMPARE(model.index(2, 1).data(Qt::ForegroundRole).value<QBrush>().color(), QColor(0, 0, 0));
+    model.setOutcome(2, RowOutcome::None);
 
     QImage red(24, 24, QImage::Format_ARGB32_Premultiplied);
     red.fill(Qt::red);

@@ -57,6 +57,7 @@ private slots:
     void pulledWhereRangedReadsFail();
     void eachRowNamedAsItIsRead();
     void drawnIconOnTheList();
+    void unlabelledNamedByPackage();
 
 private:
     void run(RecordingView &view);
@@ -335,6 +336,28 @@ void TestPhoneApps::drawnIconOnTheList()
     QVERIFY(
         near(QImage(cacheFile(package)).pixelColor(cached.width() / 2, cached.height() / 2), QColor(0xFF, 0xD6, 0x00)));
     QVERIFY(again.pngList.image(0) != again.pngList.cache()->defaultImage());
+}
+
+// An APK that names no label shows its package name (greyed, the same in every
+// language), when read and when named from the cache file; the catalogue is not
+// asked for it.
+void TestPhoneApps::unlabelledNamedByPackage()
+{
+    m_env.phone().setApps(apps({u"bare"_s, u"notes"_s}));
+    for (const char *pass : {"read from the phone", "from the cache file"}) {
+        RecordingView view;
+        run(view);
+        int bare = -1;
+        for (int r = 0; r < view.list.rowCount(); ++r)
+            bare = view.list.row(r).package == u"com.demo.bare"_s ? r : bare;
+        QVERIFY2(bare >= 0, pass);
+        const QModelIndex name = view.list.index(bare, 1);
+        QCOMPARE(name.data().toString(), u"com.demo.bare"_s);
+        QVERIFY2(name.data(Qt::ForegroundRole).isValid(), pass);
+        QVERIFY(!view.list.index(1 - bare, 1).data(Qt::ForegroundRole).isValid());
+        QCOMPARE(view.list.index(1 - bare, 1).data().toString(), u"Notes"_s);
+    }
+    QVERIFY(m_server.requestedPaths().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestPhoneApps)

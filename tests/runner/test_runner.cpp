@@ -1,3 +1,4 @@
+#include "common/ChildProcess.h"
 #include "common/ProgDir.h"
 #include "common/Shutdown.h"
 #include "runner/ConsoleRunner.h"
@@ -92,6 +93,9 @@ private slots:
     void grandchildHoldingPipe();
     void shutdownEndsChild_data();
     void shutdownEndsChild();
+    void fdinfoPosition_data();
+    void fdinfoPosition();
+    void watchesWhereTheChildStands();
 
 private:
     QTemporaryDir m_progDir;
@@ -492,6 +496,66 @@ void TestRunner::shutdownEndsChild()
     onWorker([&] { result = RunDosInMemo(shell(u"echo late"_s), memo); });
     QVERIFY(!result.started);
     resetShutdownForTesting();
+}
+
+void TestRunner::fdinfoPosition_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<qint64>("position"); // -1: none
+    // As fs/proc/fd.c prints a regular file's: "pos:\t%lli\nflags:\t0%o\nmnt_id:\t%i\nino:\t%lu\n".
+    QTest::newRow("regular file") << QByteArray("pos:\t3000\nflags:\t0100000\nmnt_id:\t25\nino:\t1234\n") << 3000LL;
+    QTest::newRow("beyond 4 GiB") << QByteArray("pos:\t5000000000\nflags:\t02\n") << 5000000000LL;
+    QTest::newRow("last line, no line end") << QByteArray("flags:\t02\npos:\t42") << 42LL;
+    QTest::newRow("no pos") << QByteArray("flags:\t02\nmnt_id:\t10\n") << -1LL;
+    QTest::newRow("negative") << QByteArray("pos:\t-1\n") << -1LL;
+    QTest::newRow("no number") << QByteArray("pos:\tx\n") << -1LL;
+    QTest::newRow("empty") << QByteArray() << -1LL;
+}
+
+void TestRunner::fdinfoPosition()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(qint64, position);
+    QCOMPARE(vestrel::fdinfoPosition(text).value_or(-1), position);
+}
+
+// While the child runs the caller learns where it stands in each file: the
+// offset of the descriptor it holds the file open by, -1 for one it holds none of.
+void TestRunner::watchesWhereTheChildStands()
+{
+    QVERIFY(filePositionsReadable());
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString read = dir.filePath(u"read part.apk"_s);
+    const QString opened = dir.filePath(u"opened.apk"_s);
+    const QString stop = dir.filePath(u"stop"_s);
+    for (const QString &path : {read, opened}) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(10000, 'x'));
+    }
+    // dd reads 3000 bytes through a copy of descriptor 3, whose offset the shell shares.
+    const Command command = shell(u"exec 3<\"$1\" 4<\"$2\"; dd bs=1000 count=3 <&3 >/dev/null 2>&1; "
+                                  "while [ ! -e \"$3\" ]; do sleep 0.05; done"_s,
+                                  {read, opened, stop});
+    QList<qint64> seen;
+    qint64 child = 0;
+    TextBuffer memo;
+    const RunResult result = RunDosInMemo(command, memo, 20000, [&](qint64 pid) {
+        child = pid;
+        const std::optional<QList<qint64>> positions = filePositions(pid, {read, opened, dir.filePath(u"never.apk"_s)});
+        QVERIFY(positions);
+        if (positions->value(0) == 3000) {
+            seen = *positions;
+            QFile flag(stop);
+            QVERIFY(flag.open(QIODevice::WriteOnly));
+        }
+    });
+    QVERIFY(!result.timedOut);
+    QCOMPARE(seen, (QList<qint64>{3000, 0, -1}));
+    // Once the child is gone nothing more is told of it.
+    QVERIFY(child > 0);
+    QVERIFY(!filePositions(child, {read}));
 }
 
 QTEST_GUILESS_MAIN(TestRunner)

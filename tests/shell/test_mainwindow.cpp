@@ -1,7 +1,9 @@
 #include "apklist/ApkListModel.h"
 #include "common/Shutdown.h"
 #include "common/UiCall.h"
+#include "lists/ImageList.h"
 #include "phoneapps/AppListModel.h"
+#include "phoneapps/ui/PhoneAppsController.h"
 #include "runner/ConsoleRunner.h"
 #include "settings/ui/TForm2.h"
 #include "shell/ProgramFont.h"
@@ -35,7 +37,9 @@
 #include <QStyleOptionButton>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 
@@ -428,6 +432,80 @@ private slots:
         QVERIFY(texts.isEmpty());
         QVERIFY(!program.form1->phoneApps()->appLane().busy());
         QCOMPARE(control<QProgressBar>(*program.form1, u"ProgressBar2"_s)->value(), 0);
+    }
+
+    // "Сканировать папки" searches the folders the settings list, on demand;
+    // it can be pressed while they list one and no search runs.
+    void scanFoldersButton()
+    {
+        QTemporaryDir apks;
+        QVERIFY(apks.isValid());
+        for (const QString &name : {u"a.apk"_s, u"b.apk"_s})
+            QVERIFY(!test::makeApk(apks.path(), name).isEmpty());
+        QVERIFY(test::writeFile(ConfigPath(), "[DIRS]\ncount=0\nDir_0=" + apks.path().toUtf8() + "\n"));
+        Program program;
+        TForm1 &form = *program.form1;
+        auto *scan = control<QPushButton>(form, u"Button2"_s);
+        QVERIFY(scan->isEnabled());
+
+        scan->click();
+        QVERIFY(!scan->isEnabled());
+        QTRY_COMPARE(form.apkList()->model()->rowCount(), 2);
+        QTRY_VERIFY(scan->isEnabled());
+
+        // It follows the settings window's list: emptied, then a folder added.
+        control<QPushButton>(*program.form2, u"Button3"_s)->click();
+        QVERIFY(!scan->isEnabled());
+        program.form2->appendFolder(apks.path());
+        QVERIFY(scan->isEnabled());
+    }
+
+    // The second tab's "Очистить список" empties the list; a run going on
+    // works on the rows by position, so it waits for that run.
+    void clearPhoneList_data()
+    {
+        QTest::addColumn<bool>("running");
+        QTest::newRow("idle") << false;
+        QTest::newRow("during a run") << true;
+    }
+
+    void clearPhoneList()
+    {
+        QFETCH(bool, running);
+        Program program;
+        TForm1 &form = *program.form1;
+        PhoneAppsController &apps = *form.phoneApps();
+        AppRow row;
+        row.fileName = row.package = u"com.demo.a"_s;
+        apps.appModel()->appendRows({row, row});
+        apps.appModel()->setChecked(1, true);
+        apps.appImages()->setImages(QList<QImage>(2, QImage(24, 24, QImage::Format_ARGB32)));
+        auto *status = control<QLabel>(form, u"Label3"_s);
+        status->setText(u"Готово"_s);
+        control<QProgressBar>(form, u"ProgressBar2"_s)->setValue(50);
+
+        std::atomic_bool release{false};
+        const auto releaseOnExit = qScopeGuard([&release] { release = true; });
+        if (running) {
+            apps.appLane().start(new LambdaWorker([&release] {
+                while (!release.load())
+                    QThread::msleep(10);
+            }));
+            QTRY_VERIFY(apps.appLane().busy());
+        }
+        control<QPushButton>(form, u"Button11"_s)->click();
+        if (running) {
+            QTest::qWait(100);
+            QCOMPARE(apps.appModel()->rowCount(), 2);
+            release = true;
+        }
+        QTRY_COMPARE(apps.appModel()->rowCount(), 0);
+        QCOMPARE(apps.appImages()->count(), 0);
+        QCOMPARE(status->text().trimmed(), QString());
+        QCOMPARE(control<QProgressBar>(form, u"ProgressBar2"_s)->value(), 0);
+        // Rows listed again start unticked.
+        apps.appModel()->appendRows({row});
+        QVERIFY(!apps.appModel()->isChecked(0));
     }
 
     void fileMenuItems_data()

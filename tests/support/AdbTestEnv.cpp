@@ -283,6 +283,12 @@ void SimPhone::setListingDelay(int ms)
     writeConfig();
 }
 
+void SimPhone::setLinkRate(qint64 bytesPerSecond)
+{
+    m_config.insert(u"link_bytes_per_s"_s, bytesPerSecond);
+    writeConfig();
+}
+
 void SimPhone::setStreamedInstall(bool on)
 {
     m_config.insert(u"streamed_install"_s, on);

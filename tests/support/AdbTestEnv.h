@@ -137,6 +137,9 @@ public:
     void setInstallDelay(int ms);
     void setListingDelay(int ms);
     void setStreamedInstall(bool on);
+    // The phone takes what adb writes at this many bytes a second (0: at once),
+    // as a slow USB or WiFi link does.
+    void setLinkRate(qint64 bytesPerSecond);
     // ro.product.model / .name / .device: the banner (`adb devices -l`) and getprop.
     void setIdentity(const QString &model, const QString &product = {}, const QString &device = {});
     // "none": attached at once; "pending": adb lists it "unauthorized" until

@@ -53,6 +53,9 @@ while the phone runs. Keys (all optional):
   install_delay_ms pause before an install (and a session's commit) answers
   listing_delay_ms pause before the listing is answered
   streamed_install true: advertise `cmd`, so adb streams the package (file name unknown)
+  link_bytes_per_s the phone takes what adb writes at this rate, as a slow USB or WiFi
+                   link does: each WRTE is acknowledged (OKAY) once its payload has had
+                   its time, and adb sends a stream's next WRTE only after that OKAY
   banner           the device banner sent in CNXN (advanced; replaces the next three)
   product, model, device
                    ro.product.name / .model / .device in the banner and in getprop
@@ -1769,6 +1772,8 @@ class Connection:
                 packet = self.read_packet()
                 if packet is None:
                     break
+                if packet[0] == A_WRTE:
+                    self.take_time(len(packet[3]))
                 with self.lock:
                     self.handle(*packet)
         except (OSError, ValueError) as e:
@@ -1780,6 +1785,13 @@ class Connection:
                 self.sock.close()
             except OSError:
                 pass
+
+    def take_time(self, length):
+        """A slow link: the bytes arrive at link_bytes_per_s (outside the lock, so
+        answers of other streams still go out meanwhile)."""
+        rate = self.phone.config.get().get("link_bytes_per_s") or 0
+        if rate > 0:
+            time.sleep(length / float(rate))
 
     def go_online(self, cfg):
         self.online = True

@@ -283,7 +283,15 @@ int ApkListController::filesFound() const
 // A folder search or a drop, then the icon run that follows every one.
 Worker *ApkListController::newScanJob(QStringList folders, QStringList dropped)
 {
-    return new ScanJob(this, m_scanView.get(), std::move(folders), std::move(dropped));
+    auto *job = new ScanJob(this, m_scanView.get(), std::move(folders), std::move(dropped));
+    ++m_searches;
+    // Queued to this thread: the count is only touched here.
+    connect(job, &Worker::finished, this, [this] {
+        --m_searches;
+        emit searchingChanged();
+    });
+    emit searchingChanged();
+    return job;
 }
 
 } // namespace vestrel

@@ -81,6 +81,12 @@ public:
     WorkerLane &iconLane() { return m_iconLane; }
     // The most recently started icon run (null once it has ended).
     Worker *iconWorker() const { return m_iconWorker; }
+    // A folder search or drop is running or waiting on its lane.
+    bool searching() const { return m_searches > 0; }
+
+signals:
+    // searching() may have changed.
+    void searchingChanged();
 
 private:
     class IconAdapter;
@@ -97,6 +103,7 @@ private:
     RowFilterModel *m_filter;
     std::function<bool()> m_rowsHeld;
     bool m_shownCounted = false;
+    int m_searches = 0;
     QPointer<Worker> m_iconWorker;
     std::unique_ptr<IconAdapter> m_iconView;
     std::unique_ptr<ScanAdapter> m_scanView;

@@ -135,6 +135,25 @@ void PhoneAppsController::listInstalled()
     m_appLane.start(new TGetApp(this, m_appListView.get(), running));
 }
 
+void PhoneAppsController::clearList()
+{
+    if (!m_appLane.busy()) {
+        emptyList();
+        return;
+    }
+    m_appLane.start(new UiStepWorker(this, [this] { emptyList(); }));
+}
+
+void PhoneAppsController::emptyList()
+{
+    // The status first: a search in the field then says that it shows none.
+    showLabelText(m_controls.status, QString(20, QLatin1Char(' ')));
+    m_controls.progress->setValue(0);
+    m_appModel->clear();
+    m_appImages->clear();
+    m_appMemo.clear();
+}
+
 void PhoneAppsController::removeTicked()
 {
     const QList<TRemoveApps::Pick> picks = TRemoveApps::recordPicks(*m_appModel, m_appFilter);

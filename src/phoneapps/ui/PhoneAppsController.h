@@ -66,6 +66,10 @@ public:
     // there are asked about once the run has ended; the saved files join the
     // APK list.
     void saveTicked();
+    // "Очистить список": empties the list (rows, ticks, images, status). A run
+    // going on works on the rows by position, so the list is emptied once it
+    // and the runs pressed before have ended.
+    void clearList();
 
     // The context menu of the row at position row (null for none): copy its
     // package name; save it to the PC (with the other ticked rows shown when
@@ -87,6 +91,7 @@ private:
 
     // The status label's words on why no device could be used follow the devices.
     void followDevices();
+    void emptyList();
     void showShown();
     void saveApps(const QList<TRemoveApps::Pick> &picks, int hiddenTicked);
     void saveEnded(const SaveRunEnd &end);

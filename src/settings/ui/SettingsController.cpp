@@ -86,6 +86,31 @@ bool SettingsController::savePos()
     return false;
 }
 
+void SettingsController::setWindow(TForm2 *form)
+{
+    m_form = form;
+    if (!form)
+        return;
+    QAbstractItemModel *list = form->sListView1->model();
+    connect(list, &QAbstractItemModel::rowsInserted, this, &SettingsController::foldersChanged);
+    connect(list, &QAbstractItemModel::rowsRemoved, this, &SettingsController::foldersChanged);
+    connect(list, &QAbstractItemModel::modelReset, this, &SettingsController::foldersChanged);
+    connect(list, &QAbstractItemModel::dataChanged, this, &SettingsController::foldersChanged);
+}
+
+QStringList SettingsController::folders() const
+{
+    QStringList listed;
+    if (!m_form)
+        return listed;
+    // "none" is what the list holds for a folder config.ini does not name.
+    for (const QString &folder : m_form->folders()) {
+        if (!folder.trimmed().isEmpty() && folder != Ini::NoFolder)
+            listed.append(folder);
+    }
+    return listed;
+}
+
 void SettingsController::startup()
 {
     const IniFile ini(ConfigPath());

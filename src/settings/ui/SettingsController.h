@@ -45,7 +45,7 @@ public:
 
     SettingsHost &host() const { return m_host; }
     // The settings window registers itself when it is made.
-    void setWindow(TForm2 *form) { m_form = form; }
+    void setWindow(TForm2 *form);
     TForm2 *window() const { return m_form; }
 
     // LoadALL: false after a "count" error, which it has shown.
@@ -70,9 +70,17 @@ public:
     // Asks for the pairing address and code and pairs.
     void pairByCode();
 
+    // The folders the settings window lists (blank rows and the "none" of a
+    // missing key left out): what "Сканировать папки" searches.
+    QStringList folders() const;
+
     // The main window's place as last stored or restored.
     int winTop() const { return m_winTop; }
     int winLeft() const { return m_winLeft; }
+
+signals:
+    // The settings window's folder list changed (loaded, edited, emptied).
+    void foldersChanged();
 
 private:
     SettingsHost &m_host;

@@ -52,11 +52,12 @@ TForm2::TForm2(SettingsController *settings)
     : QWidget(settings->host().hostWindow(), Qt::Window), m_settings(settings), m_main(settings->host().hostWindow())
 {
     Q_ASSERT(m_main);
-    m_settings->setWindow(this);
     setObjectName(u"Form2"_s);
     setWindowTitle(tr("Настройки"));
     resize(413, 299);
     buildUi();
+    // Once its folder list exists, which the controller follows.
+    m_settings->setWindow(this);
     FormCreate();
 }
 
