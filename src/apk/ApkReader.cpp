@@ -2,6 +2,7 @@
 
 #include "apk/Log.h"
 
+#include <QSet>
 #include <QtEndian>
 
 #include <android/log.h>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -183,27 +185,40 @@ bool multiArch(const android::ResXMLTree &tree)
            value.data != 0;
 }
 
-// aapt lists the names under lib/ (files and folders, sorted); a multiArch
-// package's 64-bit ABI comes first, alone on "native-code:".
+// aapt lists the names under lib/ (files and folders, sorted by their UTF-8
+// bytes); a multiArch package's 64-bit ABI comes first, alone on "native-code:".
+// Of those, the first MaxNativeCodes are kept: a set and a partial sort keep an
+// archive of 200,000 folders under lib/ linear.
 QStringList nativeCodes(const QStringList &entryNames, bool isMultiArch)
 {
-    QStringList names;
+    QSet<QStringView> seen;
+    std::vector<QByteArray> names;
     for (const QString &entry : entryNames) {
         if (!entry.startsWith("lib/"_L1))
             continue;
-        const QString name = entry.sliced(4).section(u'/', 0, 0);
-        if (!name.isEmpty() && !names.contains(name))
-            names.append(name);
+        QStringView name = QStringView(entry).sliced(4);
+        if (const qsizetype slash = name.indexOf(u'/'); slash >= 0)
+            name = name.first(slash);
+        if (!name.isEmpty() && !seen.contains(name)) {
+            seen.insert(name);
+            names.push_back(name.toUtf8());
+        }
     }
-    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) { return a.toUtf8() < b.toUtf8(); });
+    QStringList kept;
     if (isMultiArch) {
-        qsizetype at = names.indexOf("x86_64"_L1);
-        if (at < 0)
-            at = names.indexOf("arm64-v8a"_L1);
-        if (at > 0)
-            names.move(at, 0);
+        for (const QLatin1StringView abi : {"x86_64"_L1, "arm64-v8a"_L1}) {
+            if (seen.contains(QString(abi))) {
+                kept.append(abi);
+                names.erase(std::find(names.begin(), names.end(), QByteArray(abi.data(), abi.size())));
+                break;
+            }
+        }
     }
-    return names;
+    const auto last = names.begin() + std::min<qsizetype>(qsizetype(names.size()), MaxNativeCodes - kept.size());
+    std::partial_sort(names.begin(), last, names.end());
+    for (auto it = names.begin(); it != last; ++it)
+        kept.append(QString::fromUtf8(*it));
+    return kept;
 }
 
 // The "native-code:" lines for names as nativeCodes() orders them: a multiArch

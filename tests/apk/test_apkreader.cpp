@@ -233,6 +233,7 @@ private slots:
     void iconForConfiguration();
     void badInput_data();
     void badInput();
+    void manyNativeCodes();
     void libraryWarningsReachTheLog();
 
 private:
@@ -463,6 +464,25 @@ void TestApkReader::badInput()
     QVERIFY(!reader.errorString().isEmpty());
     QVERIFY(reader.badging() == Badging());
     QVERIFY(reader.iconFor(320, 30).isEmpty());
+}
+
+// An archive with 65,000 folders under lib/ (each with two files): each
+// named once, the first MaxNativeCodes in aapt's order (once quadratic: 15 s).
+void TestApkReader::manyNativeCodes()
+{
+    const ApkEntries good = readApk(ApkFixtures::shared().path(u"notes"_s));
+    QVERIFY(good.error.isEmpty());
+    QStringList names = good.names;
+    for (int i = 65'000; i > 0; --i)
+        names << u"lib/abi%1/a.so"_s.arg(i, 5, 10, QChar(u'0')) << u"lib/abi%1/b.so"_s.arg(i, 5, 10, QChar(u'0'));
+    names << u"lib/"_s << u"lib/x86"_s;
+    QStringList expected;
+    for (int i = 1; i <= MaxNativeCodes; ++i)
+        expected << u"abi%1"_s.arg(i, 5, 10, QChar(u'0'));
+    ApkReader reader;
+    QVERIFY2(reader.read(good.manifest, good.resources, names), qPrintable(reader.errorString()));
+    QCOMPARE(reader.facts().nativeCodes, expected);
+    QCOMPARE(reader.badging().nativeCodes, expected);
 }
 
 // The library's "Bad XML block" goes to the APK category, not to standard error.
