@@ -59,12 +59,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray manifest = manifestBuffer.place(bytes + 5, manifestSize);
     const QByteArray resources = resourcesBuffer.place(bytes + 5 + manifestSize, rest - manifestSize);
 
-    vestrel::ApkReader reader;
+    // The label locale comes from the choice byte too.
+    static const QLocale labelLocales[] = {QLocale(u"ru_RU"_s), QLocale(u"pt_BR"_s), QLocale(u"en_US"_s), QLocale::c()};
+    vestrel::ApkReader reader(labelLocales[data[0] & 3]);
     if (!reader.read(manifest, resources, entryNames))
         return 0;
     (void)reader.badging();
-    for (const char *name : {"ru_RU", "pt_BR", "en_US", "C"})
-        (void)reader.label(QLocale(QString::fromLatin1(name)));
+    (void)reader.label();
     for (int density : {120, 160, 320, 480, 640, 65534}) {
         for (int sdk : {15, 25, 26, 10000})
             (void)reader.iconFor(density, sdk);

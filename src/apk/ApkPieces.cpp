@@ -163,7 +163,7 @@ std::optional<QList<ZipEntry>> readZipDirectory(const RangeReader &read, qint64 
     return entries;
 }
 
-ApkPiecesResult readApkPieces(const RangeReader &readAny, qint64 size, qint64 readLimit)
+ApkPiecesResult readApkPieces(const RangeReader &readAny, qint64 size, qint64 readLimit, const QLocale &labelLocale)
 {
     // Every read counts against one budget, whatever the archive's directory claims.
     qint64 budget = readLimit;
@@ -212,7 +212,7 @@ ApkPiecesResult readApkPieces(const RangeReader &readAny, qint64 size, qint64 re
     const ZipArchive archive = openZipBytes(small);
     if (!archive)
         return outcome(Outcome::Unreadable, u"damaged ZIP entry"_s);
-    ApkReader reader;
+    ApkReader reader(labelLocale);
     if (const QString error = readApkInto(archive.get(), names, reader); !error.isEmpty())
         return outcome(Outcome::Unreadable, error);
     ApkPiecesResult result;

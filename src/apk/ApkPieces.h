@@ -64,7 +64,9 @@ struct ApkPiecesResult
 QList<ByteRange> manifestRecordRanges(const QList<ZipEntry> &entries, qint64 size);
 
 // Reads the APK of size bytes through read, no more than readLimit bytes in
-// all. Nothing is written to disk and no process is started.
-ApkPiecesResult readApkPieces(const RangeReader &read, qint64 size, qint64 readLimit = MaxApkReadBytes);
+// all, its labels as an ApkReader for labelLocale keeps them. Nothing is
+// written to disk and no process is started.
+ApkPiecesResult readApkPieces(const RangeReader &read, qint64 size, qint64 readLimit = MaxApkReadBytes,
+                              const QLocale &labelLocale = QLocale());
 
 } // namespace vestrel

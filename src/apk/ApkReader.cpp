@@ -77,27 +77,47 @@ bool isInteger(const android::Res_value &value)
 }
 
 // A text attribute as aapt's AaptXml::getResolvedAttribute gives it: the
-// manifest's own string, or the string a reference resolves to. error is set
-// when the attribute is there but resolves to no string.
-QString resolvedText(const android::ResTable &table, const android::ResXMLTree &tree, uint32_t attr, bool *error)
+// manifest's own string, or the string a reference resolves to, left in the
+// string pool that holds it (null when there is none). error is set when the
+// attribute is there but resolves to no string.
+const char16_t *resolvedText16(const android::ResTable &table, const android::ResXMLTree &tree, uint32_t attr,
+                               bool *error, size_t *length)
 {
+    *length = 0;
     const ssize_t index = indexOfAttribute(tree, attr);
     if (index < 0)
-        return {};
+        return nullptr;
     android::Res_value value;
     if (tree.getAttributeValue(static_cast<size_t>(index), &value) < 0) {
         *error = true;
-        return {};
+        return nullptr;
     }
-    if (value.dataType == android::Res_value::TYPE_STRING) {
-        return text16([&](size_t *length) { return tree.getAttributeStringValue(static_cast<size_t>(index), length); });
-    }
+    if (value.dataType == android::Res_value::TYPE_STRING)
+        return tree.getAttributeStringValue(static_cast<size_t>(index), length);
     table.resolveReference(&value, 0);
     if (value.dataType != android::Res_value::TYPE_STRING) {
         *error = true;
-        return {};
+        return nullptr;
     }
-    return text16([&](size_t *length) { return table.valueToString(&value, 0, nullptr, length); });
+    return table.valueToString(&value, 0, nullptr, length);
+}
+
+// The same, copied out.
+QString resolvedText(const android::ResTable &table, const android::ResXMLTree &tree, uint32_t attr, bool *error)
+{
+    return text16([&](size_t *length) { return resolvedText16(table, tree, attr, error, length); });
+}
+
+// The locale names ("pt-BR", "pt") whose label localizedLabel() may take for locale.
+QStringList labelLocaleNames(const QLocale &locale)
+{
+    const QString language = QLocale::languageToCode(locale.language(), QLocale::ISO639Part1);
+    const QString region = QLocale::territoryToCode(locale.territory());
+    if (language.isEmpty())
+        return {};
+    if (region.isEmpty())
+        return {language};
+    return {language + u'-' + region, language};
 }
 
 // An integer attribute as AaptXml::getIntegerAttribute gives it: fallback when
@@ -346,7 +366,7 @@ struct ApkReader::Table
     QStringList badgingLines; // what parseBadging() would read from aapt for this APK
 };
 
-ApkReader::ApkReader()
+ApkReader::ApkReader(const QLocale &labelLocale) : m_labelLocale(labelLocale)
 {
     routeLibraryLog();
 }
@@ -504,21 +524,32 @@ bool ApkReader::parse(const QByteArray &manifest, const QByteArray &resources, c
             m_facts.hasApplication = true;
             m_facts.label.clear();
             m_facts.localeLabels.clear();
+            // A label may be long and resolved in thousands of locales: only the
+            // ones the program shows are copied (aapt's own label, and the label
+            // in m_labelLocale's language), each locale still checked as aapt does.
+            const QStringList wanted = labelLocaleNames(m_labelLocale);
             for (size_t i = 0; i < locales.size(); ++i) {
                 const char *locale = locales[i].string();
                 android::ResTable_config localized = config;
                 localized.setBcp47Locale(locale ? locale : "");
                 table.setParameters(&localized);
-                const QString label = resolvedText(table, tree, LabelAttr, &error);
-                if (label.isEmpty())
+                size_t length = 0;
+                const char16_t *text = resolvedText16(table, tree, LabelAttr, &error, &length);
+                if (!text || length == 0)
                     continue;
                 const QString localeName = QString::fromUtf8(locale ? locale : "");
                 if (localeName.isEmpty()) {
+                    m_facts.label = QString::fromUtf16(text, qsizetype(length));
+                    print(u"application-label:'"_s + printed(m_facts.label) + u'\'');
+                    continue;
+                }
+                const bool shown = wanted.contains(localeName);
+                if (!m_facts.label.isEmpty() && !shown)
+                    continue;
+                const QString label = QString::fromUtf16(text, qsizetype(length));
+                if (m_facts.label.isEmpty())
                     m_facts.label = label;
-                    print(u"application-label:'"_s + printed(label) + u'\'');
-                } else {
-                    if (m_facts.label.isEmpty())
-                        m_facts.label = label;
+                if (shown) {
                     m_facts.localeLabels.insert(localeName, label);
                     print(u"application-label-"_s + localeName + u":'"_s + printed(label) + u'\'');
                 }

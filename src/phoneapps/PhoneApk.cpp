@@ -249,7 +249,7 @@ PhoneAppInfo PhoneApkReader::read(const QString &path, qint64 size)
         m_aheadChanged.notify_all();
     });
     const RangeReader reader = [&](const QList<ByteRange> &ranges) { return readRanges(path, size, ranges); };
-    const ApkPiecesResult pieces = readApkPieces(reader, size);
+    const ApkPiecesResult pieces = readApkPieces(reader, size, MaxApkReadBytes, m_locale);
     switch (pieces.outcome) {
     case ApkPiecesResult::Outcome::Read:
         return named(pieces.facts, pieces.icon);
@@ -313,7 +313,7 @@ PhoneAppInfo PhoneApkReader::pulled(const QString &path, qint64 size)
     m_bytesRead += got;
     PhoneAppInfo info = failed(u"adb pull failed"_s);
     if (result.finished && result.exitCode == 0 && got == size) {
-        if (const ApkRead apk = readApkFile(local); apk.ok()) {
+        if (const ApkRead apk = readApkFile(local, m_locale); apk.ok()) {
             QByteArray icon;
             readIconPng(local, apk.badging.iconPath, &icon);
             info = named(apk.facts, icon);

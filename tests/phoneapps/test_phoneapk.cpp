@@ -131,7 +131,8 @@ void TestPhoneApk::piecesServeAapt()
     const QStringList wholeLines = badgingLines(apk.path);
 
     qint64 bytesRead = 0;
-    const ApkPiecesResult read = readApkPieces(readerOf(whole, &bytesRead), whole.size());
+    const ApkPiecesResult read =
+        readApkPieces(readerOf(whole, &bytesRead), whole.size(), MaxApkReadBytes, QLocale(u"ru_RU"_s));
     QCOMPARE(read.outcome, ApkPiecesResult::Outcome::Read);
     QCOMPARE(read.badging, parseBadging(wholeLines));
     QCOMPARE(vestrel::localizedLabel(read.facts, QLocale(u"ru_RU"_s)),
@@ -277,7 +278,7 @@ void TestPhoneApk::localizedLabel()
     QFETCH(QString, label);
     const QString path = ApkFixtures::shared().path(u"mipmap"_s);
     QCOMPARE(vestrel::localizedLabel(badgingLines(path), QLocale(locale)), label);
-    QCOMPARE(vestrel::localizedLabel(readApkFile(path).facts, QLocale(locale)), label);
+    QCOMPARE(vestrel::localizedLabel(readApkFile(path, QLocale(locale)).facts, QLocale(locale)), label);
 }
 
 void TestPhoneApk::commandsQuotePaths_data()
