@@ -20,6 +20,7 @@
 #include <QStorageInfo>
 #include <QTemporaryFile>
 
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -270,7 +271,10 @@ QString extractEntry(const QString &archivePath, const QString &entry, const QSt
     if (zip_stat(archive.get(), name.constData(), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
         return damaged(zip_strerror(archive.get()));
     const qint64 declared = st.size > zip_uint64_t(std::numeric_limits<qint64>::max()) ? -1 : qint64(st.size);
-    if (declared < 0 || declared > maxBytes)
+    const bool apk = isApkName(entry);
+    const bool bomb =
+        apk && (st.valid & ZIP_STAT_COMP_SIZE) && zip_uint64_t(declared / MaxApkCompressionRatio) > st.comp_size;
+    if (declared < 0 || declared > maxBytes || bomb)
         return QCoreApplication::translate("SplitPackage", "Файл «%1» в архиве слишком велик").arg(entry);
     const QStorageInfo disk(QFileInfo(targetPath).absolutePath());
     if (disk.isValid() && declared > disk.bytesAvailable())
@@ -297,6 +301,12 @@ QString extractEntry(const QString &archivePath, const QString &entry, const QSt
         }
         if (n == 0)
             break;
+        // Every APK starts with a ZIP local file header; anything else is not
+        // worth the rest of its bytes.
+        if (apk && written == 0 && (n < 4 || memcmp(block.constData(), "PK\3\4", 4) != 0)) {
+            out.cancelWriting();
+            return QCoreApplication::translate("SplitPackage", "«%1» в архиве — не APK").arg(entry);
+        }
         // Data that inflates past the size its header declared would fill the disk.
         written += n;
         if (written > declared) {
