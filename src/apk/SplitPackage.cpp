@@ -89,31 +89,11 @@ QString guessBase(const QStringList &apks)
     return plain.size() == 1 ? plain.constFirst() : QString();
 }
 
-// Reads ranges of a local file, shifted by offset (an entry stored in it).
-RangeReader fileReader(const QString &path, qint64 offset)
-{
-    return [path, offset](const QList<ByteRange> &ranges) -> std::optional<QList<QByteArray>> {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return std::nullopt;
-        QList<QByteArray> pieces;
-        for (const ByteRange &range : ranges) {
-            if (!file.seek(offset + range.offset))
-                return std::nullopt;
-            const QByteArray bytes = file.read(range.length);
-            if (bytes.size() != range.length)
-                return std::nullopt;
-            pieces.append(bytes);
-        }
-        return pieces;
-    };
-}
-
 // Where the data of a stored entry begins in the file: the entry's local
 // header is read for its name and extra lengths. -1 when it is not stored.
 qint64 storedDataOffset(const QString &path, qint64 fileSize, const QString &entryName, qint64 *entrySize)
 {
-    const RangeReader read = fileReader(path, 0);
+    const RangeReader read = fileRangeReader(path, 0);
     bool noData = false;
     QString reason;
     const auto entries = readZipDirectory(read, fileSize, &noData, &reason);
@@ -357,7 +337,7 @@ ApkRow splitPackageRow(const QString &filePath, FileStamp stamp)
         readFrom = unpacked.fileName();
         baseSize = QFileInfo(readFrom).size();
     }
-    const ApkPiecesResult read = readApkPieces(fileReader(readFrom, offset < 0 ? 0 : offset), baseSize);
+    const ApkPiecesResult read = readApkPieces(fileRangeReader(readFrom, offset < 0 ? 0 : offset), baseSize);
     if (read.outcome != ApkPiecesResult::Outcome::Read) {
         row.problem = QCoreApplication::translate("SplitPackage", "Базовый APK повреждён");
         qCDebug(lcApk) << "base APK of" << filePath << "unreadable:" << read.reason;
