@@ -3,7 +3,9 @@
 //
 // Input: one byte choosing archive entry names (bit i takes entryChoices[i]),
 // a little-endian 32-bit manifest length, the manifest, then the resource table
-// (the rest). A length beyond the input takes what is there.
+// (the rest). The length is the field's low 24 bits, and one beyond the input
+// takes what is there; its top byte n adds n * 256 folders under lib/ (an
+// archive of 65,000 ABIs).
 //
 // libandroidfw is not instrumented, so AddressSanitizer does not see its reads
 // past a buffer; each part is placed right before unreadable pages instead,
@@ -54,8 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (data[0] & (1u << bit))
             entryNames.append(QString::fromLatin1(entryChoices[bit]));
     }
+    const quint32 length = qFromLittleEndian<quint32>(bytes + 1);
+    for (quint32 i = (length >> 24) * 256; i > 0; --i)
+        entryNames.append(u"lib/abi"_s + QString::number(i) + u"/a.so"_s);
     const size_t rest = size - 5;
-    const size_t manifestSize = qMin<size_t>(qFromLittleEndian<quint32>(bytes + 1), rest);
+    const size_t manifestSize = qMin<size_t>(length & 0xFFFFFF, rest);
     const QByteArray manifest = manifestBuffer.place(bytes + 5, manifestSize);
     const QByteArray resources = resourcesBuffer.place(bytes + 5 + manifestSize, rest - manifestSize);
 
