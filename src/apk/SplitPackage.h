@@ -48,7 +48,7 @@ inline constexpr qint64 MaxUnpackBytes = qint64(4) * 1024 * 1024 * 1024;
 // No APK entry inflates to more than this many times its compressed size:
 // whole APKs deflated again shrink 1.02 to 3 times (three APKs of npm packages
 // and framework-res.apk, zlib level 9), while deflate reaches about 1032:1 on
-// zeros (1029 measured), the shape of a bomb.
+// zeros (zlib's "Technical Details"; 1029 measured), the shape of a bomb.
 inline constexpr qint64 MaxApkCompressionRatio = 64;
 
 // Copies one entry of the archive into targetPath, a block at a time; the

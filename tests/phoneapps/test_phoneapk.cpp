@@ -172,7 +172,8 @@ qint64 memoryKb(const char *field)
     return -1;
 }
 
-// Writing 5 to /proc/self/clear_refs sets the peak (VmHWM) back to what is held now (proc(5)).
+// Writing 5 to /proc/self/clear_refs sets the peak (VmHWM) back to what is held now
+// (Linux 4.0 and later, proc_pid_clear_refs(5)).
 bool resetPeakMemory()
 {
     QFile clear(u"/proc/self/clear_refs"_s);
