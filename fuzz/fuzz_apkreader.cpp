@@ -3,7 +3,9 @@
 //
 // Input: one byte choosing archive entry names (bit i takes entryChoices[i]),
 // a little-endian 32-bit manifest length, the manifest, then the resource table
-// (the rest). A length beyond the input takes what is there.
+// (the rest). The length is the field's low 24 bits, and one beyond the input
+// takes what is there; its top byte n adds n * 256 folders under lib/ (an
+// archive of 65,000 ABIs).
 //
 // libandroidfw is not instrumented, so AddressSanitizer does not see its reads
 // past a buffer; each part is placed right before unreadable pages instead,
@@ -54,17 +56,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (data[0] & (1u << bit))
             entryNames.append(QString::fromLatin1(entryChoices[bit]));
     }
+    const quint32 length = qFromLittleEndian<quint32>(bytes + 1);
+    for (quint32 i = (length >> 24) * 256; i > 0; --i)
+        entryNames.append(u"lib/abi"_s + QString::number(i) + u"/a.so"_s);
     const size_t rest = size - 5;
-    const size_t manifestSize = qMin<size_t>(qFromLittleEndian<quint32>(bytes + 1), rest);
+    const size_t manifestSize = qMin<size_t>(length & 0xFFFFFF, rest);
     const QByteArray manifest = manifestBuffer.place(bytes + 5, manifestSize);
     const QByteArray resources = resourcesBuffer.place(bytes + 5 + manifestSize, rest - manifestSize);
 
-    vestrel::ApkReader reader;
+    // The label locale comes from the choice byte too.
+    static const QLocale labelLocales[] = {QLocale(u"ru_RU"_s), QLocale(u"pt_BR"_s), QLocale(u"en_US"_s), QLocale::c()};
+    vestrel::ApkReader reader(labelLocales[data[0] & 3]);
     if (!reader.read(manifest, resources, entryNames))
         return 0;
     (void)reader.badging();
-    for (const char *name : {"ru_RU", "pt_BR", "en_US", "C"})
-        (void)reader.label(QLocale(QString::fromLatin1(name)));
+    (void)reader.label();
     for (int density : {120, 160, 320, 480, 640, 65534}) {
         for (int sdk : {15, 25, 26, 10000})
             (void)reader.iconFor(density, sdk);

@@ -7,8 +7,9 @@
 
 Builds the fixture APKs with the real aapt (tests/support/make_apks.py) and
 writes one input per APK that has a manifest, in the harness's layout: a byte
-choosing entry names, the manifest's length (32-bit little-endian), the
-manifest, the resource table.
+choosing entry names, the manifest's length (32-bit little-endian; its top byte
+adds folders under lib/), the manifest, the resource table. Hostile shapes
+join them: 65,024 folders under lib/, and one label in many locales.
 
 With --icon-drawing it builds the APKs of launcher icon shapes instead and
 writes one input per APK in fuzz_icondrawing's layout: chunks of a 32-bit
@@ -44,6 +45,47 @@ def seeds_from(folder):
             # Entry names as the harness picks them: lib/x86 and lib/x86_64 for the ones with code.
             mask = 0x03 | (0x0C if any(n.startswith("lib/") for n in names) else 0)
             yield bytes([mask]) + struct.pack("<I", len(manifest)) + manifest + resources
+
+
+def in_locales(table, count):
+    """The resource table with every type chunk of the default configuration once
+    more in each of count locales (aa-AA, ab-AA, ...), at the end of its package:
+    one label resolved in many locales. ResTable_type: an 8-byte chunk header,
+    id, flags, reserved, entryCount, entriesStart, then ResTable_config, whose
+    language and country follow its size, mcc and mnc (bytes 28..31)."""
+    u16 = lambda at: struct.unpack_from("<H", table, at)[0]
+    u32 = lambda at: struct.unpack_from("<I", table, at)[0]
+    package = u16(2)
+    while package + 12 <= len(table) and u16(package) != 0x0200:
+        package += max(u32(package + 4), 8)
+    if package + 12 > len(table):
+        return None
+    end = package + u32(package + 4)
+    copies = b""
+    chunk = package + u16(package + 2)
+    while chunk + 32 <= end:
+        size = max(u32(chunk + 4), 8)
+        if u16(chunk) == 0x0201 and table[chunk + 28:chunk + 32] == b"\0" * 4:
+            for i in range(count):
+                locale = bytes([97 + i // 26 % 26, 97 + i % 26, 65 + i // 676 % 26, 65])
+                copies += table[chunk:chunk + 28] + locale + table[chunk + 32:chunk + size]
+        chunk += size
+    out = bytearray(table[:end] + copies + table[end:])
+    struct.pack_into("<I", out, 4, len(out))
+    struct.pack_into("<I", out, package + 4, end - package + len(copies))
+    return bytes(out)
+
+
+def hostile_seeds(folder):
+    """The shapes that once cost minutes or hundreds of MB, small enough for -max_len."""
+    with zipfile.ZipFile(os.path.join(folder, "Notes.apk")) as z:
+        manifest = z.read("AndroidManifest.xml")
+        table = z.read("resources.arsc")
+    # 254 * 256 folders under lib/ beside lib/x86.
+    yield bytes([0x07]) + struct.pack("<I", 254 << 24 | len(manifest)) + manifest + table
+    localized = in_locales(table, 40)
+    if localized:
+        yield bytes([0x03]) + struct.pack("<I", len(manifest)) + manifest + localized
 
 
 def icon_entry(names):
@@ -121,8 +163,9 @@ def main():
                                             f.write(z.read(member))
                         except (zipfile.BadZipFile, RuntimeError, OSError):
                             continue
-        write_seeds(out, (seed for folder in ("apks", "members")
-                          for seed in seeds_from(os.path.join(work, folder))))
+        write_seeds(out, [seed for folder in ("apks", "members")
+                          for seed in seeds_from(os.path.join(work, folder))] +
+                    list(hostile_seeds(os.path.join(work, "apks"))))
 
 
 if __name__ == "__main__":

@@ -360,6 +360,10 @@ Remove the installed ones and install again? All their data on the phone will be
         <source>Во временной папке не хватает места для «%1»</source>
         <translation>There is not enough space in the temporary folder for “%1”</translation>
     </message>
+    <message>
+        <source>«%1» в архиве — не APK</source>
+        <translation>“%1” in the archive is not an APK</translation>
+    </message>
 </context>
 <context>
     <name>vestrel::ApkListController</name>

@@ -25,10 +25,10 @@ QString readNamed(zip_t *archive, const char *name, bool required, QByteArray *o
     return u"%1 cannot be read"_s.arg(QLatin1StringView(name));
 }
 
-ApkRead readApk(zip_t *archive, const QStringList &entryNames)
+ApkRead readApk(zip_t *archive, const QStringList &entryNames, const QLocale &labelLocale = QLocale())
 {
     ApkRead read;
-    ApkReader reader;
+    ApkReader reader(labelLocale);
     read.error = readApkInto(archive, entryNames, reader);
     if (!read.error.isEmpty())
         return read;
@@ -60,12 +60,12 @@ QString readApkInto(zip_t *archive, const QStringList &entryNames, ApkReader &re
     return {};
 }
 
-ApkRead readApkFile(const QString &path)
+ApkRead readApkFile(const QString &path, const QLocale &labelLocale)
 {
     const ZipArchive archive = openZipFile(path);
     if (!archive)
         return unreadable(u"no ZIP archive"_s);
-    return readApk(archive.get(), zipEntryNames(archive.get()));
+    return readApk(archive.get(), zipEntryNames(archive.get()), labelLocale);
 }
 
 ApkRead readApkArchiveBytes(const QByteArray &bytes, const QStringList &entryNames)

@@ -22,8 +22,8 @@ struct ApkRead
     bool ok() const { return error.isEmpty(); }
 };
 
-// The APK file at path.
-ApkRead readApkFile(const QString &path);
+// The APK file at path; its labels as an ApkReader for labelLocale keeps them.
+ApkRead readApkFile(const QString &path, const QLocale &labelLocale = QLocale());
 
 // An archive in memory that holds the manifest and resource table of an APK
 // read piece by piece; entryNames are the entries of the whole APK.

@@ -4,6 +4,9 @@
 #include "apk/IconCache.h"
 #include "apk/ZipHandles.h"
 
+#include <QFile>
+#include <QScopeGuard>
+
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
@@ -103,6 +106,51 @@ std::optional<QList<QByteArray>> readRecords(const RangeReader &read, qint64 siz
 
 } // namespace
 
+RangeReader fileRangeReader(const QString &path, qint64 offset)
+{
+    return [path, offset](const QList<ByteRange> &ranges) -> std::optional<QList<QByteArray>> {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        QList<QByteArray> pieces;
+        for (const ByteRange &range : ranges) {
+            if (!file.seek(offset + range.offset))
+                return std::nullopt;
+            const QByteArray bytes = file.read(range.length);
+            if (bytes.size() != range.length)
+                return std::nullopt;
+            pieces.append(bytes);
+        }
+        return pieces;
+    };
+}
+
+bool MemoryBudget::acquire(qint64 bytes)
+{
+    if (bytes > m_total)
+        return false;
+    std::unique_lock lock(m_mutex);
+    m_freed.wait(lock, [&] { return m_free >= bytes; });
+    m_free -= bytes;
+    m_peak = std::max(m_peak, m_total - m_free);
+    return true;
+}
+
+void MemoryBudget::release(qint64 bytes)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_free += bytes;
+    }
+    m_freed.notify_all();
+}
+
+qint64 MemoryBudget::peak() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_peak;
+}
+
 ByteRange archiveEndRange(qint64 size)
 {
     const qint64 length = std::clamp<qint64>(size, 0, FirstTail);
@@ -163,7 +211,8 @@ std::optional<QList<ZipEntry>> readZipDirectory(const RangeReader &read, qint64 
     return entries;
 }
 
-ApkPiecesResult readApkPieces(const RangeReader &readAny, qint64 size, qint64 readLimit)
+ApkPiecesResult readApkPieces(const RangeReader &readAny, qint64 size, qint64 readLimit, MemoryBudget *memory,
+                              const QLocale &labelLocale)
 {
     // Every read counts against one budget, whatever the archive's directory claims.
     qint64 budget = readLimit;
@@ -197,8 +246,24 @@ ApkPiecesResult readApkPieces(const RangeReader &readAny, qint64 size, qint64 re
     const QList<ZipEntry> wanted = manifestEntries(*entries, &problem);
     if (!problem.isEmpty())
         return outcome(Outcome::Unreadable, problem);
+    // What this read will hold, by the sizes the directory declares (the
+    // library inflates no more): the records, then either their copy in the
+    // small archive or the entries inflated beside it, and the icon.
+    qint64 compressed = 0;
+    qint64 inflated = 0;
+    for (const ZipEntry &entry : wanted) {
+        compressed += entry.compressedSize;
+        inflated += entry.size;
+    }
+    const qint64 holds = compressed + std::max(compressed, inflated) + IconReadBytes;
+    if (memory && !memory->acquire(holds))
+        return outcome(Outcome::Unreadable, u"reading it takes more memory than the readers share"_s);
+    const auto giveBack = qScopeGuard([&] {
+        if (memory)
+            memory->release(holds);
+    });
     Outcome failure = Outcome::Unreadable;
-    const auto records = readRecords(read, size, wanted, &failure);
+    auto records = readRecords(read, size, wanted, &failure);
     if (overBudget)
         return tooMuch();
     if (!records)
@@ -207,12 +272,15 @@ ApkPiecesResult readApkPieces(const RangeReader &readAny, qint64 size, qint64 re
     for (qsizetype i = 0; i < wanted.size(); ++i)
         pieces.append({wanted.at(i), records->at(i)});
 
-    // The records make a small archive in memory that libzip unpacks for the reader.
+    // The records make a small archive in memory that libzip unpacks for the
+    // reader; they go before it does.
     const QByteArray small = buildArchive(pieces);
+    pieces.clear();
+    records.reset();
     const ZipArchive archive = openZipBytes(small);
     if (!archive)
         return outcome(Outcome::Unreadable, u"damaged ZIP entry"_s);
-    ApkReader reader;
+    ApkReader reader(labelLocale);
     if (const QString error = readApkInto(archive.get(), names, reader); !error.isEmpty())
         return outcome(Outcome::Unreadable, error);
     ApkPiecesResult result;

@@ -2,6 +2,7 @@
 
 #include "apk/ApkReader.h"
 #include "apk/Badging.h"
+#include "apk/IconCache.h"
 #include "apk/ZipPieces.h"
 
 #include <QByteArray>
@@ -9,7 +10,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <optional>
 
 namespace vestrel {
@@ -30,6 +33,39 @@ inline constexpr qint64 MaxPieceBytes = 32 * 1024 * 1024;
 // (ApkReader::MaxEntryBytes) and a directory. An APK that needs more is taken
 // as damaged.
 inline constexpr qint64 MaxApkReadBytes = ApkReader::MaxEntryBytes + MaxPieceBytes;
+
+// Reads ranges of a local file, shifted by offset (an entry stored in another archive).
+RangeReader fileRangeReader(const QString &path, qint64 offset = 0);
+
+// Memory that several reads running at once share: a read takes what it will
+// hold before it inflates anything and gives it back when done, so hostile
+// APKs read side by side add up to the budget at most, not to gigabytes.
+class MemoryBudget
+{
+public:
+    explicit MemoryBudget(qint64 bytes) : m_free(bytes), m_total(bytes) {}
+
+    // Waits until bytes are free; false at once when they are more than the whole budget.
+    bool acquire(qint64 bytes);
+    void release(qint64 bytes);
+    // The most that was taken at once, for the tests.
+    qint64 peak() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_freed;
+    qint64 m_free;
+    qint64 m_peak = 0;
+    const qint64 m_total;
+};
+
+// What the icon of one read may hold beyond its manifest and resource table:
+// an entry's record, its small archive and its bytes, each no larger than
+// MaxIconEntryBytes (the drawing bounds what it makes of them).
+inline constexpr qint64 IconReadBytes = 3 * MaxIconEntryBytes;
+// The most one readApkPieces() takes from a budget: its records (MaxApkReadBytes),
+// the copy they are gathered in or the two entries inflated, and its icon.
+inline constexpr qint64 MaxPiecesMemory = MaxApkReadBytes + 2 * ApkReader::MaxEntryBytes + IconReadBytes;
 
 // The range readZipDirectory reads first: the archive's last bytes, which hold
 // its end record and, in most APKs, its whole directory. A caller reading many
@@ -64,7 +100,11 @@ struct ApkPiecesResult
 QList<ByteRange> manifestRecordRanges(const QList<ZipEntry> &entries, qint64 size);
 
 // Reads the APK of size bytes through read, no more than readLimit bytes in
-// all. Nothing is written to disk and no process is started.
-ApkPiecesResult readApkPieces(const RangeReader &read, qint64 size, qint64 readLimit = MaxApkReadBytes);
+// all, its labels as an ApkReader for labelLocale keeps them. With a memory
+// budget, it first takes from it what its records and entries will hold (the
+// sizes the archive's directory declares), and a read that needs more than the
+// whole budget is unreadable. Nothing is written to disk and no process is started.
+ApkPiecesResult readApkPieces(const RangeReader &read, qint64 size, qint64 readLimit = MaxApkReadBytes,
+                              MemoryBudget *memory = nullptr, const QLocale &labelLocale = QLocale());
 
 } // namespace vestrel

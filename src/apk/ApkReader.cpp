@@ -2,6 +2,7 @@
 
 #include "apk/Log.h"
 
+#include <QSet>
 #include <QtEndian>
 
 #include <android/log.h>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -75,27 +77,47 @@ bool isInteger(const android::Res_value &value)
 }
 
 // A text attribute as aapt's AaptXml::getResolvedAttribute gives it: the
-// manifest's own string, or the string a reference resolves to. error is set
-// when the attribute is there but resolves to no string.
-QString resolvedText(const android::ResTable &table, const android::ResXMLTree &tree, uint32_t attr, bool *error)
+// manifest's own string, or the string a reference resolves to, left in the
+// string pool that holds it (null when there is none). error is set when the
+// attribute is there but resolves to no string.
+const char16_t *resolvedText16(const android::ResTable &table, const android::ResXMLTree &tree, uint32_t attr,
+                               bool *error, size_t *length)
 {
+    *length = 0;
     const ssize_t index = indexOfAttribute(tree, attr);
     if (index < 0)
-        return {};
+        return nullptr;
     android::Res_value value;
     if (tree.getAttributeValue(static_cast<size_t>(index), &value) < 0) {
         *error = true;
-        return {};
+        return nullptr;
     }
-    if (value.dataType == android::Res_value::TYPE_STRING) {
-        return text16([&](size_t *length) { return tree.getAttributeStringValue(static_cast<size_t>(index), length); });
-    }
+    if (value.dataType == android::Res_value::TYPE_STRING)
+        return tree.getAttributeStringValue(static_cast<size_t>(index), length);
     table.resolveReference(&value, 0);
     if (value.dataType != android::Res_value::TYPE_STRING) {
         *error = true;
-        return {};
+        return nullptr;
     }
-    return text16([&](size_t *length) { return table.valueToString(&value, 0, nullptr, length); });
+    return table.valueToString(&value, 0, nullptr, length);
+}
+
+// The same, copied out.
+QString resolvedText(const android::ResTable &table, const android::ResXMLTree &tree, uint32_t attr, bool *error)
+{
+    return text16([&](size_t *length) { return resolvedText16(table, tree, attr, error, length); });
+}
+
+// The locale names ("pt-BR", "pt") whose label localizedLabel() may take for locale.
+QStringList labelLocaleNames(const QLocale &locale)
+{
+    const QString language = QLocale::languageToCode(locale.language(), QLocale::ISO639Part1);
+    const QString region = QLocale::territoryToCode(locale.territory());
+    if (language.isEmpty())
+        return {};
+    if (region.isEmpty())
+        return {language};
+    return {language + u'-' + region, language};
 }
 
 // An integer attribute as AaptXml::getIntegerAttribute gives it: fallback when
@@ -183,27 +205,40 @@ bool multiArch(const android::ResXMLTree &tree)
            value.data != 0;
 }
 
-// aapt lists the names under lib/ (files and folders, sorted); a multiArch
-// package's 64-bit ABI comes first, alone on "native-code:".
+// aapt lists the names under lib/ (files and folders, sorted by their UTF-8
+// bytes); a multiArch package's 64-bit ABI comes first, alone on "native-code:".
+// Of those, the first MaxNativeCodes are kept: a set and a partial sort keep an
+// archive of 200,000 folders under lib/ linear.
 QStringList nativeCodes(const QStringList &entryNames, bool isMultiArch)
 {
-    QStringList names;
+    QSet<QStringView> seen;
+    std::vector<QByteArray> names;
     for (const QString &entry : entryNames) {
         if (!entry.startsWith("lib/"_L1))
             continue;
-        const QString name = entry.sliced(4).section(u'/', 0, 0);
-        if (!name.isEmpty() && !names.contains(name))
-            names.append(name);
+        QStringView name = QStringView(entry).sliced(4);
+        if (const qsizetype slash = name.indexOf(u'/'); slash >= 0)
+            name = name.first(slash);
+        if (!name.isEmpty() && !seen.contains(name)) {
+            seen.insert(name);
+            names.push_back(name.toUtf8());
+        }
     }
-    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) { return a.toUtf8() < b.toUtf8(); });
+    QStringList kept;
     if (isMultiArch) {
-        qsizetype at = names.indexOf("x86_64"_L1);
-        if (at < 0)
-            at = names.indexOf("arm64-v8a"_L1);
-        if (at > 0)
-            names.move(at, 0);
+        for (const QLatin1StringView abi : {"x86_64"_L1, "arm64-v8a"_L1}) {
+            if (seen.contains(QString(abi))) {
+                kept.append(abi);
+                names.erase(std::find(names.begin(), names.end(), QByteArray(abi.data(), abi.size())));
+                break;
+            }
+        }
     }
-    return names;
+    const auto last = names.begin() + std::min<qsizetype>(qsizetype(names.size()), MaxNativeCodes - kept.size());
+    std::partial_sort(names.begin(), last, names.end());
+    for (auto it = names.begin(); it != last; ++it)
+        kept.append(QString::fromUtf8(*it));
+    return kept;
 }
 
 // The "native-code:" lines for names as nativeCodes() orders them: a multiArch
@@ -331,7 +366,7 @@ struct ApkReader::Table
     QStringList badgingLines; // what parseBadging() would read from aapt for this APK
 };
 
-ApkReader::ApkReader()
+ApkReader::ApkReader(const QLocale &labelLocale) : m_labelLocale(labelLocale)
 {
     routeLibraryLog();
 }
@@ -489,21 +524,32 @@ bool ApkReader::parse(const QByteArray &manifest, const QByteArray &resources, c
             m_facts.hasApplication = true;
             m_facts.label.clear();
             m_facts.localeLabels.clear();
+            // A label may be long and resolved in thousands of locales: only the
+            // ones the program shows are copied (aapt's own label, and the label
+            // in m_labelLocale's language), each locale still checked as aapt does.
+            const QStringList wanted = labelLocaleNames(m_labelLocale);
             for (size_t i = 0; i < locales.size(); ++i) {
                 const char *locale = locales[i].string();
                 android::ResTable_config localized = config;
                 localized.setBcp47Locale(locale ? locale : "");
                 table.setParameters(&localized);
-                const QString label = resolvedText(table, tree, LabelAttr, &error);
-                if (label.isEmpty())
+                size_t length = 0;
+                const char16_t *text = resolvedText16(table, tree, LabelAttr, &error, &length);
+                if (!text || length == 0)
                     continue;
                 const QString localeName = QString::fromUtf8(locale ? locale : "");
                 if (localeName.isEmpty()) {
+                    m_facts.label = QString::fromUtf16(text, qsizetype(length));
+                    print(u"application-label:'"_s + printed(m_facts.label) + u'\'');
+                    continue;
+                }
+                const bool shown = wanted.contains(localeName);
+                if (!m_facts.label.isEmpty() && !shown)
+                    continue;
+                const QString label = QString::fromUtf16(text, qsizetype(length));
+                if (m_facts.label.isEmpty())
                     m_facts.label = label;
-                    print(u"application-label:'"_s + printed(label) + u'\'');
-                } else {
-                    if (m_facts.label.isEmpty())
-                        m_facts.label = label;
+                if (shown) {
                     m_facts.localeLabels.insert(localeName, label);
                     print(u"application-label-"_s + localeName + u":'"_s + printed(label) + u'\'');
                 }

@@ -27,11 +27,12 @@ struct ApkFacts
     // The label aapt prints on "application:": the default one, else the first
     // localized one; empty when the manifest has no <application>.
     QString label;
-    QMap<QString, QString> localeLabels; // "ru", "pt-BR" -> non-empty label
-    int minSdk = 1;                      // uses-sdk minSdkVersion; 1 when absent, 0 for a codename
-    QStringList nativeCodes;             // as aapt's native-code and alt-native-code lines, merged
-    QString icon;                        // the application icon at aapt's own configuration
-    QMap<int, QString> densityIcons;     // the icon per density of the table, as "application-icon-N"
+    // "ru", "pt-BR" -> non-empty label, for the reader's label locale alone
+    QMap<QString, QString> localeLabels;
+    int minSdk = 1;                  // uses-sdk minSdkVersion; 1 when absent, 0 for a codename
+    QStringList nativeCodes;         // as aapt's native-code and alt-native-code lines, merged
+    QString icon;                    // the application icon at aapt's own configuration
+    QMap<int, QString> densityIcons; // the icon per density of the table, as "application-icon-N"
     bool hasApplication = false;
 };
 
@@ -41,7 +42,9 @@ QString localizedLabel(const ApkFacts &facts, const QLocale &locale);
 
 // Reads one APK from the bytes of its AndroidManifest.xml and resources.arsc.
 // A reader is used by one thread at a time; readers share nothing, so several
-// may run at once.
+// may run at once. Of the labels per locale it keeps the default one and
+// those of labelLocale (the window's language): one long label in thousands
+// of locales would otherwise take hundreds of MB.
 class ApkReader
 {
 public:
@@ -49,7 +52,7 @@ public:
     // table is tens of MB, a hostile archive may claim gigabytes.
     static constexpr qint64 MaxEntryBytes = 128 * 1024 * 1024;
 
-    ApkReader();
+    explicit ApkReader(const QLocale &labelLocale = QLocale());
     ~ApkReader();
     ApkReader(const ApkReader &) = delete;
     ApkReader &operator=(const ApkReader &) = delete;
@@ -63,7 +66,8 @@ public:
     QString errorString() const { return m_error; }
     const ApkFacts &facts() const { return m_facts; }
 
-    QString label(const QLocale &locale) const { return localizedLabel(m_facts, locale); }
+    // The label in the language of the reader's label locale.
+    QString label() const { return localizedLabel(m_facts, m_labelLocale); }
 
     // The launcher icon's entry for a screen density (dpi) and API level, as a
     // phone of that configuration resolves it; empty when there is none.
@@ -81,6 +85,7 @@ private:
     bool parse(const QByteArray &manifest, const QByteArray &resources, const QStringList &entryNames);
 
     struct Table;
+    QLocale m_labelLocale;
     std::unique_ptr<Table> m_table;
     ApkFacts m_facts;
     QString m_error;

@@ -6,6 +6,7 @@
 #include "apk/SplitPackage.h"
 
 #include <QCoreApplication>
+#include <QSet>
 
 #include <cmath>
 
@@ -164,14 +165,16 @@ QString namedValue(QStringView line, QLatin1StringView name)
     return at < 0 ? QString() : attributeValue(line, skipQuote(line, at + name.size()));
 }
 
-// 'arm64-v8a' 'x86': every quoted word.
-void addQuotedWords(QStringView text, QStringList &words)
+// 'arm64-v8a' 'x86': every quoted word not in seen yet, up to MaxNativeCodes in all.
+void addQuotedWords(QStringView text, QStringList &words, QSet<QStringView> &seen)
 {
     const QList<QStringView> parts = text.split(u'\'');
-    for (qsizetype i = 1; i < parts.size(); i += 2) {
-        const QString word = parts.at(i).trimmed().toString();
-        if (!word.isEmpty() && !words.contains(word))
-            words.append(word);
+    for (qsizetype i = 1; i < parts.size() && words.size() < MaxNativeCodes; i += 2) {
+        const QStringView word = parts.at(i).trimmed();
+        if (!word.isEmpty() && !seen.contains(word)) {
+            seen.insert(word);
+            words.append(word.toString());
+        }
     }
 }
 
@@ -222,6 +225,7 @@ Badging parseBadging(const QStringList &lines)
     QString bestPng;
     bool packageSeen = false;
     QString sdk;
+    QSet<QStringView> nativeCodesSeen; // views of lines, which outlive it
 
     for (const QString &line : lines) {
         if (!packageSeen && line.startsWith(PackagePrefix)) {
@@ -231,9 +235,9 @@ Badging parseBadging(const QStringList &lines)
         } else if (isQuotedValue(line, SdkPrefix)) {
             sdk = line.sliced(SdkPrefix.size()).chopped(1);
         } else if (line.startsWith(NativeCodePrefix)) {
-            addQuotedWords(QStringView(line).sliced(NativeCodePrefix.size()), result.nativeCodes);
+            addQuotedWords(QStringView(line).sliced(NativeCodePrefix.size()), result.nativeCodes, nativeCodesSeen);
         } else if (line.startsWith(AltNativeCodePrefix)) {
-            addQuotedWords(QStringView(line).sliced(AltNativeCodePrefix.size()), result.nativeCodes);
+            addQuotedWords(QStringView(line).sliced(AltNativeCodePrefix.size()), result.nativeCodes, nativeCodesSeen);
         }
         if (line.contains(LabelPattern, Qt::CaseInsensitive))
             applicationLine = &line;

@@ -9,6 +9,11 @@
 
 namespace vestrel {
 
+// Native-code ABIs kept of one APK, in aapt's order. Android has named eight
+// (developer.android.com/ndk/guides/abis: armeabi, armeabi-v7a, arm64-v8a, x86,
+// x86_64, mips, mips64, riscv64); a crafted APK may name 200,000 folders under lib/.
+inline constexpr qsizetype MaxNativeCodes = 16;
+
 // What the APK list takes from the output of "aapt dump badging".
 struct Badging
 {
@@ -37,7 +42,8 @@ struct Badging
 //  - package name and version code: the "package:" line; minimum API level:
 //    "sdkVersion:'N'", 1 when the package line has none, 0 for a codename;
 //  - native code: the ABIs of "native-code:" and "alt-native-code:" together
-//    (aapt puts the 64-bit ABI of a multi-arch APK alone on the first).
+//    (aapt puts the 64-bit ABI of a multi-arch APK alone on the first), each
+//    once, the first MaxNativeCodes of them.
 Badging parseBadging(const QStringList &lines);
 
 // The label in the language of locale where the APK has one: the value of

@@ -20,6 +20,7 @@
 #include <QStorageInfo>
 #include <QTemporaryFile>
 
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -88,31 +89,11 @@ QString guessBase(const QStringList &apks)
     return plain.size() == 1 ? plain.constFirst() : QString();
 }
 
-// Reads ranges of a local file, shifted by offset (an entry stored in it).
-RangeReader fileReader(const QString &path, qint64 offset)
-{
-    return [path, offset](const QList<ByteRange> &ranges) -> std::optional<QList<QByteArray>> {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return std::nullopt;
-        QList<QByteArray> pieces;
-        for (const ByteRange &range : ranges) {
-            if (!file.seek(offset + range.offset))
-                return std::nullopt;
-            const QByteArray bytes = file.read(range.length);
-            if (bytes.size() != range.length)
-                return std::nullopt;
-            pieces.append(bytes);
-        }
-        return pieces;
-    };
-}
-
 // Where the data of a stored entry begins in the file: the entry's local
 // header is read for its name and extra lengths. -1 when it is not stored.
 qint64 storedDataOffset(const QString &path, qint64 fileSize, const QString &entryName, qint64 *entrySize)
 {
-    const RangeReader read = fileReader(path, 0);
+    const RangeReader read = fileRangeReader(path, 0);
     bool noData = false;
     QString reason;
     const auto entries = readZipDirectory(read, fileSize, &noData, &reason);
@@ -270,7 +251,10 @@ QString extractEntry(const QString &archivePath, const QString &entry, const QSt
     if (zip_stat(archive.get(), name.constData(), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
         return damaged(zip_strerror(archive.get()));
     const qint64 declared = st.size > zip_uint64_t(std::numeric_limits<qint64>::max()) ? -1 : qint64(st.size);
-    if (declared < 0 || declared > maxBytes)
+    const bool apk = isApkName(entry);
+    const bool bomb =
+        apk && (st.valid & ZIP_STAT_COMP_SIZE) && zip_uint64_t(declared / MaxApkCompressionRatio) > st.comp_size;
+    if (declared < 0 || declared > maxBytes || bomb)
         return QCoreApplication::translate("SplitPackage", "Файл «%1» в архиве слишком велик").arg(entry);
     const QStorageInfo disk(QFileInfo(targetPath).absolutePath());
     if (disk.isValid() && declared > disk.bytesAvailable())
@@ -297,6 +281,12 @@ QString extractEntry(const QString &archivePath, const QString &entry, const QSt
         }
         if (n == 0)
             break;
+        // Every APK starts with a ZIP local file header; anything else is not
+        // worth the rest of its bytes.
+        if (apk && written == 0 && (n < 4 || memcmp(block.constData(), "PK\3\4", 4) != 0)) {
+            out.cancelWriting();
+            return QCoreApplication::translate("SplitPackage", "«%1» в архиве — не APK").arg(entry);
+        }
         // Data that inflates past the size its header declared would fill the disk.
         written += n;
         if (written > declared) {
@@ -347,7 +337,7 @@ ApkRow splitPackageRow(const QString &filePath, FileStamp stamp)
         readFrom = unpacked.fileName();
         baseSize = QFileInfo(readFrom).size();
     }
-    const ApkPiecesResult read = readApkPieces(fileReader(readFrom, offset < 0 ? 0 : offset), baseSize);
+    const ApkPiecesResult read = readApkPieces(fileRangeReader(readFrom, offset < 0 ? 0 : offset), baseSize);
     if (read.outcome != ApkPiecesResult::Outcome::Read) {
         row.problem = QCoreApplication::translate("SplitPackage", "Базовый APK повреждён");
         qCDebug(lcApk) << "base APK of" << filePath << "unreadable:" << read.reason;

@@ -45,10 +45,19 @@ SplitPackage readSplitPackage(const QString &path);
 // comes near it.
 inline constexpr qint64 MaxUnpackBytes = qint64(4) * 1024 * 1024 * 1024;
 
+// No APK entry inflates to more than this many times its compressed size:
+// whole APKs deflated again shrink 1.02 to 3 times (three APKs of npm packages
+// and framework-res.apk, zlib level 9), while deflate reaches about 1032:1 on
+// zeros (zlib's "Technical Details"; 1029 measured), the shape of a bomb.
+inline constexpr qint64 MaxApkCompressionRatio = 64;
+
 // Copies one entry of the archive into targetPath, a block at a time; the
 // reason, for the user, when it could not. An entry that declares more than
 // maxBytes or than the target's disk has free is refused before anything is
 // written, and one whose data runs past its declared size is stopped there.
+// An APK entry (its name ends in ".apk") is refused too when it declares more
+// than MaxApkCompressionRatio times its compressed size, and stopped at its
+// first bytes when they are no ZIP local header, as every APK begins.
 // Stops, leaving nothing, when the program ends.
 QString extractEntry(const QString &archivePath, const QString &entry, const QString &targetPath,
                      qint64 maxBytes = MaxUnpackBytes);

@@ -1,7 +1,6 @@
 #include "phoneapps/PhoneApk.h"
 
 #include "adb/AdbCommands.h"
-#include "apk/ApkFile.h"
 #include "apk/ApkPieces.h"
 #include "apk/Badging.h"
 #include "apk/IconCache.h"
@@ -145,8 +144,9 @@ std::optional<QList<QByteArray>> splitRanges(const QByteArray &output, const QLi
     return splitRanges(output, rangesOf(QString(), fileSize, ranges));
 }
 
-PhoneApkReader::PhoneApkReader(const QString &serial, const QString &workDir, const QLocale &locale)
-    : m_serial(serial), m_workDir(workDir), m_locale(locale)
+PhoneApkReader::PhoneApkReader(const QString &serial, const QString &workDir, const QLocale &locale,
+                               MemoryBudget *budget)
+    : m_serial(serial), m_workDir(workDir), m_locale(locale), m_budget(budget)
 {
 }
 
@@ -254,7 +254,7 @@ PhoneAppInfo PhoneApkReader::read(const QString &path, qint64 size)
         m_aheadChanged.notify_all();
     });
     const RangeReader reader = [&](const QList<ByteRange> &ranges) { return readRanges(path, size, ranges); };
-    const ApkPiecesResult pieces = readApkPieces(reader, size);
+    const ApkPiecesResult pieces = readApkPieces(reader, size, MaxApkReadBytes, m_budget, m_locale);
     switch (pieces.outcome) {
     case ApkPiecesResult::Outcome::Read:
         return named(pieces.facts, pieces.icon);
@@ -318,13 +318,12 @@ PhoneAppInfo PhoneApkReader::pulled(const QString &path, qint64 size)
     m_bytesRead += got;
     PhoneAppInfo info = failed(u"adb pull failed"_s);
     if (result.finished && result.exitCode == 0 && got == size) {
-        if (const ApkRead apk = readApkFile(local); apk.ok()) {
-            QByteArray icon;
-            readIconPng(local, apk.badging.iconPath, &icon);
-            info = named(apk.facts, icon);
-        } else {
-            info = unreadable(apk.error);
-        }
+        // Read as the phone's own copy is: the same bounds and the same budget.
+        const ApkPiecesResult apk = readApkPieces(fileRangeReader(local), got, MaxApkReadBytes, m_budget, m_locale);
+        if (apk.outcome == ApkPiecesResult::Outcome::Read)
+            info = named(apk.facts, apk.icon);
+        else
+            info = unreadable(apk.reason);
     }
     QFile::remove(local);
     return info;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "apk/ApkPieces.h"
 #include "apk/ApkReader.h"
 #include "apk/ZipPieces.h"
 #include "runner/Command.h"
@@ -91,11 +92,13 @@ struct PhoneAppInfo
 };
 
 // Reads APKs of one phone. Each read works in files of its own under workDir,
-// so reads may run on several threads at once.
+// so reads may run on several threads at once; with a budget, what they hold
+// at once stays within it (readApkPieces), pulled APKs included.
 class PhoneApkReader
 {
 public:
-    PhoneApkReader(const QString &serial, const QString &workDir, const QLocale &locale);
+    PhoneApkReader(const QString &serial, const QString &workDir, const QLocale &locale,
+                   MemoryBudget *budget = nullptr);
     ~PhoneApkReader();
     PhoneApkReader(const PhoneApkReader &) = delete;
     PhoneApkReader &operator=(const PhoneApkReader &) = delete;
@@ -147,6 +150,7 @@ private:
     QString m_serial;
     QString m_workDir;
     QLocale m_locale;
+    MemoryBudget *m_budget;
     std::atomic<qint64> m_bytesRead{0};
     std::atomic<int> m_scratchCounter{0};
 

@@ -184,7 +184,8 @@ std::vector<TGetApp::PhoneRead> TGetApp::readApksOnPhone(const PhoneNaming &nami
 {
     const QList<int> &toRead = naming.toRead;
     QTemporaryDir work;
-    PhoneApkReader reader(m_device, work.path(), QLocale());
+    MemoryBudget budget(PhoneReadMemoryBytes);
+    PhoneApkReader reader(m_device, work.path(), QLocale(), &budget);
     std::vector<PhoneRead> found(size_t(toRead.size()));
     if (work.isValid()) {
         QList<std::pair<QString, qint64>> apks;

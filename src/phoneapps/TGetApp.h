@@ -56,6 +56,11 @@ public:
 
     // APKs read from the phone at a time.
     static constexpr int PhoneReaders = 4;
+    // The memory those reads share: the largest APK the PC reads fits alone
+    // (MaxPiecesMemory, 440 MiB), and hostile ones side by side wait their turn
+    // rather than add up to gigabytes.
+    static constexpr qint64 PhoneReadMemoryBytes = 512 * 1024 * 1024;
+    static_assert(MaxPiecesMemory <= PhoneReadMemoryBytes);
     // What one stat command may print.
     static constexpr qint64 StatOutputBytes = 1024 * 1024;
 

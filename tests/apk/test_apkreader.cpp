@@ -218,6 +218,46 @@ QByteArray referencesInALoop(const QByteArray &table, qsizetype step)
     return looped;
 }
 
+// Every type chunk of the default configuration once more in each of count
+// locales ("aa-AA", "ab-AA", ...; the first pt-BR), at the end of the first
+// package: one label resolved in thousands of locales.
+QByteArray inLocales(const QByteArray &table, int count)
+{
+    const auto u16 = tableU16(table);
+    const auto u32 = tableU32(table);
+    qsizetype package = u16(2);
+    while (package + 12 <= table.size() && u16(package) != 0x0200) // RES_TABLE_PACKAGE_TYPE
+        package += qMax<quint32>(u32(package + 4), 8);
+    if (package + 12 > table.size())
+        return {};
+    const qsizetype packageEnd = package + u32(package + 4);
+    QByteArray copies;
+    for (const qsizetype chunk : typeChunks(table)) {
+        // ResTable_type: an 8-byte header, id, flags, reserved, entryCount,
+        // entriesStart, then the configuration, whose language and country
+        // follow its size, mcc and mnc.
+        const QByteArray type = table.mid(chunk, u32(chunk + 4));
+        if (type.size() < 32 || type.mid(28, 4) != QByteArray(4, '\0'))
+            continue;
+        for (int i = 0; i < count; ++i) {
+            QByteArray localized = type;
+            const char locale[4] = {char('a' + i / 26 % 26), char('a' + i % 26), char('A' + i / 676 % 26), 'A'};
+            localized.replace(28, 4, i == 0 ? "ptBR" : QByteArray(locale, 4));
+            copies += localized;
+        }
+    }
+    QByteArray out = table.first(packageEnd) + copies + table.sliced(packageEnd);
+    setUint32(out, 4, quint32(out.size()));
+    setUint32(out, package + 4, quint32(packageEnd - package + copies.size()));
+    return out;
+}
+
+const ApkFixtures &edgeCases()
+{
+    static const ApkFixtures made = ApkFixtures::edgeCases();
+    return made;
+}
+
 } // namespace
 
 class TestApkReader : public QObject
@@ -233,6 +273,8 @@ private slots:
     void iconForConfiguration();
     void badInput_data();
     void badInput();
+    void manyNativeCodes();
+    void labelInManyLocales();
     void libraryWarningsReachTheLog();
 
 private:
@@ -252,9 +294,8 @@ void TestApkReader::sameAsAapt_data()
             QTest::newRow(qPrintable(apk.key)) << apk.path;
     }
     // Labels, versions and icons that are hard to print or read back.
-    static const ApkFixtures edges = ApkFixtures::edgeCases();
-    QVERIFY2(edges.isValid(), qPrintable(edges.errorString()));
-    for (const ApkFixtures::Apk &apk : edges.all())
+    QVERIFY2(edgeCases().isValid(), qPrintable(edgeCases().errorString()));
+    for (const ApkFixtures::Apk &apk : edgeCases().all())
         QTest::newRow(qPrintable(apk.key)) << apk.path;
     // A real APK with hundreds of locales and every density (scripts/setup.sh installs it).
     QTest::newRow("framework-res") << u"/usr/share/android-framework-res/framework-res.apk"_s;
@@ -321,11 +362,19 @@ void TestApkReader::sameAsAapt()
     QCOMPARE(actual.iconPath, expected.iconPath);
     QVERIFY(actual == expected);
 
-    // The facts are aapt's values whole, and so are badging() and label().
-    QCOMPARE(reader.facts().localeLabels, localeLabels(whole));
+    // The facts are aapt's values whole, and so are badging() and label(): a
+    // reader keeps the labels of its own locale, as aapt prints them.
+    const QMap<QString, QString> aaptLabels = localeLabels(whole);
     for (const char *name : {"ru_RU", "en_US", "pt_BR", "de_DE", "C"}) {
         const QLocale locale(QString::fromLatin1(name));
-        QCOMPARE(reader.label(locale), localizedLabel(lines, locale));
+        ApkReader localized(locale);
+        QVERIFY(localized.read(entries.manifest, entries.resources, entries.names));
+        QCOMPARE(localized.label(), localizedLabel(lines, locale));
+        QVERIFY(localized.badging() == actual);
+        const QMap<QString, QString> kept = localized.facts().localeLabels;
+        for (auto it = kept.cbegin(); it != kept.cend(); ++it)
+            QCOMPARE(it.value(), aaptLabels.value(it.key()));
+        QVERIFY(kept.size() <= 2);
     }
     // The icon aapt names for each density is the one a phone of that density
     // resolves at aapt's API level.
@@ -463,6 +512,48 @@ void TestApkReader::badInput()
     QVERIFY(!reader.errorString().isEmpty());
     QVERIFY(reader.badging() == Badging());
     QVERIFY(reader.iconFor(320, 30).isEmpty());
+}
+
+// An archive with 65,000 folders under lib/ (each with two files): each
+// named once, the first MaxNativeCodes in aapt's order (once quadratic: 15 s).
+void TestApkReader::manyNativeCodes()
+{
+    const ApkEntries good = readApk(ApkFixtures::shared().path(u"notes"_s));
+    QVERIFY(good.error.isEmpty());
+    QStringList names = good.names;
+    for (int i = 65'000; i > 0; --i)
+        names << u"lib/abi%1/a.so"_s.arg(i, 5, 10, QChar(u'0')) << u"lib/abi%1/b.so"_s.arg(i, 5, 10, QChar(u'0'));
+    names << u"lib/"_s << u"lib/x86"_s;
+    QStringList expected;
+    for (int i = 1; i <= MaxNativeCodes; ++i)
+        expected << u"abi%1"_s.arg(i, 5, 10, QChar(u'0'));
+    ApkReader reader;
+    QVERIFY2(reader.read(good.manifest, good.resources, names), qPrintable(reader.errorString()));
+    QCOMPARE(reader.facts().nativeCodes, expected);
+    QCOMPARE(reader.badging().nativeCodes, expected);
+}
+
+// A 5,400-character label resolved in 3,000 locales: only the label of the
+// reader's locale is kept and printed beside the default one (each copy was
+// kept and printed once: a 344 KB APK took 560 MB).
+void TestApkReader::labelInManyLocales()
+{
+    QVERIFY2(edgeCases().isValid(), qPrintable(edgeCases().errorString()));
+    const ApkEntries entries = readApk(edgeCases().path(u"longlabel"_s));
+    QVERIFY2(entries.error.isEmpty(), qPrintable(entries.error));
+    const QByteArray resources = inLocales(entries.resources, 3000);
+    QVERIFY(resources.size() > entries.resources.size());
+    ApkReader plain;
+    QVERIFY(plain.read(entries.manifest, entries.resources, entries.names));
+    const QString label = plain.facts().label;
+    QVERIFY(label.size() > 5000);
+
+    ApkReader reader(QLocale(u"pt_BR"_s));
+    QVERIFY2(reader.read(entries.manifest, resources, entries.names), qPrintable(reader.errorString()));
+    QCOMPARE(reader.facts().label, label);
+    QCOMPARE(reader.facts().localeLabels, (QMap<QString, QString>{{u"pt-BR"_s, label}}));
+    QCOMPARE(reader.label(), label);
+    QCOMPARE(reader.badging().label, label);
 }
 
 // The library's "Bad XML block" goes to the APK category, not to standard error.

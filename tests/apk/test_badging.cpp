@@ -193,6 +193,19 @@ void TestBadging::installNeeds_data()
         << qint64(4294967297) << 1 << QStringList{};
     QTest::newRow("no package line") << QStringList{u"ERROR: dump failed because no AndroidManifest.xml found"_s}
                                      << QString() << qint64(0) << 0 << QStringList{};
+    // A crafted APK with 200,000 folders under lib/, each named twice: each once,
+    // and no more than MaxNativeCodes (once quadratic: minutes for one row).
+    QString words;
+    QStringList kept;
+    for (int i = 0; i < 200'000; ++i) {
+        const QString abi = u"abi%1"_s.arg(i, 6, 10, QChar(u'0'));
+        words += u" '"_s + abi + u"' '"_s + abi + u'\'';
+        if (kept.size() < MaxNativeCodes)
+            kept.append(abi);
+    }
+    QTest::newRow("200,000 ABIs") << QStringList{package, u"native-code: 'x86'"_s, u"alt-native-code: 'x86'"_s + words}
+                                  << u"com.x"_s << qint64(12) << 1
+                                  << QStringList{u"x86"_s} + kept.first(MaxNativeCodes - 1);
 }
 
 void TestBadging::installNeeds()

@@ -13,9 +13,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <zip.h>
 
 using namespace Qt::StringLiterals;
 using namespace vestrel;
@@ -27,6 +30,23 @@ const ApkFixtures &packages()
 {
     static const ApkFixtures made = ApkFixtures::splitPackages();
     return made;
+}
+
+// A ".apks" at path whose base.apk holds base, deflated.
+bool writePackage(const QString &path, const QByteArray &base)
+{
+    int error = 0;
+    zip_t *archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!archive)
+        return false;
+    zip_source_t *source = zip_source_buffer(archive, base.constData(), zip_uint64_t(base.size()), 0);
+    if (!source || zip_file_add(archive, "base.apk", source, 0) != 0) {
+        zip_source_free(source);
+        zip_discard(archive);
+        return false;
+    }
+    zip_set_file_compression(archive, 0, ZIP_CM_DEFLATE, 9);
+    return zip_close(archive) == 0;
 }
 
 } // namespace
@@ -47,6 +67,8 @@ private slots:
     void writtenPackageReadsBack();
     void unpackingBounded_data();
     void unpackingBounded();
+    void hostileBase_data();
+    void hostileBase();
 
 private:
     test::ProgramFolder m_progDir;
@@ -218,6 +240,36 @@ void TestSplitPackages::unpackingBounded()
     QVERIFY(dir.isValid());
     QCOMPARE(extractEntry(package.path, package.base, dir.filePath(u"base.apk"_s), maxBytes), reason);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+void TestSplitPackages::hostileBase_data()
+{
+    QTest::addColumn<QByteArray>("base");
+    QTest::addColumn<QString>("reason");
+    const QString tooLarge = u"Файл «base.apk» в архиве слишком велик"_s;
+    // A few KB that inflate to gigabytes once filled 4 GiB of the temporary folder.
+    QTest::newRow("deflated zeros") << QByteArray(4 * 1024 * 1024, '\0') << tooLarge;
+    QTest::newRow("a ZIP header, then zeros") << QByteArray("PK\3\4").append(4 * 1024 * 1024, '\0') << tooLarge;
+    QByteArray noise(1024 * 1024, Qt::Uninitialized);
+    QRandomGenerator(32).fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
+    QTest::newRow("no ZIP header") << noise << u"«base.apk» в архиве — не APK"_s;
+}
+
+// A base APK that inflates far more than any APK does, or whose first bytes
+// are no ZIP header, is refused before or at its first block: nothing is left,
+// and its row says why.
+void TestSplitPackages::hostileBase()
+{
+    QFETCH(QByteArray, base);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid() && QDir(dir.path()).mkdir(u"out"_s));
+    const QString path = dir.filePath(u"Hostile.apks"_s);
+    QVERIFY(writePackage(path, base));
+    QCOMPARE(extractEntry(path, u"base.apk"_s, dir.filePath(u"out/base.apk"_s)), reason);
+    QCOMPARE(QDir(dir.filePath(u"out"_s)).entryList(QDir::Files | QDir::Hidden), QStringList());
+    const ApkRow row = AddApkRow(path, u"Hostile.apks"_s, fileStamp(QFileInfo(path)));
+    QCOMPARE(row.problem.text(), reason);
 }
 
 QTEST_GUILESS_MAIN(TestSplitPackages)

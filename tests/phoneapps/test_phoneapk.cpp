@@ -9,12 +9,18 @@
 #include "apk/IconCache.h"
 #include "apk/ZipPieces.h"
 #include "phoneapps/PhoneApk.h"
+#include "phoneapps/TGetApp.h"
 #include "runner/ConsoleRunner.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 using namespace vestrel;
@@ -79,6 +85,101 @@ QByteArray withDuplicates(const QByteArray &apk, const QString &name, int copies
     return apk.first(where->range.offset) + directory + end;
 }
 
+void append16(QByteArray &out, quint16 value)
+{
+    char bytes[2];
+    qToLittleEndian(value, bytes);
+    out.append(bytes, 2);
+}
+
+void append32(QByteArray &out, quint32 value)
+{
+    char bytes[4];
+    qToLittleEndian(value, bytes);
+    out.append(bytes, 4);
+}
+
+// The CRC-32 of ZIP archives (APPNOTE.TXT 4.4.7) of count zero bytes.
+quint32 zerosCrc32(qint64 count)
+{
+    quint32 table[256];
+    for (quint32 i = 0; i < 256; ++i) {
+        quint32 c = i;
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        table[i] = c;
+    }
+    quint32 crc = 0xFFFFFFFFu;
+    for (qint64 i = 0; i < count; ++i)
+        crc = table[crc & 0xFF] ^ (crc >> 8);
+    return ~crc;
+}
+
+// An APK of about 300 KB whose manifest and resource table each inflate to
+// ApkReader::MaxEntryBytes of zeros, the most a read takes (APPNOTE.TXT 4.3.7,
+// 4.3.12, 4.3.16).
+QByteArray inflatingApk()
+{
+    // qCompress gives a 4-byte length and a zlib stream: a 2-byte header, the
+    // raw deflate data and a 4-byte checksum.
+    const QByteArray deflated = qCompress(QByteArray(ApkReader::MaxEntryBytes, '\0'), 9).sliced(6).chopped(4);
+    const quint32 crc = zerosCrc32(ApkReader::MaxEntryBytes);
+    QByteArray archive;
+    QByteArray directory;
+    for (const QByteArray &name : {QByteArray("AndroidManifest.xml"), QByteArray("resources.arsc")}) {
+        const quint32 offset = quint32(archive.size());
+        QByteArray fields; // version, flags, method 8 (deflate), time, date, checksum, sizes, name length
+        for (const quint16 value : {20, 0, 8, 0, 0})
+            append16(fields, value);
+        for (const quint32 value : {crc, quint32(deflated.size()), quint32(ApkReader::MaxEntryBytes)})
+            append32(fields, value);
+        append16(fields, quint16(name.size()));
+        append32(archive, 0x04034b50);
+        archive += fields;
+        append16(archive, 0);
+        archive += name + deflated;
+        append32(directory, 0x02014b50);
+        append16(directory, 20);
+        directory += fields;
+        for (const quint16 value : {0, 0, 0, 0}) // extra field, comment, disk, internal attributes
+            append16(directory, value);
+        append32(directory, 0); // external attributes
+        append32(directory, offset);
+        directory += name;
+    }
+    const quint32 directoryOffset = quint32(archive.size());
+    archive += directory;
+    append32(archive, 0x06054b50);
+    for (const quint16 value : {0, 0, 2, 2})
+        append16(archive, value);
+    append32(archive, quint32(directory.size()));
+    append32(archive, directoryOffset);
+    append16(archive, 0);
+    return archive;
+}
+
+// What the process holds now and the most it held since resetPeakMemory(), in kB
+// (proc(5): VmRSS and VmHWM of /proc/self/status); -1 where unknown.
+qint64 memoryKb(const char *field)
+{
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qsizetype(strlen(field))).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// Writing 5 to /proc/self/clear_refs sets the peak (VmHWM) back to what is held now
+// (Linux 4.0 and later, proc_pid_clear_refs(5)).
+bool resetPeakMemory()
+{
+    QFile clear(u"/proc/self/clear_refs"_s);
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
 } // namespace
 
 class TestPhoneApk : public QObject
@@ -93,6 +194,7 @@ private slots:
     void damagedArchives();
     void hostileArchives_data();
     void hostileArchives();
+    void hostileApksShareOneBudget();
     void splitRanges_data();
     void splitRanges();
     void statLines_data();
@@ -131,7 +233,8 @@ void TestPhoneApk::piecesServeAapt()
     const QStringList wholeLines = badgingLines(apk.path);
 
     qint64 bytesRead = 0;
-    const ApkPiecesResult read = readApkPieces(readerOf(whole, &bytesRead), whole.size());
+    const ApkPiecesResult read =
+        readApkPieces(readerOf(whole, &bytesRead), whole.size(), MaxApkReadBytes, nullptr, QLocale(u"ru_RU"_s));
     QCOMPARE(read.outcome, ApkPiecesResult::Outcome::Read);
     QCOMPARE(read.badging, parseBadging(wholeLines));
     QCOMPARE(vestrel::localizedLabel(read.facts, QLocale(u"ru_RU"_s)),
@@ -189,6 +292,45 @@ void TestPhoneApk::hostileArchives()
     const ApkPiecesResult read = readApkPieces(readerOf(data, &bytesRead), data.size(), readLimit);
     QCOMPARE(read.outcome, ApkPiecesResult::Outcome::Unreadable);
     QVERIFY2(bytesRead <= std::min<qint64>(data.size(), readLimit), qPrintable(QString::number(bytesRead)));
+}
+
+// Five APKs whose entries inflate to the most a read takes, read by the phone
+// list's readers side by side, take turns in one budget rather than add up
+// (the five once took 1.4 GB).
+void TestPhoneApk::hostileApksShareOneBudget()
+{
+    QByteArray apk = inflatingApk();
+    QVERIFY(apk.size() < 1024 * 1024);
+    MemoryBudget budget(TGetApp::PhoneReadMemoryBytes);
+    const bool peakKnown = resetPeakMemory();
+    const qint64 heldBefore = memoryKb("VmRSS:");
+    std::vector<ApkPiecesResult::Outcome> outcomes(5, ApkPiecesResult::Outcome::Read);
+    std::atomic<int> next{0};
+    std::vector<std::thread> readers;
+    for (int n = 0; n < TGetApp::PhoneReaders; ++n) {
+        readers.emplace_back([&] {
+            qint64 bytesRead = 0;
+            for (int i = next++; i < int(outcomes.size()); i = next++)
+                outcomes[size_t(i)] =
+                    readApkPieces(readerOf(apk, &bytesRead), apk.size(), MaxApkReadBytes, &budget).outcome;
+        });
+    }
+    for (std::thread &reader : readers)
+        reader.join();
+    for (const ApkPiecesResult::Outcome outcome : outcomes)
+        QCOMPARE(outcome, ApkPiecesResult::Outcome::Unreadable);
+    QVERIFY(budget.peak() > ApkReader::MaxEntryBytes * 2);
+    QVERIFY(budget.peak() <= TGetApp::PhoneReadMemoryBytes);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // The sanitizers keep freed memory a while; the plain build shows what the reads held.
+    if (peakKnown && heldBefore > 0) {
+        const qint64 grewMb = (memoryKb("VmHWM:") - heldBefore) / 1024;
+        QVERIFY2(grewMb * 1024 * 1024 <= TGetApp::PhoneReadMemoryBytes, qPrintable(u"%1 MB"_s.arg(grewMb)));
+    }
+#else
+    Q_UNUSED(peakKnown);
+    Q_UNUSED(heldBefore);
+#endif
 }
 
 void TestPhoneApk::splitRanges_data()
@@ -277,7 +419,7 @@ void TestPhoneApk::localizedLabel()
     QFETCH(QString, label);
     const QString path = ApkFixtures::shared().path(u"mipmap"_s);
     QCOMPARE(vestrel::localizedLabel(badgingLines(path), QLocale(locale)), label);
-    QCOMPARE(vestrel::localizedLabel(readApkFile(path).facts, QLocale(locale)), label);
+    QCOMPARE(vestrel::localizedLabel(readApkFile(path, QLocale(locale)).facts, QLocale(locale)), label);
 }
 
 void TestPhoneApk::commandsQuotePaths_data()
