@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -150,6 +151,8 @@ const char *iconExtractName(IconExtract result)
         return "NotDrawn";
     case IconExtract::WriteFailed:
         return "WriteFailed";
+    case IconExtract::OutOfMemory:
+        return "OutOfMemory";
     }
     return "?";
 }
@@ -251,8 +254,22 @@ QString chooseIconEntry(const QStringList &entries, const QString &iconPath)
     return best;
 }
 
-IconExtract launcherIconPng(ApkReader &reader, const QStringList &entryNames, const QString &iconPath,
-                            const EntryReader &read, QByteArray *png)
+namespace {
+
+// Runs a read of an icon, on whatever thread: memory that runs out costs the
+// icon, not the program.
+template <typename Read> IconExtract guarded(const Read &read)
+{
+    try {
+        return read();
+    } catch (const std::bad_alloc &) {
+        qCDebug(lcApk) << "memory ran out while an icon was read";
+        return IconExtract::OutOfMemory;
+    }
+}
+
+IconExtract chooseLauncherIcon(ApkReader &reader, const QStringList &entryNames, const QString &iconPath,
+                               const EntryReader &read, QByteArray *png)
 {
     QString entry = reader.iconFor(IconDensity, IconSdk);
     if (entry.isEmpty())
@@ -292,17 +309,7 @@ IconExtract launcherIconPng(ApkReader &reader, const QStringList &entryNames, co
     return result;
 }
 
-IconExtract readIconPng(const QString &apkPath, const QString &iconPath, QByteArray *png)
-{
-    if (iconPath.isEmpty())
-        return IconExtract::NoIcon;
-    const ZipArchive archive = openZipFile(apkPath);
-    if (!archive)
-        return IconExtract::NotArchive;
-    return readIconPng(archive.get(), iconPath, png);
-}
-
-IconExtract readIconPng(zip *archive, const QString &iconPath, QByteArray *png)
+IconExtract readArchiveIcon(zip *archive, const QString &iconPath, QByteArray *png)
 {
     const EntryReader read = zipEntryReader(archive);
     // A PNG the APK names is copied as it is, without reading the APK again.
@@ -316,7 +323,30 @@ IconExtract readIconPng(zip *archive, const QString &iconPath, QByteArray *png)
         const QString entry = chooseIconEntry(names, iconPath);
         return entry.isEmpty() ? IconExtract::NoIcon : bitmapPng(read, entry, png);
     }
-    return launcherIconPng(reader, names, iconPath, read, png);
+    return chooseLauncherIcon(reader, names, iconPath, read, png);
+}
+
+} // namespace
+
+IconExtract launcherIconPng(ApkReader &reader, const QStringList &entryNames, const QString &iconPath,
+                            const EntryReader &read, QByteArray *png)
+{
+    return guarded([&] { return chooseLauncherIcon(reader, entryNames, iconPath, read, png); });
+}
+
+IconExtract readIconPng(const QString &apkPath, const QString &iconPath, QByteArray *png)
+{
+    if (iconPath.isEmpty())
+        return IconExtract::NoIcon;
+    const ZipArchive archive = openZipFile(apkPath);
+    if (!archive)
+        return IconExtract::NotArchive;
+    return readIconPng(archive.get(), iconPath, png);
+}
+
+IconExtract readIconPng(zip *archive, const QString &iconPath, QByteArray *png)
+{
+    return guarded([&] { return readArchiveIcon(archive, iconPath, png); });
 }
 
 IconExtract extractIcon(const QString &apkPath, FileStamp stamp, const QString &iconPath)

@@ -116,6 +116,7 @@ enum class IconExtract {
     NotPng,        // the entry is no readable image
     NotDrawn,      // the icon is XML that could not be drawn, and no bitmap of it was found
     WriteFailed,   // the cache file could not be written
+    OutOfMemory,   // memory ran out while the icon was read or drawn
 };
 
 // The enumerator's name ("NotPng"), for the log.
@@ -135,7 +136,8 @@ inline constexpr int LastSdkWithoutAdaptiveIcons = 25;
 // is converted, an XML drawable is drawn (IconDrawing.h). When that fails,
 // the bitmap a phone before adaptive icons resolves, then the densest bitmap
 // of the same name. read reads the archive's entries; Written when png holds
-// the icon.
+// the icon. Memory that runs out (std::bad_alloc) ends in OutOfMemory, never
+// in an exception: workers call this.
 IconExtract launcherIconPng(ApkReader &reader, const QStringList &entryNames, const QString &iconPath,
                             const EntryReader &read, QByteArray *png);
 
