@@ -29,11 +29,6 @@ namespace vestrel {
 
 namespace {
 
-bool isPngName(QStringView name)
-{
-    return name.endsWith(u".png", Qt::CaseInsensitive);
-}
-
 // The picture formats an icon resource comes in besides XML.
 constexpr QStringView BitmapSuffixes[] = {u".png", u".webp", u".jpg", u".jpeg", u".gif", u".bmp"};
 
@@ -163,7 +158,7 @@ QString iconCacheFile(const QString &apkPath, FileStamp stamp)
         return {};
     QCryptographicHash hash(QCryptographicHash::Sha1);
     hash.addData(apkPath.toUtf8());
-    for (const qint64 number : {qint64(stamp.size), stamp.modified}) {
+    for (const qint64 number : {qint64(stamp.size), stamp.modified, qint64(IconChoiceRule)}) {
         hash.addData(QByteArrayView("\0", 1));
         hash.addData(QByteArray::number(number));
     }
@@ -312,9 +307,6 @@ IconExtract chooseLauncherIcon(ApkReader &reader, const QStringList &entryNames,
 IconExtract readArchiveIcon(zip *archive, const QString &iconPath, QByteArray *png)
 {
     const EntryReader read = zipEntryReader(archive);
-    // A PNG the APK names is copied as it is, without reading the APK again.
-    if (isPngName(iconPath) && zip_name_locate(archive, iconPath.toUtf8().constData(), 0) >= 0)
-        return bitmapPng(read, iconPath, png);
     const QStringList names = zipEntryNames(archive);
     ApkReader reader;
     if (const QString error = readApkInto(archive, names, reader); !error.isEmpty()) {
@@ -346,6 +338,8 @@ IconExtract readIconPng(const QString &apkPath, const QString &iconPath, QByteAr
 
 IconExtract readIconPng(zip *archive, const QString &iconPath, QByteArray *png)
 {
+    // The resources are always read, whatever the badging names: its path is the
+    // bitmap of the lowest density (aapt's first application line).
     return guarded([&] { return readArchiveIcon(archive, iconPath, png); });
 }
 

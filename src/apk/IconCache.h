@@ -24,9 +24,13 @@ class ApkReader;
 // name replaces it.
 
 // The PC list's name rule: IconCache() + 16 hex digits of a hash of the path,
-// size and modification time + ".png". Empty for an empty path. Files named by
-// earlier rules are never looked at.
+// size and modification time and of IconChoiceRule + ".png". Empty for an
+// empty path. Files named by earlier rules are never looked at, so an icon
+// cached by an earlier choice is taken again.
 QString iconCacheFile(const QString &apkPath, FileStamp stamp);
+// Which choice of icon the PC list's cache files hold: 2, the icon a phone of
+// today shows at xxxhdpi (earlier, unnamed: the bitmap the badging names).
+inline constexpr int IconChoiceRule = 2;
 
 // Whether a name the phone listed may become a file name in the icon cache: no
 // folder separators, no "..", no control characters, not empty.
@@ -144,8 +148,8 @@ IconExtract launcherIconPng(ApkReader &reader, const QStringList &entryNames, co
 // Puts the icon of the APK at apkPath into its cache file
 // iconCacheFile(apkPath, stamp), unless that file exists. Nothing else is ever
 // written. iconPath is the entry the APK names (Badging::iconPath), '/' separated;
-// a PNG entry it names is copied as it is, else the icon is chosen (and drawn)
-// by launcherIconPng.
+// the icon is chosen (and drawn) by launcherIconPng, whatever density iconPath
+// names, and taken by name only when the APK's resources cannot be read.
 IconExtract extractIcon(const QString &apkPath, FileStamp stamp, const QString &iconPath);
 
 // The icon of the archive at apkPath as PNG bytes that passed every PNG check,
