@@ -618,6 +618,13 @@ void TestIconDrawing::craftedIcon_data()
     };
     QTest::newRow("stroke 1e5 wide in a viewport of 1e-30") << stroked(1e5f) << u"#ff00ff00"_s << QString();
     QTest::newRow("stroke 3e38 wide in a viewport of 1e-30") << stroked(3e38f) << u"#ffff0000"_s << QString();
+    // Skia computes in float: a path whose points overflow it (1e6 viewport units of 1e-33)
+    // is not drawn at all, though it would cover the icon.
+    QTest::newRow("path past a float's range")
+        << iconOver(front, vector({{BinaryXml::text(PathDataAttr, u"M0,0L1e6,0L0,1e6Z"_s),
+                                    BinaryXml::color(FillColorAttr, 0xff00ff00)}},
+                                  1e-33f))
+        << u"#ffff0000"_s << QString();
 }
 
 void TestIconDrawing::craftedIcon()
