@@ -203,23 +203,29 @@ bool isFullyTransparent(const QImage &image)
 }
 
 // How far from the canvas's centre a point of a path may lie, in device pixels
-// (85 icons away): a point farther out is moved in along the line from the
-// centre, which leaves the direction of a line or curve through it within half
-// a degree. Qt's rasterizer and stroker take minutes over coordinates like 1e38.
-constexpr qreal MaxDevicePx = 1 << 14;
+// (ten icons away; real icons keep their points within a few): a point farther
+// out is moved in along the line from the centre, which turns a line or curve
+// through it by no more than four degrees where it crosses the canvas. Qt's
+// rasterizer and stroker take minutes over coordinates like 1e38, and their
+// work grows with the size of what they stroke.
+constexpr qreal MaxDevicePx = 1 << 11;
 // Half the diagonal of the largest canvas here (an adaptive icon's layer): no
 // pixel is farther from the centre.
 constexpr qreal CanvasReachPx = DrawnIconPx * (1 + 2 * LayerInset) * std::numbers::sqrt2 / 2;
+// The stroke width in device pixels times the elements of its path that Qt is
+// given at most (a quarter of a second here): 4000 pixels for a path of 250
+// elements, far more than any real icon's stroke at the length of its path.
+constexpr qreal MaxStrokeWork = 1 << 20;
 // What a bitmap is decoded at, at most, per side: the side of an adaptive
 // icon's layer, the largest a drawable is drawn at here.
 constexpr int MaxBitmapPx = int(DrawnIconPx * (1 + 2 * LayerInset));
 
 // A path in device pixels, its far points moved in (MaxDevicePx), and how far
-// its farthest point lies from the canvas's centre.
+// its nearest point lies from the canvas's centre.
 struct DevicePath
 {
     QPainterPath path;
-    qreal reach = 0;
+    qreal nearest = 0;
 };
 
 // Whether a device coordinate or width is one Skia holds: it computes in float,
@@ -232,7 +238,7 @@ bool fitsFloat(qreal value)
 // Nothing when a point does not fit a float (fitsFloat).
 std::optional<DevicePath> toDevice(const QPainterPath &path, const QTransform &transform)
 {
-    DevicePath out{transform.map(path), 0};
+    DevicePath out{transform.map(path), MaxDevicePx};
     const QPointF centre(DrawnIconPx / 2.0, DrawnIconPx / 2.0);
     for (int i = 0; i < out.path.elementCount(); ++i) {
         const QPainterPath::Element &e = out.path.elementAt(i);
@@ -244,7 +250,7 @@ std::optional<DevicePath> toDevice(const QPainterPath &path, const QTransform &t
             const QPointF kept = centre + offset * (MaxDevicePx / distance);
             out.path.setElementPositionAt(i, kept.x(), kept.y());
         }
-        out.reach = std::max(out.reach, std::min(distance, MaxDevicePx));
+        out.nearest = std::min(out.nearest, distance);
     }
     return out;
 }
@@ -262,12 +268,14 @@ qreal strokeScale(const QTransform &t)
 
 // A pen of a width in device pixels around the path, clamped so that Qt's
 // stroker (whose work grows with the width) sees nothing wider than can matter:
-// once half the width passes the path's reach plus the canvas's, every pixel
-// lies within it; twice that is kept for the joins. The miter limit (a multiple
-// of the width) is clamped so that no miter reaches farther.
+// once half the width passes the distance of the path's nearest point plus the
+// canvas's reach, every pixel lies within it. A long path gets less: Qt's work
+// grows with the width times the path's elements (MaxStrokeWork). The miter
+// limit (a multiple of the width) is clamped so that no miter reaches farther.
 QPen devicePen(const QBrush &brush, qreal width, qreal miterLimit, const DevicePath &path)
 {
-    const qreal widest = 4 * (path.reach + CanvasReachPx);
+    const qreal widest =
+        std::min(2 * (path.nearest + CanvasReachPx), MaxStrokeWork / std::max(1, path.path.elementCount()));
     const qreal kept = std::min(width, widest);
     QPen pen(brush, kept);
     pen.setMiterLimit(std::clamp(miterLimit, 0.0, widest / kept));
