@@ -330,6 +330,7 @@ private:
     QElapsedTimer m_clock;
     int m_files = 0;
     int m_elements = 0;
+    qint64 m_attributes = 0;
     qint64 m_xmlBytes = 0;
     qint64 m_pathChars = 0;
     qint64 m_textChars = 0;
@@ -411,8 +412,13 @@ std::optional<Element> Drawer::load(const QString &entry)
             const char16_t *name = tree.getElementName(&length);
             if (name && length <= size_t(MaxTagChars))
                 element.tag = QString::fromUtf16(name, static_cast<qsizetype>(length));
+            // A node may declare 65535 attributes that all lie on the same bytes.
             const size_t count = tree.getAttributeCount();
-            element.attributes.reserve(count);
+            m_attributes += qint64(count);
+            if (m_attributes > MaxDrawableAttributes) {
+                fail(u"the icon's XML holds more than %1 attributes"_s.arg(MaxDrawableAttributes));
+                return std::nullopt;
+            }
             for (size_t i = 0; i < count; ++i) {
                 Attribute attribute;
                 attribute.id = tree.getAttributeNameResID(i);

@@ -27,6 +27,9 @@ inline constexpr int DrawnIconPx = 128;
 // files, nesting of elements, drawable files opened (each reference to an XML
 // file counts; a bitmap counts once, as it is decoded once), and XML bytes read.
 inline constexpr int MaxDrawableElements = 8192;
+// Attributes of all its elements, as declared: a node may declare thousands that
+// share its bytes. Eight for each element.
+inline constexpr qint64 MaxDrawableAttributes = 8 * MaxDrawableElements;
 inline constexpr int MaxDrawableDepth = 64;
 inline constexpr int MaxDrawableFiles = 64;
 inline constexpr qint64 MaxDrawableXmlBytes = 4 * 1024 * 1024;

@@ -553,6 +553,15 @@ void TestIconDrawing::craftedIcon_data()
     QTest::newRow("plain") << iconOver(front, filled(BinaryXml::color(FillColorAttr, 0xff00ff00))) << u"#ff00ff00"_s
                            << QString();
 
+    // Attributes are counted as their elements declare them (a node may declare 65535 that
+    // share its bytes): two paths of 40000 are past the cap.
+    QList<BinaryXml::Attr> crowded{BinaryXml::text(PathDataAttr, Square), BinaryXml::color(FillColorAttr, 0xff00ff00)};
+    for (int i = 0; i < 40'000; ++i)
+        crowded.append(BinaryXml::integer(NameAttr, i));
+    QTest::newRow("attributes over the cap")
+        << iconOver(front, vector({crowded, crowded})) << QString()
+        << u"the icon's XML holds more than %1 attributes"_s.arg(MaxDrawableAttributes);
+
     // A part that fails fails the icon, so that the APK's bitmap is taken: a fill that is a
     // gradient file Android refuses (a radial gradient needs a radius above 0), one over the
     // element cap, a colour file that is missing.
