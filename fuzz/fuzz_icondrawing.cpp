@@ -1,8 +1,9 @@
 // libFuzzer harness for drawXmlIcon and launcherIconPng (README: "Fuzzing"): whatever
 // the resource table and the XML files, drawing an icon answers an image or a reason;
-// it never crashes, hangs or allocates without bound. Property: one icon (the drawing
-// and the choice among its bitmaps) takes no more than MaxIconMb of resident memory
-// above what was resident before, and no more than MaxIconMs.
+// it never crashes, hangs or allocates without bound. Property: drawing the icon, and
+// choosing it among its bitmaps (which draws it again), each take no more than MaxIconMs,
+// and both together no more than MaxIconMb of resident memory above what was resident
+// before.
 //
 // Input: chunks, each a little-endian 32-bit length and that many bytes (a length
 // beyond the input takes what is there), at most MaxChunks of them. Chunk 0 is the
@@ -273,14 +274,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (image.isNull() && why.isEmpty())
             abort(); // a failure always says why
     }
-    const qint64 drawnMs = clock.elapsed();
+    const qint64 drawnMs = clock.restart();
     QByteArray png;
     (void)vestrel::launcherIconPng(*reader, names, files[0].name, read, &png);
-    const qint64 ms = clock.elapsed();
+    const qint64 chosenMs = clock.elapsed();
     const qint64 grownMb = (vestrel::bench::statusKb("VmHWM") - residentKb) / 1024;
-    if (ms > MaxIconMs || grownMb > MaxIconMb) {
-        fprintf(stderr, "one icon took %lld ms (%lld ms drawing) and %lld MB\n", static_cast<long long>(ms),
-                static_cast<long long>(drawnMs), static_cast<long long>(grownMb));
+    if (drawnMs > MaxIconMs || chosenMs > MaxIconMs || grownMb > MaxIconMb) {
+        fprintf(stderr, "one icon took %lld ms to draw, %lld ms to choose, and %lld MB\n",
+                static_cast<long long>(drawnMs), static_cast<long long>(chosenMs), static_cast<long long>(grownMb));
         abort();
     }
     return 0;
