@@ -1,6 +1,9 @@
 // libFuzzer harness for drawXmlIcon and launcherIconPng (README: "Fuzzing"): whatever
 // the resource table and the XML files, drawing an icon answers an image or a reason;
-// it never crashes, hangs or allocates without bound.
+// it never crashes, hangs or allocates without bound. Property: drawing the icon, and
+// choosing it among its bitmaps (which draws it again), each take no more than MaxIconMs,
+// and both together no more than MaxIconMb of resident memory above what was resident
+// before.
 //
 // Input: chunks, each a little-endian 32-bit length and that many bytes (a length
 // beyond the input takes what is there), at most MaxChunks of them. Chunk 0 is the
@@ -17,12 +20,15 @@
 // a buffer; each chunk is placed right before unreadable pages instead, where such a
 // read faults.
 
+#include "../bench/ProcStatus.h"
 #include "GuardedBuffer.h"
 #include "apk/ApkReader.h"
 #include "apk/IconCache.h"
 #include "apk/IconDrawing.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QHash>
 #include <QImage>
 #include <QLoggingCategory>
@@ -34,6 +40,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -44,6 +51,20 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int MaxChunks = 16;
+
+// What one icon may cost here, under AddressSanitizer: the drawing gives up after
+// MaxIconDrawingMs at its next step, and no single step (one decode, one path) may take
+// long; a 4096 px bitmap decoded whole is 64 MB.
+constexpr qint64 MaxIconMs = 5000;
+constexpr qint64 MaxIconMb = 256;
+
+// Resets the peak of the resident memory to what is resident now (proc(5): clear_refs).
+void resetPeakMemory()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
 
 const auto DefaultRoot = u"res/drawable/icon.xml"_s;
 
@@ -243,13 +264,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 abort(); // the manifest without the icon needs no table
         }
     }
+    resetPeakMemory();
+    const qint64 residentKb = vestrel::bench::statusKb("VmHWM");
+    QElapsedTimer clock;
+    clock.start();
     if (const android::ResTable *table = reader->tableFor(vestrel::IconDensity, vestrel::IconSdk)) {
         QString why;
         const QImage image = vestrel::drawXmlIcon(*table, read, files[0].name, &why);
         if (image.isNull() && why.isEmpty())
             abort(); // a failure always says why
     }
+    const qint64 drawnMs = clock.restart();
     QByteArray png;
     (void)vestrel::launcherIconPng(*reader, names, files[0].name, read, &png);
+    const qint64 chosenMs = clock.elapsed();
+    const qint64 grownMb = (vestrel::bench::statusKb("VmHWM") - residentKb) / 1024;
+    if (drawnMs > MaxIconMs || chosenMs > MaxIconMs || grownMb > MaxIconMb) {
+        fprintf(stderr, "one icon took %lld ms to draw, %lld ms to choose, and %lld MB\n",
+                static_cast<long long>(drawnMs), static_cast<long long>(chosenMs), static_cast<long long>(grownMb));
+        abort();
+    }
     return 0;
 }

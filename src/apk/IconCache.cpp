@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -27,11 +28,6 @@ using namespace Qt::StringLiterals;
 namespace vestrel {
 
 namespace {
-
-bool isPngName(QStringView name)
-{
-    return name.endsWith(u".png", Qt::CaseInsensitive);
-}
 
 // The picture formats an icon resource comes in besides XML.
 constexpr QStringView BitmapSuffixes[] = {u".png", u".webp", u".jpg", u".jpeg", u".gif", u".bmp"};
@@ -150,6 +146,8 @@ const char *iconExtractName(IconExtract result)
         return "NotDrawn";
     case IconExtract::WriteFailed:
         return "WriteFailed";
+    case IconExtract::OutOfMemory:
+        return "OutOfMemory";
     }
     return "?";
 }
@@ -160,7 +158,7 @@ QString iconCacheFile(const QString &apkPath, FileStamp stamp)
         return {};
     QCryptographicHash hash(QCryptographicHash::Sha1);
     hash.addData(apkPath.toUtf8());
-    for (const qint64 number : {qint64(stamp.size), stamp.modified}) {
+    for (const qint64 number : {qint64(stamp.size), stamp.modified, qint64(IconChoiceRule)}) {
         hash.addData(QByteArrayView("\0", 1));
         hash.addData(QByteArray::number(number));
     }
@@ -251,8 +249,22 @@ QString chooseIconEntry(const QStringList &entries, const QString &iconPath)
     return best;
 }
 
-IconExtract launcherIconPng(ApkReader &reader, const QStringList &entryNames, const QString &iconPath,
-                            const EntryReader &read, QByteArray *png)
+namespace {
+
+// Runs a read of an icon, on whatever thread: memory that runs out costs the
+// icon, not the program.
+template <typename Read> IconExtract guarded(const Read &read)
+{
+    try {
+        return read();
+    } catch (const std::bad_alloc &) {
+        qCDebug(lcApk) << "memory ran out while an icon was read";
+        return IconExtract::OutOfMemory;
+    }
+}
+
+IconExtract chooseLauncherIcon(ApkReader &reader, const QStringList &entryNames, const QString &iconPath,
+                               const EntryReader &read, QByteArray *png)
 {
     QString entry = reader.iconFor(IconDensity, IconSdk);
     if (entry.isEmpty())
@@ -292,6 +304,28 @@ IconExtract launcherIconPng(ApkReader &reader, const QStringList &entryNames, co
     return result;
 }
 
+IconExtract readArchiveIcon(zip *archive, const QString &iconPath, QByteArray *png)
+{
+    const EntryReader read = zipEntryReader(archive);
+    const QStringList names = zipEntryNames(archive);
+    ApkReader reader;
+    if (const QString error = readApkInto(archive, names, reader); !error.isEmpty()) {
+        // No resources to resolve: a bitmap of the icon's name may still show.
+        qCDebug(lcApk) << "icon chosen by name only:" << error;
+        const QString entry = chooseIconEntry(names, iconPath);
+        return entry.isEmpty() ? IconExtract::NoIcon : bitmapPng(read, entry, png);
+    }
+    return chooseLauncherIcon(reader, names, iconPath, read, png);
+}
+
+} // namespace
+
+IconExtract launcherIconPng(ApkReader &reader, const QStringList &entryNames, const QString &iconPath,
+                            const EntryReader &read, QByteArray *png)
+{
+    return guarded([&] { return chooseLauncherIcon(reader, entryNames, iconPath, read, png); });
+}
+
 IconExtract readIconPng(const QString &apkPath, const QString &iconPath, QByteArray *png)
 {
     if (iconPath.isEmpty())
@@ -304,19 +338,9 @@ IconExtract readIconPng(const QString &apkPath, const QString &iconPath, QByteAr
 
 IconExtract readIconPng(zip *archive, const QString &iconPath, QByteArray *png)
 {
-    const EntryReader read = zipEntryReader(archive);
-    // A PNG the APK names is copied as it is, without reading the APK again.
-    if (isPngName(iconPath) && zip_name_locate(archive, iconPath.toUtf8().constData(), 0) >= 0)
-        return bitmapPng(read, iconPath, png);
-    const QStringList names = zipEntryNames(archive);
-    ApkReader reader;
-    if (const QString error = readApkInto(archive, names, reader); !error.isEmpty()) {
-        // No resources to resolve: a bitmap of the icon's name may still show.
-        qCDebug(lcApk) << "icon chosen by name only:" << error;
-        const QString entry = chooseIconEntry(names, iconPath);
-        return entry.isEmpty() ? IconExtract::NoIcon : bitmapPng(read, entry, png);
-    }
-    return launcherIconPng(reader, names, iconPath, read, png);
+    // The resources are always read, whatever the badging names: its path is the
+    // bitmap of the lowest density (aapt's first application line).
+    return guarded([&] { return readArchiveIcon(archive, iconPath, png); });
 }
 
 IconExtract extractIcon(const QString &apkPath, FileStamp stamp, const QString &iconPath)

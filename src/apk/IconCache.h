@@ -24,9 +24,13 @@ class ApkReader;
 // name replaces it.
 
 // The PC list's name rule: IconCache() + 16 hex digits of a hash of the path,
-// size and modification time + ".png". Empty for an empty path. Files named by
-// earlier rules are never looked at.
+// size and modification time and of IconChoiceRule + ".png". Empty for an
+// empty path. Files named by earlier rules are never looked at, so an icon
+// cached by an earlier choice is taken again.
 QString iconCacheFile(const QString &apkPath, FileStamp stamp);
+// Which choice of icon the PC list's cache files hold: 2, the icon a phone of
+// today shows at xxxhdpi (earlier, unnamed: the bitmap the badging names).
+inline constexpr int IconChoiceRule = 2;
 
 // Whether a name the phone listed may become a file name in the icon cache: no
 // folder separators, no "..", no control characters, not empty.
@@ -116,6 +120,7 @@ enum class IconExtract {
     NotPng,        // the entry is no readable image
     NotDrawn,      // the icon is XML that could not be drawn, and no bitmap of it was found
     WriteFailed,   // the cache file could not be written
+    OutOfMemory,   // memory ran out while the icon was read or drawn
 };
 
 // The enumerator's name ("NotPng"), for the log.
@@ -135,15 +140,16 @@ inline constexpr int LastSdkWithoutAdaptiveIcons = 25;
 // is converted, an XML drawable is drawn (IconDrawing.h). When that fails,
 // the bitmap a phone before adaptive icons resolves, then the densest bitmap
 // of the same name. read reads the archive's entries; Written when png holds
-// the icon.
+// the icon. Memory that runs out (std::bad_alloc) ends in OutOfMemory, never
+// in an exception: workers call this.
 IconExtract launcherIconPng(ApkReader &reader, const QStringList &entryNames, const QString &iconPath,
                             const EntryReader &read, QByteArray *png);
 
 // Puts the icon of the APK at apkPath into its cache file
 // iconCacheFile(apkPath, stamp), unless that file exists. Nothing else is ever
 // written. iconPath is the entry the APK names (Badging::iconPath), '/' separated;
-// a PNG entry it names is copied as it is, else the icon is chosen (and drawn)
-// by launcherIconPng.
+// the icon is chosen (and drawn) by launcherIconPng, whatever density iconPath
+// names, and taken by name only when the APK's resources cannot be read.
 IconExtract extractIcon(const QString &apkPath, FileStamp stamp, const QString &iconPath);
 
 // The icon of the archive at apkPath as PNG bytes that passed every PNG check,

@@ -4,6 +4,8 @@
 #include "apk/PathData.h"
 #include "apk/PngImage.h"
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -14,7 +16,12 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
+#include <memory>
+#include <new>
+#include <numbers>
 #include <optional>
+#include <utility>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -111,12 +118,13 @@ struct Attribute
 {
     uint32_t id = 0;
     android::Res_value value{};
-    QString text; // the attribute's own string, if it is one
+    int32_t string = -1; // the attribute's own string in its file's pool, read only when drawn
 };
 
 struct Element
 {
-    QString tag;
+    QString tag;                                     // empty for a name longer than any drawn tag
+    const android::ResStringPool *strings = nullptr; // the pool of the file it comes from
     std::vector<Attribute> attributes;
     std::vector<Element> children;
 
@@ -129,6 +137,17 @@ struct Element
         return nullptr;
     }
 };
+
+// A drawable file that was read: its bytes stay while the icon is drawn, so that
+// its elements' strings are taken from its pool only when they are drawn.
+struct Document
+{
+    QByteArray bytes;
+    android::ResXMLTree tree;
+};
+
+// No tag the drawing knows is longer; a longer one is never copied.
+constexpr qsizetype MaxTagChars = 32;
 
 // An attribute's value after references are followed.
 struct Value
@@ -171,10 +190,102 @@ QGradientStops sweepStops(const QGradientStops &stops)
     return mirrored;
 }
 
+bool isFullyTransparent(const QImage &image)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(line[x]) != 0)
+                return false;
+        }
+    }
+    return true;
+}
+
+// How far from the canvas's centre a point of a path may lie, in device pixels
+// (ten icons away; real icons keep their points within a few): a point farther
+// out is moved in along the line from the centre, which turns a line or curve
+// through it by no more than four degrees where it crosses the canvas. Qt's
+// rasterizer and stroker take minutes over coordinates like 1e38, and their
+// work grows with the size of what they stroke.
+constexpr qreal MaxDevicePx = 1 << 11;
+// Half the diagonal of the largest canvas here (an adaptive icon's layer): no
+// pixel is farther from the centre.
+constexpr qreal CanvasReachPx = DrawnIconPx * (1 + 2 * LayerInset) * std::numbers::sqrt2 / 2;
+// The stroke width in device pixels times the elements of its path that Qt is
+// given at most (a quarter of a second here): 4000 pixels for a path of 250
+// elements, far more than any real icon's stroke at the length of its path.
+constexpr qreal MaxStrokeWork = 1 << 20;
+// What a bitmap is decoded at, at most, per side: the side of an adaptive
+// icon's layer, the largest a drawable is drawn at here.
+constexpr int MaxBitmapPx = int(DrawnIconPx * (1 + 2 * LayerInset));
+
+// A path in device pixels, its far points moved in (MaxDevicePx), and how far
+// its nearest point lies from the canvas's centre.
+struct DevicePath
+{
+    QPainterPath path;
+    qreal nearest = 0;
+};
+
+// Whether a device coordinate or width is one Skia holds: it computes in float,
+// where a larger one is infinite, and draws nothing of a path or stroke that is.
+bool fitsFloat(qreal value)
+{
+    return std::abs(value) <= std::numeric_limits<float>::max();
+}
+
+// Nothing when a point does not fit a float (fitsFloat).
+std::optional<DevicePath> toDevice(const QPainterPath &path, const QTransform &transform)
+{
+    DevicePath out{transform.map(path), MaxDevicePx};
+    const QPointF centre(DrawnIconPx / 2.0, DrawnIconPx / 2.0);
+    for (int i = 0; i < out.path.elementCount(); ++i) {
+        const QPainterPath::Element &e = out.path.elementAt(i);
+        if (!fitsFloat(e.x) || !fitsFloat(e.y))
+            return std::nullopt;
+        const QPointF offset = QPointF(e.x, e.y) - centre;
+        const qreal distance = std::hypot(offset.x(), offset.y());
+        if (distance > MaxDevicePx) {
+            const QPointF kept = centre + offset * (MaxDevicePx / distance);
+            out.path.setElementPositionAt(i, kept.x(), kept.y());
+        }
+        out.nearest = std::min(out.nearest, distance);
+    }
+    return out;
+}
+
+// VectorDrawable's getMatrixScale: how a transform scales a stroke's width, the
+// area of the unit square it maps over its longer side (0 for a degenerate one).
+qreal strokeScale(const QTransform &t)
+{
+    const qreal scaleX = std::hypot(t.m11(), t.m12());
+    const qreal scaleY = std::hypot(t.m21(), t.m22());
+    const qreal longer = std::max(scaleX, scaleY);
+    const qreal scale = longer > 0 ? std::abs(t.m11() * t.m22() - t.m12() * t.m21()) / longer : 0;
+    return std::isfinite(scale) ? scale : 0;
+}
+
+// A pen of a width in device pixels around the path, clamped so that Qt's
+// stroker (whose work grows with the width) sees nothing wider than can matter:
+// once half the width passes the distance of the path's nearest point plus the
+// canvas's reach, every pixel lies within it. A long path gets less: Qt's work
+// grows with the width times the path's elements (MaxStrokeWork). The miter
+// limit (a multiple of the width) is clamped so that no miter reaches farther.
+QPen devicePen(const QBrush &brush, qreal width, qreal miterLimit, const DevicePath &path)
+{
+    const qreal widest =
+        std::min(2 * (path.nearest + CanvasReachPx), MaxStrokeWork / std::max(1, path.path.elementCount()));
+    const qreal kept = std::min(width, widest);
+    QPen pen(brush, kept);
+    pen.setMiterLimit(std::clamp(miterLimit, 0.0, widest / kept));
+    return pen;
+}
+
 class Drawer
 {
 public:
-    Drawer(const android::ResTable &table, const EntryReader &read) : m_table(table), m_read(read) {}
+    Drawer(const android::ResTable &table, const EntryReader &read) : m_table(table), m_read(read) { m_clock.start(); }
 
     QImage icon(const QString &entry);
     QString why() const { return m_why; }
@@ -186,11 +297,14 @@ private:
             m_why = reason;
         return false;
     }
+    bool failed() const { return !m_why.isEmpty(); }
+    bool overTime();
 
     std::optional<Element> load(const QString &entry);
-    Value value(const Element &element, uint32_t id) const;
-    qreal number(const Element &element, uint32_t id, qreal fallback) const;
-    qreal dimension(const Element &element, uint32_t id, qreal fallback, qreal fractionOf) const;
+    QString copyText(const char16_t *text, size_t length);
+    Value value(const Element &element, uint32_t id);
+    qreal number(const Element &element, uint32_t id, qreal fallback);
+    qreal dimension(const Element &element, uint32_t id, qreal fallback, qreal fractionOf);
     std::optional<QColor> color(const Value &value, int depth);
     std::optional<QColor> defaultColor(const Element &list, int depth);
     std::optional<QBrush> paint(const Value &value, int depth);
@@ -211,12 +325,39 @@ private:
     const EntryReader &m_read;
     QString m_why;
     QStringList m_open; // the files being drawn: one that comes again is a loop
+    std::vector<std::unique_ptr<Document>> m_documents;
+    QHash<QString, QImage> m_bitmaps; // each bitmap decoded once, by entry
+    QElapsedTimer m_clock;
     int m_files = 0;
     int m_elements = 0;
+    qint64 m_attributes = 0;
     qint64 m_xmlBytes = 0;
     qint64 m_pathChars = 0;
+    qint64 m_textChars = 0;
+    qint64 m_bitmapPixels = 0;
     qreal m_pxPerDp = DrawnIconPx / LegacyIconDp;
 };
+
+bool Drawer::overTime()
+{
+    if (m_clock.elapsed() <= MaxIconDrawingMs)
+        return false;
+    fail(u"the icon takes longer than %1 ms to draw"_s.arg(MaxIconDrawingMs));
+    return true;
+}
+
+// Text is copied out of a file's string pool only when it is drawn, and no more of
+// it per icon than MaxDrawableTextChars.
+QString Drawer::copyText(const char16_t *text, size_t length)
+{
+    if (length > size_t(MaxDrawableTextChars - m_textChars)) {
+        m_textChars = MaxDrawableTextChars;
+        fail(u"the icon's attributes hold more than %1 characters of text"_s.arg(MaxDrawableTextChars));
+        return {};
+    }
+    m_textChars += qint64(length);
+    return QString::fromUtf16(text, static_cast<qsizetype>(length));
+}
 
 std::optional<Element> Drawer::load(const QString &entry)
 {
@@ -228,7 +369,10 @@ std::optional<Element> Drawer::load(const QString &entry)
         fail(u"more than %1 drawable files"_s.arg(MaxDrawableFiles));
         return std::nullopt;
     }
-    QByteArray bytes;
+    if (overTime())
+        return std::nullopt;
+    auto document = std::make_unique<Document>();
+    QByteArray &bytes = document->bytes;
     if (m_read(entry, MaxDrawableXmlBytes - m_xmlBytes, &bytes) != EntryRead::Read) {
         fail(u"%1 cannot be read, or the icon's XML is larger than %2 bytes"_s.arg(
             entry, QString::number(MaxDrawableXmlBytes)));
@@ -239,13 +383,14 @@ std::optional<Element> Drawer::load(const QString &entry)
     // The library reads a node's chunk header before it checks that the node fits: zeros
     // after the end make a node cut there damaged instead of a read past the buffer.
     bytes.append(QByteArray(sizeof(android::ResChunk_header), '\0'));
-    android::ResXMLTree tree;
+    android::ResXMLTree &tree = document->tree;
     // The library reads a document's sizes before it compares them with the buffer's.
     if (size < qsizetype(sizeof(android::ResXMLTree_header)) ||
         tree.setTo(bytes.constData(), static_cast<size_t>(size)) != android::NO_ERROR) {
         fail(u"%1 is no binary XML"_s.arg(entry));
         return std::nullopt;
     }
+    const android::ResStringPool *strings = &tree.getStrings();
     std::vector<Element> open;
     std::optional<Element> root;
     for (;;) {
@@ -262,21 +407,26 @@ std::optional<Element> Drawer::load(const QString &entry)
                 return std::nullopt;
             }
             Element element;
+            element.strings = strings;
             size_t length = 0;
-            if (const char16_t *name = tree.getElementName(&length))
+            const char16_t *name = tree.getElementName(&length);
+            if (name && length <= size_t(MaxTagChars))
                 element.tag = QString::fromUtf16(name, static_cast<qsizetype>(length));
+            // A node may declare 65535 attributes that all lie on the same bytes.
             const size_t count = tree.getAttributeCount();
+            m_attributes += qint64(count);
+            if (m_attributes > MaxDrawableAttributes) {
+                fail(u"the icon's XML holds more than %1 attributes"_s.arg(MaxDrawableAttributes));
+                return std::nullopt;
+            }
             for (size_t i = 0; i < count; ++i) {
                 Attribute attribute;
                 attribute.id = tree.getAttributeNameResID(i);
                 if (attribute.id == 0 || tree.getAttributeValue(i, &attribute.value) < 0)
                     continue;
-                if (attribute.value.dataType == android::Res_value::TYPE_STRING) {
-                    length = 0;
-                    if (const char16_t *text = tree.getAttributeStringValue(i, &length))
-                        attribute.text = QString::fromUtf16(text, static_cast<qsizetype>(length));
-                }
-                element.attributes.push_back(std::move(attribute));
+                if (attribute.value.dataType == android::Res_value::TYPE_STRING)
+                    attribute.string = tree.getAttributeValueStringID(i);
+                element.attributes.push_back(attribute);
             }
             open.push_back(std::move(element));
         } else if (code == android::ResXMLParser::END_TAG) {
@@ -296,17 +446,30 @@ std::optional<Element> Drawer::load(const QString &entry)
         fail(u"%1 holds no whole element"_s.arg(entry));
         return std::nullopt;
     }
+    m_documents.push_back(std::move(document));
     return root;
 }
 
-Value Drawer::value(const Element &element, uint32_t id) const
+Value Drawer::value(const Element &element, uint32_t id)
 {
     const Attribute *attribute = element.attribute(id);
     if (!attribute)
         return {};
-    Value out{attribute->value.dataType, attribute->value.data, attribute->text};
+    Value out{attribute->value.dataType, attribute->value.data, {}};
+    if (out.type == android::Res_value::TYPE_STRING) {
+        size_t length = 0;
+        const char16_t *text = attribute->string >= 0 && element.strings
+                                   ? element.strings->stringAt(size_t(attribute->string), &length)
+                                   : nullptr;
+        if (text)
+            out.text = copyText(text, length);
+        return out;
+    }
     if (!out.isReference())
         return out;
+    // @null: no value at all.
+    if (out.data == 0)
+        return {};
     // The library follows a bounded chain of references; one it cannot
     // resolve (the framework's, a missing one) stays a reference.
     android::Res_value resolved = attribute->value;
@@ -318,12 +481,12 @@ Value Drawer::value(const Element &element, uint32_t id) const
     if (resolved.dataType == android::Res_value::TYPE_STRING) {
         size_t length = 0;
         if (const char16_t *text = m_table.valueToString(&resolved, static_cast<size_t>(block), nullptr, &length))
-            out.text = QString::fromUtf16(text, static_cast<qsizetype>(length));
+            out.text = copyText(text, length);
     }
     return out;
 }
 
-qreal Drawer::number(const Element &element, uint32_t id, qreal fallback) const
+qreal Drawer::number(const Element &element, uint32_t id, qreal fallback)
 {
     const Value v = value(element, id);
     qreal result = fallback;
@@ -345,7 +508,7 @@ qreal Drawer::number(const Element &element, uint32_t id, qreal fallback) const
 }
 
 // A dimension in the canvas's pixels; a fraction is of fractionOf.
-qreal Drawer::dimension(const Element &element, uint32_t id, qreal fallback, qreal fractionOf) const
+qreal Drawer::dimension(const Element &element, uint32_t id, qreal fallback, qreal fractionOf)
 {
     const Value v = value(element, id);
     qreal result = fallback;
@@ -507,14 +670,25 @@ QImage Drawer::icon(const QString &entry)
     if (!root)
         return {};
     m_open.append(entry);
-    if (root->tag == "adaptive-icon"_L1)
-        return adaptive(*root);
-    QImage image(DrawnIconPx, DrawnIconPx, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-    if (!drawElement(painter, QRectF(image.rect()), *root, 0))
+    QImage image;
+    if (root->tag == "adaptive-icon"_L1) {
+        image = adaptive(*root);
+    } else {
+        image = QImage(DrawnIconPx, DrawnIconPx, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        if (!drawElement(painter, QRectF(image.rect()), *root, 0))
+            return {};
+    }
+    // A part that failed on the way (a colour, a gradient) fails the icon: the
+    // APK's own bitmap is better than an icon with a part missing.
+    if (image.isNull() || failed())
         return {};
+    if (isFullyTransparent(image)) {
+        fail(u"nothing of the icon shows"_s);
+        return {};
+    }
     return image;
 }
 
@@ -593,6 +767,8 @@ bool Drawer::drawElement(QPainter &painter, const QRectF &bounds, const Element 
 {
     if (depth > MaxDrawableDepth)
         return fail(u"drawables are nested too deep"_s);
+    if (overTime())
+        return false;
     const QString &tag = element.tag;
     if (tag == "vector"_L1)
         return drawVector(painter, bounds, element, depth);
@@ -640,17 +816,31 @@ bool Drawer::drawElement(QPainter &painter, const QRectF &bounds, const Element 
     return fail(u"<%1> is not drawn"_s.arg(tag));
 }
 
+// A bitmap is read and decoded once per icon, at no more than the size it can be
+// drawn at; its pixels are counted from its header before it is decoded.
 bool Drawer::drawBitmap(QPainter &painter, const QRectF &bounds, const QString &entry)
 {
-    if (++m_files > MaxDrawableFiles)
-        return fail(u"more than %1 drawable files"_s.arg(MaxDrawableFiles));
-    QByteArray bytes;
-    if (m_read(entry, MaxIconEntryBytes, &bytes) != EntryRead::Read)
-        return fail(u"%1 cannot be read"_s.arg(entry));
-    const QImage image = decodeBitmap(bytes);
-    if (image.isNull())
-        return fail(u"%1 is no picture"_s.arg(entry));
-    painter.drawImage(bounds, image);
+    if (overTime())
+        return false;
+    auto known = m_bitmaps.constFind(entry);
+    if (known == m_bitmaps.cend()) {
+        if (++m_files > MaxDrawableFiles)
+            return fail(u"more than %1 drawable files"_s.arg(MaxDrawableFiles));
+        QByteArray bytes;
+        if (m_read(entry, MaxIconEntryBytes, &bytes) != EntryRead::Read)
+            return fail(u"%1 cannot be read"_s.arg(entry));
+        const QSize size = bitmapSize(bytes);
+        if (!size.isValid())
+            return fail(u"%1 is no picture"_s.arg(entry));
+        m_bitmapPixels += qint64(size.width()) * size.height();
+        if (m_bitmapPixels > MaxDrawableBitmapPixels)
+            return fail(u"the icon's bitmaps hold more than %1 pixels"_s.arg(MaxDrawableBitmapPixels));
+        const QImage image = decodeBitmap(bytes, MaxBitmapPx);
+        if (image.isNull())
+            return fail(u"%1 is no picture"_s.arg(entry));
+        known = m_bitmaps.insert(entry, image);
+    }
+    painter.drawImage(bounds, *known);
     return true;
 }
 
@@ -662,17 +852,24 @@ bool Drawer::drawShape(QPainter &painter, const QRectF &bounds, const Element &s
     if (kind != 0 && kind != 1)
         return fail(u"a <shape> other than a rectangle or oval is not drawn"_s);
     std::optional<QColor> fill;
-    std::optional<QPen> pen;
+    std::optional<std::pair<QColor, qreal>> stroke; // colour and width in device pixels
     qreal radius = 0;
     for (const Element &child : shape.children) {
         if (child.tag == "solid"_L1) {
-            fill = color(value(child, ColorAttr), depth + 1);
+            const Value v = value(child, ColorAttr);
+            fill = color(v, depth + 1);
+            if (!fill && !v.isNull())
+                return fail(u"a <shape>'s colour cannot be resolved"_s);
         } else if (child.tag == "corners"_L1) {
             radius = std::max<qreal>(0, dimension(child, RadiusAttr, 0, 0));
         } else if (child.tag == "stroke"_L1) {
             const qreal width = dimension(child, ShapeStrokeWidthAttr, 0, 0);
-            if (const auto c = color(value(child, ColorAttr), depth + 1); c && width > 0)
-                pen = QPen(*c, width);
+            const Value v = value(child, ColorAttr);
+            const auto c = color(v, depth + 1);
+            if (!c && !v.isNull())
+                return fail(u"a <shape>'s stroke colour cannot be resolved"_s);
+            if (c && width > 0)
+                stroke = {*c, width * strokeScale(painter.worldTransform())};
         }
     }
     QPainterPath path;
@@ -680,10 +877,16 @@ bool Drawer::drawShape(QPainter &painter, const QRectF &bounds, const Element &s
         path.addEllipse(bounds);
     else
         path.addRoundedRect(bounds, radius, radius);
+    const auto device = toDevice(path, painter.worldTransform());
+    if (!device)
+        return true; // as Skia, nothing of a path that is not finite
+    painter.save();
+    painter.resetTransform();
     if (fill)
-        painter.fillPath(path, *fill);
-    if (pen)
-        painter.strokePath(path, *pen);
+        painter.fillPath(device->path, *fill);
+    if (stroke)
+        painter.strokePath(device->path, devicePen(stroke->first, stroke->second, 4, *device));
+    painter.restore();
     return true;
 }
 
@@ -698,7 +901,10 @@ bool Drawer::drawVector(QPainter &painter, const QRectF &bounds, const Element &
     if (!(dimension(vector, WidthAttr, 0, 0) > 0 && dimension(vector, HeightAttr, 0, 0) > 0))
         return fail(u"<vector> needs a width and height above 0"_s);
     const qreal alpha = std::clamp(number(vector, AlphaAttr, 1), 0.0, 1.0);
-    const std::optional<QColor> tint = color(value(vector, TintAttr), depth + 1);
+    const Value tintValue = value(vector, TintAttr);
+    const std::optional<QColor> tint = color(tintValue, depth + 1);
+    if (!tint && !tintValue.isNull())
+        return fail(u"a <vector>'s tint cannot be resolved"_s);
     const auto drawInto = [&](QPainter &target) {
         target.save();
         target.translate(bounds.topLeft());
@@ -744,6 +950,10 @@ bool Drawer::drawGroup(QPainter &painter, const Element &group, int depth)
     painter.save();
     bool drawn = true;
     for (const Element &child : group.children) {
+        if (overTime()) {
+            drawn = false;
+            break;
+        }
         if (child.tag == "group"_L1) {
             // VGroup.updateLocalMatrix: about the pivot, scale, then rotate, then translate.
             const qreal pivotX = number(child, PivotXAttr, 0);
@@ -762,8 +972,14 @@ bool Drawer::drawGroup(QPainter &painter, const Element &group, int depth)
         } else if (child.tag == "clip-path"_L1) {
             const auto path = pathOf(child);
             drawn = path.has_value();
-            if (drawn)
-                painter.setClipPath(*path, Qt::IntersectClip);
+            if (drawn) {
+                // In device pixels, as every path here; a path that is not finite clips all away.
+                const QTransform transform = painter.worldTransform();
+                const QPainterPath device = toDevice(*path, transform).value_or(DevicePath()).path;
+                painter.resetTransform();
+                painter.setClipPath(device, Qt::IntersectClip);
+                painter.setWorldTransform(transform);
+            }
         }
         if (!drawn)
             break;
@@ -794,6 +1010,8 @@ std::optional<QPainterPath> Drawer::pathOf(const Element &element)
     return path;
 }
 
+// The path is drawn in device pixels (toDevice), its stroke as wide as
+// VectorDrawable makes it: strokeWidth times the transform's scale.
 bool Drawer::drawPath(QPainter &painter, const Element &element, int depth)
 {
     auto path = pathOf(element);
@@ -801,27 +1019,45 @@ bool Drawer::drawPath(QPainter &painter, const Element &element, int depth)
         return false;
     // VectorDrawable's fillType: nonZero (0) or evenOdd (1).
     path->setFillRule(number(element, FillTypeAttr, 0) == 1 ? Qt::OddEvenFill : Qt::WindingFill);
-    if (const auto fill = paint(value(element, FillColorAttr), depth)) {
-        painter.save();
-        painter.setOpacity(painter.opacity() * std::clamp(number(element, FillAlphaAttr, 1), 0.0, 1.0));
-        painter.fillPath(*path, *fill);
-        painter.restore();
-    }
+    const Value fillValue = value(element, FillColorAttr);
+    const auto fill = paint(fillValue, depth);
+    if (!fill && !fillValue.isNull())
+        return fail(u"a path's fill cannot be resolved"_s);
     const qreal width = number(element, StrokeWidthAttr, 0);
+    std::optional<QBrush> stroke;
     if (width > 0) {
-        if (const auto stroke = paint(value(element, StrokeColorAttr), depth)) {
-            static constexpr Qt::PenCapStyle Caps[] = {Qt::FlatCap, Qt::RoundCap, Qt::SquareCap};
-            static constexpr Qt::PenJoinStyle Joins[] = {Qt::MiterJoin, Qt::RoundJoin, Qt::BevelJoin};
-            QPen pen(*stroke, width);
-            pen.setCapStyle(Caps[std::clamp(static_cast<int>(number(element, StrokeLineCapAttr, 0)), 0, 2)]);
-            pen.setJoinStyle(Joins[std::clamp(static_cast<int>(number(element, StrokeLineJoinAttr, 0)), 0, 2)]);
-            pen.setMiterLimit(number(element, StrokeMiterLimitAttr, 4));
-            painter.save();
-            painter.setOpacity(painter.opacity() * std::clamp(number(element, StrokeAlphaAttr, 1), 0.0, 1.0));
-            painter.strokePath(*path, pen);
-            painter.restore();
-        }
+        const Value strokeValue = value(element, StrokeColorAttr);
+        stroke = paint(strokeValue, depth);
+        if (!stroke && !strokeValue.isNull())
+            return fail(u"a path's stroke cannot be resolved"_s);
     }
+    const QTransform transform = painter.worldTransform();
+    const qreal scale = strokeScale(transform);
+    const auto device = toDevice(*path, transform);
+    // Android draws nothing when the group's scale is 0, and Skia nothing of a path that is not finite.
+    if (!device || scale == 0)
+        return true;
+    painter.save();
+    painter.resetTransform();
+    const qreal opacity = painter.opacity();
+    if (fill) {
+        QBrush brush = *fill;
+        brush.setTransform(brush.transform() * transform); // a gradient is in the path's own units
+        painter.setOpacity(opacity * std::clamp(number(element, FillAlphaAttr, 1), 0.0, 1.0));
+        painter.fillPath(device->path, brush);
+    }
+    if (stroke && fitsFloat(width * scale)) {
+        static constexpr Qt::PenCapStyle Caps[] = {Qt::FlatCap, Qt::RoundCap, Qt::SquareCap};
+        static constexpr Qt::PenJoinStyle Joins[] = {Qt::MiterJoin, Qt::RoundJoin, Qt::BevelJoin};
+        QBrush brush = *stroke;
+        brush.setTransform(brush.transform() * transform);
+        QPen pen = devicePen(brush, width * scale, number(element, StrokeMiterLimitAttr, 4), *device);
+        pen.setCapStyle(Caps[std::clamp(static_cast<int>(number(element, StrokeLineCapAttr, 0)), 0, 2)]);
+        pen.setJoinStyle(Joins[std::clamp(static_cast<int>(number(element, StrokeLineJoinAttr, 0)), 0, 2)]);
+        painter.setOpacity(opacity * std::clamp(number(element, StrokeAlphaAttr, 1), 0.0, 1.0));
+        painter.strokePath(device->path, pen);
+    }
+    painter.restore();
     return true;
 }
 
@@ -830,7 +1066,15 @@ bool Drawer::drawPath(QPainter &painter, const Element &element, int depth)
 QImage drawXmlIcon(const android::ResTable &table, const EntryReader &read, const QString &entry, QString *why)
 {
     Drawer drawer(table, read);
-    QImage image = drawer.icon(entry);
+    QImage image;
+    try {
+        image = drawer.icon(entry);
+    } catch (const std::bad_alloc &) {
+        // A worker draws icons: running out of memory costs this icon, never the program.
+        if (why)
+            *why = u"memory ran out while the icon was drawn"_s;
+        return {};
+    }
     if (image.isNull() && why)
         *why = drawer.why();
     return image;

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QImageReader>
 
+#include <algorithm>
+
 namespace vestrel {
 
 namespace {
@@ -14,18 +16,27 @@ constexpr QByteArrayView PngSignature("\x89PNG\r\n\x1a\n", 8);
 constexpr int FastPngQuality = 80;
 
 // The header's size is checked before a single pixel is decoded. An empty
-// format lets the reader tell it from the content.
-QImage readCapped(QIODevice *device, const QByteArray &format = "png")
+// format lets the reader tell it from the content. A picture with a side above
+// maxSide is scaled down while it is read.
+QImage readCapped(QIODevice *device, const QByteArray &format = "png", int maxSide = MaxPngSide)
 {
     QImageReader reader(device, format);
     reader.setAutoDetectImageFormat(format.isEmpty());
     const QSize size = reader.size();
     if (!size.isValid() || size.width() > MaxPngSide || size.height() > MaxPngSide)
         return {};
+    if (size.width() > maxSide || size.height() > maxSide)
+        reader.setScaledSize(size.scaled(maxSide, maxSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
     QImage image;
     if (!reader.read(&image))
         return {};
     return image;
+}
+
+// A file cut short has no end chunk; it is refused before the decoder sees it.
+bool hasPngEnd(QByteArrayView data)
+{
+    return data.lastIndexOf(QByteArrayView("IEND")) >= PngSignature.size();
 }
 
 } // namespace
@@ -37,8 +48,7 @@ bool hasPngSignature(QByteArrayView data)
 
 bool isUsablePng(QByteArrayView data)
 {
-    // A file cut short has no end chunk; it is refused before the decoder sees it.
-    if (!hasPngSignature(data) || data.lastIndexOf(QByteArrayView("IEND")) < PngSignature.size())
+    if (!hasPngSignature(data) || !hasPngEnd(data))
         return false;
     QByteArray bytes = QByteArray::fromRawData(data.data(), data.size());
     QBuffer buffer(&bytes);
@@ -47,15 +57,25 @@ bool isUsablePng(QByteArrayView data)
     return !readCapped(&buffer).isNull();
 }
 
-QImage decodeBitmap(QByteArrayView data)
+QSize bitmapSize(QByteArrayView data)
 {
-    if (hasPngSignature(data) && !isUsablePng(data))
+    QByteArray bytes = QByteArray::fromRawData(data.data(), data.size());
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return {};
+    QImageReader reader(&buffer);
+    return reader.size();
+}
+
+QImage decodeBitmap(QByteArrayView data, int maxSide)
+{
+    if (hasPngSignature(data) && !hasPngEnd(data))
         return {};
     QByteArray bytes = QByteArray::fromRawData(data.data(), data.size());
     QBuffer buffer(&bytes);
     if (!buffer.open(QIODevice::ReadOnly))
         return {};
-    return readCapped(&buffer, QByteArray());
+    return readCapped(&buffer, QByteArray(), std::max(maxSide, 1));
 }
 
 QByteArray encodePng(const QImage &image)

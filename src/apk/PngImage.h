@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QImage>
+#include <QSize>
 #include <QString>
 
 namespace vestrel {
@@ -23,10 +24,15 @@ bool hasPngSignature(QByteArrayView data);
 // and pixels that decode.
 bool isUsablePng(QByteArrayView data);
 
-// The picture of an image entry of any format an APK's icon comes in (PNG,
-// WebP lossy or lossless, JPEG, GIF, BMP), by its content and not its name,
-// with the same cap on its size; a null image otherwise.
-QImage decodeBitmap(QByteArrayView data);
+// The size an image entry of any format an APK's icon comes in (PNG, WebP
+// lossy or lossless, JPEG, GIF, BMP) states in its header, by its content and
+// not its name; an invalid size when it states none.
+QSize bitmapSize(QByteArrayView data);
+
+// The picture of such an entry, decoded once, with the same cap on its size
+// (and a PNG with an end chunk); made smaller while decoding, keeping its
+// shape, when a side is larger than maxSide. A null image otherwise.
+QImage decodeBitmap(QByteArrayView data, int maxSide = MaxPngSide);
 
 // The image as PNG bytes that pass isUsablePng; empty when it cannot be written.
 QByteArray encodePng(const QImage &image);

@@ -6,7 +6,9 @@
 // An adaptive icon's layers are 108 dp; the cached picture shows their central 72 dp, so
 // the fraction f of the picture is layer dp 18 + 72 f, clipped to Android's default mask (a
 // square with corners rounded by 8 %): (0.005, 0.005) lies outside it.
+#include "../../bench/ProcStatus.h"
 #include "apk/ApkFile.h"
+#include "apk/ApkReader.h"
 #include "apk/IconCache.h"
 #include "apk/IconDrawing.h"
 #include "apk/ZipHandles.h"
@@ -15,6 +17,7 @@
 #include "support/ProgramFolder.h"
 #include "support/TestFiles.h"
 
+#include <QBuffer>
 #include <QColor>
 #include <QFile>
 #include <QFileInfo>
@@ -24,7 +27,9 @@
 
 #include <androidfw/ResourceTypes.h>
 
+#include <bit>
 #include <memory>
+#include <new>
 
 using namespace Qt::StringLiterals;
 using namespace vestrel;
@@ -44,9 +49,221 @@ struct PixelCheck
 
 const QString Transparent = u"#00000000"_s;
 
+// Binary XML as aapt writes it (frameworks/base libs/androidfw ResourceTypes.h: a
+// RES_XML_TYPE chunk holding a UTF-16 string pool, the resource map of the attribute
+// names and the element nodes), for drawables no aapt would make: one element may carry
+// the same attribute any number of times.
+class BinaryXml
+{
+public:
+    struct Attr
+    {
+        uint32_t id;
+        uint8_t type;
+        uint32_t data = 0;
+        QString text; // for TYPE_STRING
+    };
+
+    static Attr color(uint32_t id, QRgb argb) { return {id, android::Res_value::TYPE_INT_COLOR_ARGB8, argb, {}}; }
+    static Attr dp(uint32_t id, int value)
+    {
+        return {
+            id, android::Res_value::TYPE_DIMENSION, uint32_t(value) << 8 | android::Res_value::COMPLEX_UNIT_DIP, {}};
+    }
+    static Attr real(uint32_t id, float value)
+    {
+        return {id, android::Res_value::TYPE_FLOAT, std::bit_cast<uint32_t>(value), {}};
+    }
+    static Attr integer(uint32_t id, int value) { return {id, android::Res_value::TYPE_INT_DEC, uint32_t(value), {}}; }
+    static Attr text(uint32_t id, const QString &value) { return {id, android::Res_value::TYPE_STRING, 0, value}; }
+
+    BinaryXml &start(const QString &tag, const QList<Attr> &attributes = {})
+    {
+        m_nodes.append({true, tag, attributes});
+        return *this;
+    }
+    BinaryXml &end(const QString &tag)
+    {
+        m_nodes.append({false, tag, {}});
+        return *this;
+    }
+    BinaryXml &element(const QString &tag, const QList<Attr> &attributes = {})
+    {
+        return start(tag, attributes).end(tag);
+    }
+
+    QByteArray bytes() const
+    {
+        // Attribute names first: the resource map gives the id of string i.
+        QList<uint32_t> ids;
+        for (const Node &node : m_nodes) {
+            for (const Attr &a : node.attributes) {
+                if (!ids.contains(a.id))
+                    ids.append(a.id);
+            }
+        }
+        QStringList strings;
+        for (const uint32_t id : std::as_const(ids))
+            strings.append(u"a"_s + QString::number(id, 16));
+        // Names of attributes are never shared with values: values are looked up after them.
+        const qsizetype namesEnd = strings.size();
+        const auto index = [&strings, namesEnd](const QString &text) {
+            qsizetype at = strings.indexOf(text, namesEnd);
+            if (at < 0) {
+                strings.append(text);
+                at = strings.size() - 1;
+            }
+            return uint32_t(at);
+        };
+        QByteArray nodes;
+        for (const Node &node : m_nodes) {
+            const uint32_t name = index(node.tag);
+            if (!node.start) {
+                nodes += chunk(0x0103, 16, u32(0) + u32(0xffffffff) + u32(0xffffffff) + u32(name));
+                continue;
+            }
+            QByteArray body = u32(0) + u32(0xffffffff) + u32(0xffffffff) + u32(name) + u16(20) + u16(20) +
+                              u16(uint16_t(node.attributes.size())) + u16(0) + u16(0) + u16(0);
+            for (const Attr &a : node.attributes) {
+                const uint32_t data = a.type == android::Res_value::TYPE_STRING ? index(a.text) : a.data;
+                const uint32_t raw = a.type == android::Res_value::TYPE_STRING ? data : 0xffffffff;
+                body += u32(0xffffffff) + u32(uint32_t(ids.indexOf(a.id))) + u32(raw) + u16(8) + char(0) +
+                        char(a.type) + u32(data);
+            }
+            nodes += chunk(0x0102, 16, body);
+        }
+        QByteArray offsets;
+        QByteArray text;
+        for (const QString &string : std::as_const(strings)) {
+            offsets += u32(uint32_t(text.size()));
+            const qsizetype length = string.size();
+            if (length > 0x7fff)
+                text += u16(uint16_t(0x8000 | (length >> 16))) + u16(uint16_t(length & 0xffff));
+            else
+                text += u16(uint16_t(length));
+            text += QByteArray(reinterpret_cast<const char *>(string.utf16()), length * 2) + u16(0);
+        }
+        while (text.size() % 4)
+            text += char(0);
+        const uint32_t start = 28 + uint32_t(offsets.size());
+        const QByteArray pool =
+            chunk(0x0001, 28, u32(uint32_t(strings.size())) + u32(0) + u32(0) + u32(start) + u32(0) + offsets + text);
+        QByteArray map;
+        for (const uint32_t id : std::as_const(ids))
+            map += u32(id);
+        return chunk(0x0003, 8, pool + chunk(0x0180, 8, map) + nodes);
+    }
+
+private:
+    struct Node
+    {
+        bool start;
+        QString tag;
+        QList<Attr> attributes;
+    };
+
+    static QByteArray u16(uint16_t v) { return QByteArray(reinterpret_cast<const char *>(&v), 2); }
+    static QByteArray u32(uint32_t v) { return QByteArray(reinterpret_cast<const char *>(&v), 4); }
+    // A chunk: type, header size, total size, then the rest of its header and its body.
+    static QByteArray chunk(uint16_t type, uint16_t headerSize, const QByteArray &rest)
+    {
+        return u16(type) + u16(headerSize) + u32(uint32_t(8 + rest.size())) + rest;
+    }
+
+    QList<Node> m_nodes;
+};
+
+// android.R.attr identifiers (frameworks/base core/res/res/values/public.xml).
+constexpr uint32_t NameAttr = 0x01010003;
+constexpr uint32_t DrawableAttr = 0x01010199;
+constexpr uint32_t ColorAttr = 0x010101a5;
+constexpr uint32_t TypeAttr = 0x010101a1;
+constexpr uint32_t GradientRadiusAttr = 0x010101a4;
+constexpr uint32_t StartColorAttr = 0x0101019d;
+constexpr uint32_t EndColorAttr = 0x0101019e;
+constexpr uint32_t OffsetAttr = 0x01010514;
+constexpr uint32_t WidthAttr = 0x01010159;
+constexpr uint32_t HeightAttr = 0x01010155;
+constexpr uint32_t ViewportWidthAttr = 0x01010402;
+constexpr uint32_t ViewportHeightAttr = 0x01010403;
+constexpr uint32_t PathDataAttr = 0x01010405;
+constexpr uint32_t FillColorAttr = 0x01010404;
+constexpr uint32_t StrokeColorAttr = 0x01010406;
+constexpr uint32_t StrokeWidthAttr = 0x01010407;
+constexpr uint32_t StrokeMiterLimitAttr = 0x0101040d;
+
+using Files = QHash<QString, QByteArray>;
+
+// An adaptive icon of the two layers' files.
+QByteArray adaptiveIcon(const QString &background, const QString &foreground)
+{
+    return BinaryXml()
+        .start(u"adaptive-icon"_s)
+        .element(u"background"_s, {BinaryXml::text(DrawableAttr, background)})
+        .element(u"foreground"_s, {BinaryXml::text(DrawableAttr, foreground)})
+        .end(u"adaptive-icon"_s)
+        .bytes();
+}
+
+// A 108 dp vector of the paths given, its viewport viewport units a side.
+QByteArray vector(const QList<QList<BinaryXml::Attr>> &paths, float viewport = 108)
+{
+    BinaryXml xml;
+    xml.start(u"vector"_s,
+              {BinaryXml::dp(WidthAttr, 108), BinaryXml::dp(HeightAttr, 108),
+               BinaryXml::real(ViewportWidthAttr, viewport), BinaryXml::real(ViewportHeightAttr, viewport)});
+    for (const auto &path : paths)
+        xml.element(u"path"_s, path);
+    return xml.end(u"vector"_s).bytes();
+}
+
+const QString Square = u"M0,0H108V108H0Z"_s;
+
+// A background of #FF0000 under the foreground file front.
+Files iconOver(const QString &front, const QByteArray &frontBytes)
+{
+    return {{u"res/mipmap-anydpi-v26/ic.xml"_s, adaptiveIcon(u"res/drawable/back.xml"_s, front)},
+            {u"res/drawable/back.xml"_s,
+             vector({{BinaryXml::text(PathDataAttr, Square), BinaryXml::color(FillColorAttr, 0xffff0000)}})},
+            {front, frontBytes}};
+}
+
+EntryReader readerOf(const Files &files)
+{
+    return [files](const QString &name, qint64 maxBytes, QByteArray *bytes) {
+        const auto it = files.constFind(name);
+        if (it == files.cend())
+            return EntryRead::Failed;
+        if (it->size() > maxBytes)
+            return EntryRead::TooLarge;
+        *bytes = *it;
+        return EntryRead::Read;
+    };
+}
+
+QByteArray pngOf(int side, QRgb color)
+{
+    QImage image(side, side, QImage::Format_ARGB32);
+    image.fill(color);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+// The colour at the middle of the drawn icon, "#AARRGGBB".
+QString middleOf(const QImage &image)
+{
+    return image.convertToFormat(QImage::Format_ARGB32)
+        .pixelColor(image.width() / 2, image.height() / 2)
+        .name(QColor::HexArgb);
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(PixelCheck)
+Q_DECLARE_METATYPE(Files)
 
 class TestIconDrawing : public QObject
 {
@@ -58,6 +275,10 @@ private slots:
     void drawnIcon();
     void pngIconCopiedAsItIs();
     void nodeCutByTheEnd();
+    void craftedIcon_data();
+    void craftedIcon();
+    void attributesNamingOneLongString();
+    void memoryRunningOut();
 
 private:
     test::ProgramFolder m_progDir{test::ProgramFolder::IconCache};
@@ -315,6 +536,170 @@ void TestIconDrawing::nodeCutByTheEnd()
     QString why;
     QVERIFY(drawXmlIcon(table, read, entry, &why).isNull());
     QCOMPARE(why, entry + u" is damaged"_s);
+}
+
+// Drawables no aapt makes, built here as binary XML: the icon's middle pixel, or no icon
+// and the reason the log gets.
+void TestIconDrawing::craftedIcon_data()
+{
+    QTest::addColumn<Files>("files");
+    QTest::addColumn<QString>("middle"); // empty: no icon
+    QTest::addColumn<QString>("why");
+
+    const QString front = u"res/drawable/front.xml"_s;
+    const auto filled = [](const BinaryXml::Attr &fill) {
+        return vector({{BinaryXml::text(PathDataAttr, Square), fill}});
+    };
+    QTest::newRow("plain") << iconOver(front, filled(BinaryXml::color(FillColorAttr, 0xff00ff00))) << u"#ff00ff00"_s
+                           << QString();
+
+    // Attributes are counted as their elements declare them (a node may declare 65535 that
+    // share its bytes): two paths of 40000 are past the cap.
+    QList<BinaryXml::Attr> crowded{BinaryXml::text(PathDataAttr, Square), BinaryXml::color(FillColorAttr, 0xff00ff00)};
+    for (int i = 0; i < 40'000; ++i)
+        crowded.append(BinaryXml::integer(NameAttr, i));
+    QTest::newRow("attributes over the cap")
+        << iconOver(front, vector({crowded, crowded})) << QString()
+        << u"the icon's XML holds more than %1 attributes"_s.arg(MaxDrawableAttributes);
+
+    // A part that fails fails the icon, so that the APK's bitmap is taken: a fill that is a
+    // gradient file Android refuses (a radial gradient needs a radius above 0), one over the
+    // element cap, a colour file that is missing.
+    const QString gradient = u"res/color/gradient.xml"_s;
+    Files radiusZero = iconOver(front, filled(BinaryXml::text(FillColorAttr, gradient)));
+    radiusZero[gradient] =
+        BinaryXml()
+            .element(u"gradient"_s,
+                     {BinaryXml::integer(TypeAttr, 1), BinaryXml::real(GradientRadiusAttr, 0),
+                      BinaryXml::color(StartColorAttr, 0xff00ff00), BinaryXml::color(EndColorAttr, 0xff0000ff)})
+            .bytes();
+    QTest::newRow("gradient of radius 0") << radiusZero << QString() << u"a path's fill cannot be resolved"_s;
+    Files manyItems = iconOver(front, filled(BinaryXml::text(FillColorAttr, gradient)));
+    BinaryXml items;
+    items.start(u"gradient"_s);
+    for (int i = 0; i < MaxDrawableElements; ++i)
+        items.element(u"item"_s, {BinaryXml::color(ColorAttr, 0xff00ff00), BinaryXml::real(OffsetAttr, 0.5f)});
+    manyItems[gradient] = items.end(u"gradient"_s).bytes();
+    QTest::newRow("gradient over the element cap")
+        << manyItems << QString() << u"the icon's XML is nested or sized beyond the caps"_s;
+    QTest::newRow("colour file missing") << iconOver(front, filled(BinaryXml::text(FillColorAttr, gradient)))
+                                         << QString()
+                                         << gradient +
+                                                u" cannot be read, or the icon's XML is larger than 4194304 bytes"_s;
+    // Drawn, but nothing shows.
+    Files clear = iconOver(front, filled(BinaryXml::color(FillColorAttr, 0x0000ff00)));
+    clear[u"res/drawable/back.xml"_s] = filled(BinaryXml::color(FillColorAttr, 0x00ff0000));
+    QTest::newRow("fully transparent") << clear << QString() << u"nothing of the icon shows"_s;
+
+    // One bitmap named 64 times is read and decoded once, so the file cap does not trip.
+    BinaryXml list;
+    list.start(u"layer-list"_s);
+    for (int i = 0; i < 64; ++i)
+        list.element(u"item"_s, {BinaryXml::text(DrawableAttr, u"res/drawable/big.png"_s)});
+    Files repeated = iconOver(front, list.end(u"layer-list"_s).bytes());
+    repeated[u"res/drawable/big.png"_s] = pngOf(1024, 0xff0000ff);
+    QTest::newRow("one bitmap 64 times") << repeated << u"#ff0000ff"_s << QString();
+    // Bitmaps are counted by the pixels their headers state: the large one is refused
+    // before it is decoded.
+    Files twoLarge = iconOver(front, BinaryXml()
+                                         .start(u"layer-list"_s)
+                                         .element(u"item"_s, {BinaryXml::text(DrawableAttr, u"res/drawable/b.png"_s)})
+                                         .element(u"item"_s, {BinaryXml::text(DrawableAttr, u"res/drawable/a.png"_s)})
+                                         .end(u"layer-list"_s)
+                                         .bytes());
+    twoLarge[u"res/drawable/a.png"_s] = pngOf(MaxPngSide, 0xff0000ff);
+    twoLarge[u"res/drawable/b.png"_s] = pngOf(64, 0xff00ff00);
+    QTest::newRow("bitmaps beyond the pixel budget")
+        << twoLarge << QString() << u"the icon's bitmaps hold more than %1 pixels"_s.arg(MaxDrawableBitmapPixels);
+
+    // Strokes in a viewport of 1e-30 with a miter limit of 1e30 (Qt's stroker took tens of
+    // seconds over them, and drew nothing): 1e5 wide, clamped to what can matter, it covers
+    // the whole icon, as Skia's stroke of 1.8e37 pixels does; 3e38 wide, its width overflows
+    // a float, and Skia draws nothing of it.
+    QString lines = u"M10,10"_s;
+    while (lines.size() < 1500)
+        lines += u"L100,20L20,30L90,50L15,80C20,90 90,100 100,20"_s;
+    const auto stroked = [&](float width) {
+        return iconOver(
+            front, vector({{BinaryXml::text(PathDataAttr, lines), BinaryXml::color(StrokeColorAttr, 0xff00ff00),
+                            BinaryXml::real(StrokeWidthAttr, width), BinaryXml::real(StrokeMiterLimitAttr, 1e30f)}},
+                          1e-30f));
+    };
+    QTest::newRow("stroke 1e5 wide in a viewport of 1e-30") << stroked(1e5f) << u"#ff00ff00"_s << QString();
+    QTest::newRow("stroke 3e38 wide in a viewport of 1e-30") << stroked(3e38f) << u"#ffff0000"_s << QString();
+    // Skia computes in float: a path whose points overflow it (1e6 viewport units of 1e-33)
+    // is not drawn at all, though it would cover the icon.
+    QTest::newRow("path past a float's range")
+        << iconOver(front, vector({{BinaryXml::text(PathDataAttr, u"M0,0L1e6,0L0,1e6Z"_s),
+                                    BinaryXml::color(FillColorAttr, 0xff00ff00)}},
+                                  1e-33f))
+        << u"#ffff0000"_s << QString();
+}
+
+void TestIconDrawing::craftedIcon()
+{
+    QFETCH(Files, files);
+    QFETCH(QString, middle);
+    QFETCH(QString, why);
+    const android::ResTable table;
+    QString reason;
+    const QImage image = drawXmlIcon(table, readerOf(files), u"res/mipmap-anydpi-v26/ic.xml"_s, &reason);
+    if (middle.isEmpty()) {
+        QVERIFY2(image.isNull(), "drawn");
+        QCOMPARE(reason, why);
+    } else {
+        QVERIFY2(!image.isNull(), qPrintable(reason));
+        QCOMPARE(middleOf(image), middle);
+    }
+}
+
+// Thousands of attributes naming one long string of the file's string pool (a few
+// kilobytes of XML) are not copied one by one: only what is drawn is read, and the text
+// copied for one icon is bounded. Copying each took a gigabyte.
+void TestIconDrawing::attributesNamingOneLongString()
+{
+    const QString longText(100'000, u'x');
+    QList<BinaryXml::Attr> path{BinaryXml::text(PathDataAttr, Square), BinaryXml::color(FillColorAttr, 0xff00ff00)};
+    for (int i = 0; i < 2'000; ++i)
+        path.append(BinaryXml::text(NameAttr, longText));
+    const Files files = iconOver(u"res/drawable/front.xml"_s, vector({path}));
+    QVERIFY(files.value(u"res/drawable/front.xml"_s).size() < 256 * 1024); // the string in UTF-16, once
+
+    // The peak of the resident memory is reset to what is resident now (proc(5): clear_refs).
+    QFile clear(u"/proc/self/clear_refs"_s);
+    if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
+        QSKIP("the peak of the resident memory cannot be reset here");
+    clear.close();
+    const qint64 before = bench::statusKb("VmHWM");
+    const android::ResTable table;
+    QString why;
+    const QImage image = drawXmlIcon(table, readerOf(files), u"res/mipmap-anydpi-v26/ic.xml"_s, &why);
+    const qint64 grown = bench::statusKb("VmHWM") - before;
+    QVERIFY2(!image.isNull(), qPrintable(why));
+    QCOMPARE(middleOf(image), u"#ff00ff00"_s);
+    QVERIFY2(grown < 64 * 1024, qPrintable(u"%1 kB"_s.arg(grown)));
+}
+
+// Memory that runs out while an icon is read or drawn costs that icon and ends no
+// worker: std::bad_alloc, thrown here by the archive's reader, is caught.
+void TestIconDrawing::memoryRunningOut()
+{
+    const android::ResTable table;
+    const EntryReader exhausted = [](const QString &, qint64, QByteArray *) -> EntryRead { throw std::bad_alloc(); };
+    QString why;
+    QVERIFY(drawXmlIcon(table, exhausted, u"res/mipmap-anydpi-v26/ic.xml"_s, &why).isNull());
+    QCOMPARE(why, u"memory ran out while the icon was drawn"_s);
+
+    // The choice among the icon's drawable and bitmaps, as the lists' workers make it.
+    const ApkFixtures::Apk apk = m_shapes->apk(u"template"_s);
+    const ZipArchive archive = openZipFile(apk.path);
+    QVERIFY(archive);
+    const QStringList names = zipEntryNames(archive.get());
+    ApkReader reader;
+    QCOMPARE(readApkInto(archive.get(), names, reader), QString());
+    QByteArray png;
+    QCOMPARE(launcherIconPng(reader, names, apk.icon, exhausted, &png), IconExtract::OutOfMemory);
+    QVERIFY(png.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestIconDrawing)

@@ -1,3 +1,4 @@
+#include "apk/ApkFile.h"
 #include "apk/IconCache.h"
 #include "apk/PngImage.h"
 #include "apklist/ApkListModel.h"
@@ -479,6 +480,44 @@ private slots:
         } else {
             QCOMPARE(filesBelow(m_prog), before);
         }
+    }
+
+    // Both lists cache the icon a phone of today shows at xxxhdpi: of a bitmap icon, the
+    // densest bitmap of its resource, whichever the badging names (aapt's first
+    // application line names the lowest density). A cache file named by the rule before
+    // this choice holds another bitmap: it is not taken, the icon is read again.
+    void densestBitmap_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::newRow("mipmap mdpi to xhdpi") << u"mipmap"_s;
+        QTest::newRow("one drawable") << u"notes"_s;
+        QTest::newRow("hdpi only") << u"lexicon"_s;
+    }
+
+    void densestBitmap()
+    {
+        QFETCH(QString, key);
+        makeProgDir();
+        const ApkFixtures::Apk apk = fixtures().apk(key);
+        const FileStamp stamp = fileStamp(QFileInfo(apk.path));
+        const ApkRead read = readApkFile(apk.path);
+        QVERIFY2(read.ok(), qPrintable(read.error));
+        // The earlier rule: 16 hex digits of SHA-1 over the path, size and time.
+        QCryptographicHash earlier(QCryptographicHash::Sha1);
+        earlier.addData(apk.path.toUtf8());
+        for (const qint64 number : {qint64(stamp.size), stamp.modified}) {
+            earlier.addData(QByteArrayView("\0", 1));
+            earlier.addData(QByteArray::number(number));
+        }
+        const QString earlierFile =
+            m_prog + u"/img/"_s + QString::fromLatin1(earlier.result().first(8).toHex()) + u".png"_s;
+        QVERIFY(writeFile(earlierFile, "the lowest density, cached by an earlier version"));
+
+        const QString cache = iconCacheFile(apk.path, stamp);
+        QVERIFY(cache != earlierFile);
+        QCOMPARE(extractIcon(apk.path, stamp, read.badging.iconPath), IconExtract::Written);
+        QCOMPARE(sha256(readFile(cache)), apk.pngIconSha256);
+        QCOMPARE(readPngFile(cache).width(), apk.pngIconSize);
     }
 
     // The one writer of both lists: the PC list's file, once there, stays; the
