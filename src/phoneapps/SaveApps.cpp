@@ -29,9 +29,11 @@
 #include <cerrno>
 #include <cstdio>
 
+#ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -148,6 +150,7 @@ std::optional<ApkFacts> readBaseFacts(const QString &serial, const QString &path
 class FolderLock
 {
 public:
+#ifdef Q_OS_UNIX
     explicit FolderLock(const QString &folder)
         : m_fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
     {
@@ -157,23 +160,41 @@ public:
         if (m_fd >= 0)
             ::close(m_fd);
     }
-    FolderLock(const FolderLock &) = delete;
-    FolderLock &operator=(const FolderLock &) = delete;
-
-    bool tryExclusive() { return m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) == 0; }
+    bool tryExclusive()
+    {
+        return m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) == 0;
+    }
     void share()
     {
         if (m_fd >= 0)
             ::flock(m_fd, LOCK_SH);
     }
+#else
+    // Without advisory folder locks a running save cannot be told from a killed
+    // one, so nothing is taken for a leftover.
+    explicit FolderLock(const QString &) {}
+    bool tryExclusive()
+    {
+        return false;
+    }
+    void share() {}
+#endif
+    FolderLock(const FolderLock &) = delete;
+    FolderLock &operator=(const FolderLock &) = delete;
 
 private:
+#ifdef Q_OS_UNIX
     int m_fd;
+#endif
 };
 
 bool ownLeftover(const QFileInfo &info, const QDateTime &before)
 {
-    return !info.isSymLink() && info.ownerId() == ::getuid() && info.lastModified() < before;
+#ifdef Q_OS_UNIX
+    if (info.ownerId() != ::getuid())
+        return false;
+#endif
+    return !info.isSymLink() && info.lastModified() < before;
 }
 
 // Temporary files of saves cut short in folder, when no other save runs there.
@@ -201,7 +222,13 @@ int place(QTemporaryFile &temp, const QString &target, ExistingFile existing)
     const QByteArray to = QFile::encodeName(target);
     if (existing == ExistingFile::Keep) {
         // Never replaces a file there; a file system without the flag is asked first.
-        if (::renameat2(AT_FDCWD, written.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) != 0) {
+#ifdef Q_OS_LINUX
+        const bool placed = ::renameat2(AT_FDCWD, written.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0;
+#else
+        const bool placed = false;
+        errno = ENOSYS;
+#endif
+        if (!placed) {
             if (errno != EINVAL && errno != ENOSYS)
                 return errno;
             if (QFileInfo::exists(target))
