@@ -88,6 +88,8 @@ bool SettingsController::savePos()
 
 void SettingsController::setWindow(TForm2 *form)
 {
+    if (m_form && m_form->sListView1)
+        m_form->sListView1->model()->disconnect(this);
     m_form = form;
     if (!form)
         return;

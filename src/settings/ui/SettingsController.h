@@ -44,7 +44,8 @@ public:
     explicit SettingsController(SettingsHost &host, QObject *parent = nullptr);
 
     SettingsHost &host() const { return m_host; }
-    // The settings window registers itself when it is made.
+    // The settings window registers itself when it is made, and leaves (nullptr)
+    // as it goes.
     void setWindow(TForm2 *form);
     TForm2 *window() const { return m_form; }
 

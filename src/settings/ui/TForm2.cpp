@@ -61,6 +61,14 @@ TForm2::TForm2(SettingsController *settings)
     FormCreate();
 }
 
+TForm2::~TForm2()
+{
+    // The folder list empties itself as it goes: the controller stops following it
+    // before anyone reads a window half taken down.
+    if (m_settings)
+        m_settings->setWindow(nullptr);
+}
+
 void TForm2::buildUi()
 {
     PageControl1 = named(new QTabWidget(this), u"PageControl1"_s, {0, 0, 417, 268});

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
@@ -26,6 +27,7 @@ public:
     // A window over the controller's main window; registers itself with the
     // controller and loads the settings at once (FormCreate).
     explicit TForm2(SettingsController *settings);
+    ~TForm2() override;
 
     // The connection choice ("WiFi" selected). Read on the UI thread; it is not
     // stored and starts at "USB" in every run.
@@ -79,7 +81,8 @@ private:
     void applyWifiGroupRule();
     void placeOverMainWindow();
 
-    SettingsController *m_settings;
+    // Guarded: the main window may end its controller before this window.
+    QPointer<SettingsController> m_settings;
     QWidget *m_main;
     bool m_placed = false;
 };
