@@ -144,6 +144,23 @@ std::optional<QList<QByteArray>> splitRanges(const QByteArray &output, const QLi
     return splitRanges(output, rangesOf(QString(), fileSize, ranges));
 }
 
+std::optional<QList<QByteArray>> fetchRanges(const QString &serial, const QList<FileRange> &reads, int timeoutMs,
+                                             qint64 *fetched)
+{
+    const BytesResult result = RunForBytes(rangesCommand(serial, reads), outputBytes(reads), timeoutMs);
+    if (fetched)
+        *fetched = result.out.size();
+    if (!result.finished)
+        return std::nullopt;
+    return splitRanges(result.out, reads);
+}
+
+std::optional<QList<QByteArray>> fetchRanges(const QString &serial, const QString &path, qint64 size,
+                                             const QList<ByteRange> &ranges)
+{
+    return fetchRanges(serial, rangesOf(path, size, ranges), PhoneCommandTimeoutMs);
+}
+
 PhoneApkReader::PhoneApkReader(const QString &serial, const QString &workDir, const QLocale &locale,
                                MemoryBudget *budget)
     : m_serial(serial), m_workDir(workDir), m_locale(locale), m_budget(budget)
@@ -303,11 +320,10 @@ std::optional<QList<QByteArray>> PhoneApkReader::readRanges(const QString &path,
 
 std::optional<QList<QByteArray>> PhoneApkReader::fetch(const QList<FileRange> &reads, int timeoutMs)
 {
-    const BytesResult result = RunForBytes(rangesCommand(m_serial, reads), outputBytes(reads), timeoutMs);
-    m_bytesRead += result.out.size();
-    if (!result.finished)
-        return std::nullopt;
-    return splitRanges(result.out, reads);
+    qint64 fetched = 0;
+    std::optional<QList<QByteArray>> pieces = fetchRanges(m_serial, reads, timeoutMs, &fetched);
+    m_bytesRead += fetched;
+    return pieces;
 }
 
 PhoneAppInfo PhoneApkReader::pulled(const QString &path, qint64 size)

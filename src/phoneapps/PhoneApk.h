@@ -76,6 +76,15 @@ std::optional<QList<QByteArray>> splitRanges(const QByteArray &output, const QLi
 // The same for ranges of several files.
 std::optional<QList<QByteArray>> splitRanges(const QByteArray &output, const QList<FileRange> &reads);
 
+// The ranges with one command (rangesCommand), its output bounded by the blocks
+// they take; nothing when the phone did not answer them all. fetched, when
+// given, gets the bytes the phone sent.
+std::optional<QList<QByteArray>> fetchRanges(const QString &serial, const QList<FileRange> &reads, int timeoutMs,
+                                             qint64 *fetched = nullptr);
+// The same for ranges of the APK at path of size bytes, within PhoneCommandTimeoutMs.
+std::optional<QList<QByteArray>> fetchRanges(const QString &serial, const QString &path, qint64 size,
+                                             const QList<ByteRange> &ranges);
+
 struct PhoneAppInfo
 {
     enum class Outcome {

@@ -128,15 +128,7 @@ QHash<QString, qint64> apkSizes(const QString &serial, const QStringList &apks)
 // list reads it: nothing is pulled to learn the name.
 std::optional<ApkFacts> readBaseFacts(const QString &serial, const QString &path, qint64 size)
 {
-    const RangeReader read = [&](const QList<ByteRange> &ranges) -> std::optional<QList<QByteArray>> {
-        qint64 bytes = 0;
-        for (const ByteRange &range : ranges)
-            bytes += range.length + 2 * ReadBlock; // whole blocks around each range
-        const BytesResult result = RunForBytes(rangesCommand(serial, path, ranges), bytes, PhoneCommandTimeoutMs);
-        if (!result.finished)
-            return std::nullopt;
-        return splitRanges(result.out, ranges, size);
-    };
+    const RangeReader read = [&](const QList<ByteRange> &ranges) { return fetchRanges(serial, path, size, ranges); };
     const ApkPiecesResult pieces = readApkPieces(read, size);
     if (pieces.outcome != ApkPiecesResult::Outcome::Read)
         return std::nullopt;
